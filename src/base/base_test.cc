@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "base/clock.h"
+#include "base/coding.h"
+#include "base/errors.h"
+#include "base/exit_chain.h"
+#include "base/random.h"
+#include "base/wrap.h"
+
+namespace tlb {
+namespace {
+
+TEST(Coding, FixedWidthFieldsRoundTripLittleEndian) {
+  uint8_t b[4];
+  Put_I32(b, -2);
+  EXPECT_EQ(b[0], 0xFE);
+  EXPECT_EQ(b[3], 0xFF);
+  EXPECT_EQ(Get_I32(b), -2);
+  EXPECT_EQ(Get_U32(b), 0xFFFFFFFEu);
+  Put_U16(b, 0x1234);
+  EXPECT_EQ(b[0], 0x34);
+  EXPECT_EQ(b[1], 0x12);
+  Put_I16(b, -32768);
+  EXPECT_EQ(Get_I16(b), -32768);
+  EXPECT_EQ(Get_U16(b), 0x8000);
+  Put_I8(b, -1);
+  EXPECT_EQ(Get_U8(b), 255);
+  EXPECT_EQ(Get_I8(b), -1);
+}
+
+TEST(Coding, LengthPrefixedTextCapsReadAndZeroFillsWrite) {
+  uint8_t f[6] = {9, 'a', 'b', 'c', 'd', 'e'};  // length byte beyond the maximum of 5
+  EXPECT_EQ(Get_PStr(f, 5), "abcde");
+  f[0] = 2;
+  EXPECT_EQ(Get_PStr(f, 5), "ab");
+  Put_PStr(f, 5, "xy");
+  const uint8_t want[6] = {2, 'x', 'y', 0, 0, 0};
+  EXPECT_EQ(0, memcmp(f, want, 6));
+  Put_PStr(f, 5, "toolongtext");
+  EXPECT_EQ(f[0], 5);
+  EXPECT_EQ(Get_PStr(f, 5), "toolo");
+}
+
+TEST(Wrap, ArithmeticWrapsAtTheFieldWidth) {
+  struct Case { int64_t in; int8_t w8; int16_t w16; int32_t w32; } cases[] = {
+      {0, 0, 0, 0},
+      {127, 127, 127, 127},
+      {128, -128, 128, 128},
+      {40000, 64, -25536, 40000},
+      {2200000000LL, 0, 22016, -2094967296},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(Wrap8(c.in), c.w8) << c.in;
+    EXPECT_EQ(Wrap16(c.in), c.w16) << c.in;
+    EXPECT_EQ(Wrap32(c.in), c.w32) << c.in;
+  }
+  EXPECT_EQ(Add32(1900000000, 300000000), -2094967296);
+  EXPECT_EQ(Sub32(INT32_MIN, 1), INT32_MAX);
+  EXPECT_EQ(Mul32(65536, 65536), 0);
+  EXPECT_EQ(Neg32(INT32_MIN), INT32_MIN);
+  EXPECT_EQ(Mul16(300, 300), Wrap16(90000));
+  EXPECT_EQ(Add16(32767, 1), -32768);
+}
+
+TEST(Wrap, RoundingModes) {
+  EXPECT_EQ(Round_Even_To_I64(2.5), 2);
+  EXPECT_EQ(Round_Even_To_I64(3.5), 4);
+  EXPECT_EQ(Round_Even_To_I64(-2.5), -2);
+  EXPECT_EQ(Round_Half_Up_To_I64(2.5), 3);
+  EXPECT_EQ(Trunc_To_I64(-1.9), -1);
+  EXPECT_EQ(Trunc_To_I64(1e300), INT64_MAX);
+  EXPECT_EQ(Trunc_To_I64(std::nan("")), 0);
+}
+
+TEST(Clock, FakeClockCrossesMidnightAndKeepsMonotonicTime) {
+  FakeClock c({2026, 12, 31, 4, 23, 59, 30});
+  int64_t m0 = c.Mono_Ms();
+  c.Sleep_Ms(45000);
+  LocalTime t = c.Now();
+  EXPECT_EQ(t.year, 2027);
+  EXPECT_EQ(t.month, 1);
+  EXPECT_EQ(t.day, 1);
+  EXPECT_EQ(t.weekday, 5);  // Friday
+  EXPECT_EQ(t.hour, 0);
+  EXPECT_EQ(t.minute, 0);
+  EXPECT_EQ(t.second, 15);
+  EXPECT_EQ(c.Mono_Ms() - m0, 45000);
+  c.Set({2026, 12, 21, 1, 9, 5, 7});
+  EXPECT_EQ(c.Now().weekday, 1);  // Monday
+  EXPECT_EQ(c.Mono_Ms() - m0, 45000);
+}
+
+TEST(Clock, CivilDatesMatchKnownDays) {
+  EXPECT_EQ(Days_From_Civil(1970, 1, 1), 0);
+  EXPECT_EQ(Days_From_Civil(2000, 3, 1), 11017);
+  LocalTime t = Civil_From_Ms(Days_From_Civil(2024, 2, 29) * 86400000);
+  EXPECT_EQ(t.month, 2);
+  EXPECT_EQ(t.day, 29);
+  EXPECT_EQ(t.weekday, 4);  // Thursday
+}
+
+TEST(Random, ScriptedValuesComeInOrderModuloN) {
+  ScriptedRandom r{2, 7, -1};
+  EXPECT_EQ(r.Below(3), 2);
+  EXPECT_EQ(r.Below(3), 1);
+  EXPECT_EQ(r.Below(3), 2);
+  EXPECT_EQ(r.Below(3), 0);  // script exhausted
+  RealRandom a(42), b(42);
+  for (int i = 0; i < 20; ++i) {
+    int v = a.Below(10);
+    EXPECT_EQ(v, b.Below(10));
+    EXPECT_GE(v, 0);
+    EXPECT_LT(v, 10);
+  }
+}
+
+TEST(ExitChain, RunsNewestFirstEachOnceEvenWhenOneThrows) {
+  ExitChain chain;
+  std::string order;
+  chain.Install([&] { order += "a"; });
+  chain.Install([&] {
+    order += "b";
+    throw ProgramEnd{1};
+  });
+  chain.Install([&] { order += "c"; });
+  chain.Run();
+  chain.Run();
+  EXPECT_EQ(order, "cba");
+  EXPECT_TRUE(chain.Empty());
+}
+
+}  // namespace
+}  // namespace tlb

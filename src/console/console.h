@@ -1,0 +1,112 @@
+// The console: colour-coded output and key input, in a door edition (the
+// caller and the local screen at once) and a local edition (the local
+// screen only). Every screen of the system goes through these operations.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/clock.h"
+#include "console/door_info.h"
+#include "console/keys.h"
+#include "console/screen.h"
+#include "console/text.h"
+
+namespace tlb {
+
+// The remote caller's side of the connection: exact bytes out.
+class OutputSink {
+ public:
+  virtual ~OutputSink() = default;
+  virtual void Send(std::string_view bytes) = 0;
+};
+
+// Records every byte sent (the test double for the caller).
+class RecordingSink : public OutputSink {
+ public:
+  void Send(std::string_view bytes) override { bytes_.append(bytes); }
+  const std::string& Bytes() const { return bytes_; }
+  void Clear() { bytes_.clear(); }
+
+ private:
+  std::string bytes_;
+};
+
+// Plays scripted keys in order; when the script is empty a wait times out
+// (the fake clock moves on), so an unfinished script ends in the door's
+// inactivity limit instead of hanging. Eof() makes the script end in a
+// hang-up instead.
+class ScriptedKeys : public KeySource {
+ public:
+  ScriptedKeys() = default;
+  explicit ScriptedKeys(std::string_view keys) { Type(keys); }
+  void Type(std::string_view keys, bool local = false);
+  void Push(int code, bool local = false) { queue_.push_back(Key{code, local}); }
+  void Hang_Up_When_Empty() { eof_when_empty_ = true; }
+  void Set_Clock(Clock* clock) { clock_ = clock; }
+  bool Wait_Key(int timeout_ms, Key& out, bool& eof) override;
+  bool Key_Waiting() override { return !queue_.empty(); }
+  size_t Left() const { return queue_.size(); }
+
+ private:
+  std::deque<Key> queue_;
+  bool eof_when_empty_ = false;
+  Clock* clock_ = nullptr;
+};
+
+struct Console {
+  enum class Edition { Door, Local };
+
+  Console(Edition ed, Clock& clk) : edition(ed), clock(clk) {}
+
+  Edition edition;
+  Clock& clock;
+  Screen screen;                    // the local screen (always present)
+  KeySource* keys = nullptr;        // remote and local keys merged
+  OutputSink* remote = nullptr;     // the caller; null in local mode
+  OutputSink* plain = nullptr;      // sysop modes without a terminal: plain text lines
+  Door_Info door;
+  int last_fore_sent = -1;          // the door's background rule depends on it
+  // The door connection's duties while Read_Key waits (time and inactivity
+  // limits, sysop keys, status line). Returns the key to hand over, or
+  // -1 to keep waiting. Unset: a plain wait.
+  std::function<int(Console&)> door_wait;
+  // Redraws the status line (More_Prompt calls it); unset: nothing.
+  std::function<void(Console&)> status_line;
+};
+
+// Output (both editions).
+void Write_Line(Console& c, std::string_view s);
+void Write_Text(Console& c, std::string_view s);
+void Center_Line(Console& c, std::string_view s);
+void New_Lines(Console& c, int n);
+void Go_XY(Console& c, int x, int y);
+void Clear_Screen(Console& c);
+void Set_Colors(Console& c, int fore, int back);
+int Current_Fore(const Console& c);
+int Current_Back(const Console& c);
+// Door edition only.
+void Send_Line(Console& c, std::string_view s);
+void Send_Text(Console& c, std::string_view s);
+void Send_Caret_Text(Console& c, std::string_view s);
+// Local edition only.
+void Write_At(Console& c, int x, int y, std::string_view s);
+void Reset_Screen(Console& c);
+void Local_Clear_Screen(Console& c);
+
+// Input.
+int Read_Key(Console& c);          // 0..255; arrows 24..27
+bool Key_Waiting(Console& c);
+void Flush_Keys(Console& c);
+char Get_Choice(Console& c, std::string_view allowed);
+bool Get_YN_Default_No(Console& c);
+bool Get_YN_Default_Yes(Console& c);
+std::string Read_Line(Console& c);
+int32_t Read_Number(Console& c);
+void More_Prompt(Console& c);
+int Local_Read_Key(Console& c);    // any key code, specials from 256 up
+void Delay_Ms(Console& c, int64_t ms);
+
+}  // namespace tlb

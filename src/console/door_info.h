@@ -1,0 +1,45 @@
+// What the door layer knows about the caller and the node.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tlb {
+
+struct Door_Info {
+  uint16_t NodeNumber = 0;
+  bool IgmMode = false;
+  std::string GamePath = " ";        // 80: LORD's directory from /G
+  bool LocalMode = false;
+  bool MaintenanceMode = false;
+  uint16_t ComPort = 0;              // 0 means local
+  int32_t BaudRate = 0;
+  int32_t PortSpeed = 0;
+  std::string UserName = " ";        // 30
+  std::string UserAlias = " ";       // 20
+  std::string FirstName = " ";       // 20
+  std::string LastName = " ";        // 20
+  uint16_t EntryMinutes = 0;         // as handed over, for the write-back
+  uint16_t MinutesLeft = 0;          // the allowance the count starts from
+  int16_t TimeAdjust = 0;            // sysop's +5/-5
+  int64_t StartMono = 0;             // monotonic ms at start (counts across midnight)
+  int StartHour = 0, StartMinute = 0, StartSecond = 0;
+  int InactivityLimit = 4;           // minutes
+  std::string DoorName = " ";        // 30
+  std::string DoorVersion = " ";     // 12
+  int StatusStyle = 0;               // 0..3
+  int StatusFore = 15, StatusBack = 4;
+  // Connection options.
+  int HandleFd = -1;                 // /H<fd>
+  bool Telnet = false;               // /T
+  int SecurityLevel = 0;
+  int DebugLevel = 0;
+  std::string ConfigFile = " ";      // /C
+  int ZMinutes = -1;                 // /Z, -1 when not given
+  bool HelpOnStatus = false;         // F1
+  bool Chatting = false;
+  bool Started = false;              // Door_Startup done
+  bool Ended = false;                // End_Door reached
+};
+
+}  // namespace tlb

@@ -1,0 +1,73 @@
+// The local screen: an 80x25 buffer of cells fed by a small ANSI interpreter
+// (the subset the door sends), or drawn into directly by the local edition.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tlb {
+
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t fore = 7;   // 0..15
+  uint8_t back = 0;   // 0..7
+  bool blink = false;
+  bool operator==(const Cell&) const = default;
+};
+
+class Screen {
+ public:
+  static constexpr int kCols = 80, kRows = 25;
+  Screen();
+
+  // Feeds bytes through the ANSI interpreter.
+  void Feed(std::string_view bytes);
+  // Direct drawing (local edition): one character at the cursor in the
+  // current attribute, advancing the cursor.
+  void Put(uint8_t ch);
+  void Clear();                       // whole screen in the current background, cursor home
+  void Clear_Eol();
+  void Set_Attr(int fore, int back, bool blink = false);
+  void Go(int x, int y);              // 1-based, clamped
+  int X() const { return x_; }
+  int Y() const { return y_; }
+  int Fore() const { return fore_; }
+  int Back() const { return back_; }
+  bool Blink() const { return blink_; }
+  // Rows the door text scrolls within (default 1..24; row 25 is the status line).
+  void Set_Text_Rows(int top, int bottom);
+  int Text_Top() const { return top_; }
+  int Text_Bottom() const { return bottom_; }
+
+  const Cell& At(int x, int y) const { return cells_[Index(x, y)]; }
+  Cell& At(int x, int y) { return cells_[Index(x, y)]; }
+  // Row y as text (raw CP437 bytes), trailing blanks removed.
+  std::string Row_Text(int y) const;
+  // Every row joined with "\n" (trailing blanks removed): for tests.
+  std::string Text() const;
+  // Bumped on every change, so a painter can tell when to repaint.
+  uint64_t Version() const { return version_; }
+
+ private:
+  static int Index(int x, int y) { return (y - 1) * kCols + (x - 1); }
+  void Scroll_Up();
+  void Line_Feed();
+  void Csi(uint8_t final);
+
+  std::vector<Cell> cells_;
+  int x_ = 1, y_ = 1;
+  int fore_ = 7, back_ = 0;
+  bool blink_ = false, bright_ = false, reverse_ = false;
+  int saved_x_ = 1, saved_y_ = 1;
+  int top_ = 1, bottom_ = 24;
+  uint64_t version_ = 0;
+  // ANSI parser state.
+  enum class St { Ground, Esc, Csi } st_ = St::Ground;
+  std::vector<int> params_;
+  bool have_param_ = false;
+};
+
+}  // namespace tlb

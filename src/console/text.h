@@ -1,0 +1,33 @@
+// The text functions and colour-code translation shared by every screen.
+// Texts are byte strings (CP437) of at most 255 characters.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/clock.h"
+
+namespace tlb {
+
+enum Color : int {
+  Black = 0, Blue, Green, Cyan, Red, Magenta, Brown, LightGray,
+  DarkGray, LightBlue, LightGreen, LightCyan, LightRed, LightMagenta, Yellow, White,
+};
+
+std::string Int_Str(int32_t n);
+std::string Comma_Str(int32_t n);
+int32_t Str_Int(std::string_view s);
+int32_t Str_To_Int(std::string_view s);
+std::string Pad_Right(std::string_view s, int width, char fill = ' ');
+std::string Pad_Left(std::string_view s, int width, char fill = ' ');
+std::string Char_Str(char ch, int n);
+std::string Up_Str(std::string_view s);
+// Backtick codes become tilde codes ("`0" -> "~C0A"; "`b" removed; ...).
+std::string Translate_Backticks(std::string_view s);
+// The visible text: backticks translated, then every tilde code removed.
+std::string Strip_Codes(std::string_view s);
+std::string Time_Str(Clock& clock);
+std::string Date_Str(Clock& clock);
+
+}  // namespace tlb
