@@ -35,6 +35,9 @@ std::vector<std::string> Visible_Lines(const std::string& bytes) {
     }
     text += bytes[i];
   }
+  // The More prompt and the blanks that erase it.
+  const std::string more = "  <MORE>" + std::string(12, ' ');
+  for (size_t p; (p = text.find(more)) != std::string::npos;) text.erase(p, more.size());
   std::vector<std::string> lines;
   size_t start = 0;
   for (;;) {
@@ -76,7 +79,6 @@ void Write_Database(const std::string& path, const std::vector<BankPlayerRec>& r
 
 BankFixture::BankFixture() {
   c.remote = &sink;
-  keys.Set_Clock(&clock);
   c.keys = &keys;
   b = Make_Bank_State(dir.path());
   h.Player.RealName = "John Smith";

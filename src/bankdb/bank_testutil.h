@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "bankdb/bank_record.h"
 #include "bankdb/bank_state.h"
 #include "base/clock.h"
@@ -27,17 +29,32 @@ int Find_Line(const std::vector<std::string>& lines, const std::string& line, in
 BankPlayerRec Customer(const std::string& real, const std::string& lord, int32_t gold, int32_t gems);
 void Write_Database(const std::string& path, const std::vector<BankPlayerRec>& recs);
 
-struct BankFixture {
+// Answers every wait with Enter at once and counts the keys taken (each
+// More prompt takes one).
+class EnterKeys : public KeySource {
+ public:
+  bool Wait_Key(int, Key& out, bool& eof) override {
+    eof = false;
+    out = Key{13, false};
+    ++taken;
+    return true;
+  }
+  bool Key_Waiting() override { return false; }
+  int taken = 0;
+};
+
+struct BankFixture : public ::testing::Test {
   BankFixture();
   TempDir dir;
   FakeClock clock{LocalTime{2026, 4, 20, 1, 10, 0, 0}};
   RecordingSink sink;
-  ScriptedKeys keys;
+  EnterKeys keys;
   Console c{Console::Edition::Door, clock};
   HostState h;
   BankState b;
 
   std::vector<std::string> Lines() const { return Visible_Lines(sink.Bytes()); }
+  void Clear() { sink.Clear(); keys.taken = 0; }
   std::string Db() const { return b.Files.Database; }
   std::vector<BankPlayerRec> Records() const { return Read_Bank_Records(b.Files.Database); }
   // BANKTIME.DAT with the given date.
