@@ -334,6 +334,17 @@ TEST_F(NodeFile, FindSpouse) {
   }
 }
 
+TEST_F(NodeFile, MarriageFileIsFoundWhateverTheCaseOfItsName) {
+  Lord_Fixture lower(true);
+  lower.Write_Marriage(false, "2\n");
+  h.LordDir = lower.Dir();
+  h.PlayNum = 2;
+  h.Player.Sex = 5;
+  h.Player.Spouse = -1;
+  Find_Spouse(c, h, lower.Dir());
+  EXPECT_EQ(h.SpouseName, "Seth Able");
+}
+
 TEST_F(NodeFile, SpouseBeyondTheEndOfPlayerDatIsAnIoError) {
   h.LordDir = lord.Dir();
   h.Player.Spouse = 4;  // records 0..3 exist
