@@ -1,6 +1,7 @@
 #include "convert/remap_terminal.h"
 
 #include <langinfo.h>
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -158,8 +159,12 @@ void TerminalRemapConsole::Wait_Key() {
     RawTerminal raw(in_);
     key = Read_Byte(in_);
     // The rest of a multi-byte key (arrows, function keys) must not answer
-    // the next pause.
-    tcflush(in_, TCIFLUSH);
+    // the next pause; it follows the escape within a few milliseconds.
+    if (key == 27) {
+      pollfd p{in_, POLLIN, 0};
+      while (poll(&p, 1, 30) == 1 && (p.revents & POLLIN) && Read_Byte(in_) >= 0) {
+      }
+    }
   }
   if (key == 3) throw ProgramEnd{130};
 }
