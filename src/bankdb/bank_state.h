@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "bankdb/bank_files.h"
@@ -38,6 +39,10 @@ struct BankState {
   bool BankExists = false;      // BANKPLAY.DAT is there to be searched
   bool NewDayDone = false;      // Save_Player_Data ran to its end
   int StaleLockCount = 0;       // lock files Clean_Stale_Locks removed
+
+  // Called at each step of the daily rewrite with the step's name; tests
+  // throw from it to stop the rewrite as a crash would.
+  std::function<void(const char* step)> RewriteStep;
 };
 
 // A state for the bank in `igm_dir` (with its trailing "/").

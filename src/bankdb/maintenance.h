@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bankdb/bank_state.h"
+#include "bankdb/transcript.h"
 #include "base/coding.h"
 
 namespace tlb {
@@ -47,7 +48,7 @@ void Save_Player_Data(Console& c, BankState& b, const HostState& h);
 // What the rewrite computes, for the rewrite itself and its benchmark.
 struct RewriteResult {
   std::vector<BankPlayerRec> Written;  // the new database, in order
-  std::vector<std::string> Lines;      // the messages, in order
+  Transcript Out;                      // the messages of the record loop
   int64_t Processed = 0;
   int64_t Skipped = 0;
   bool VisitorFound = false;
@@ -55,5 +56,9 @@ struct RewriteResult {
 };
 RewriteResult Rewrite_Records(const std::vector<BankPlayerRec>& old_recs,
                               const HostState& h);
+
+// True when a stamp is behind today by one of the three separate tests
+// (day, month, year, each unsigned).
+bool New_Day_Due(const BankDayStamp& stamp, const BankDayStamp& today);
 
 }  // namespace tlb

@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/clock.h"
+#include "base/errors.h"
+#include "base/paths.h"
+#include "console/console.h"
+#include "host/host_state.h"
 #include "host/host_testutil.h"
 
 namespace tlb {
@@ -137,6 +145,129 @@ TEST(HostPlayerCodec, LongTextIsCutToItsField) {
   EXPECT_EQ(out[0], 20);
   EXPECT_EQ(out[21], 1);  // RealName right after the 21 bytes of LordName
   EXPECT_EQ(out[22], 'y');
+}
+
+
+struct PlayerFile : ::testing::Test {
+  testing::Lord_Fixture lord{false};
+  FakeClock clock;
+  Console c{Console::Edition::Door, clock};
+  HostState h;
+
+  // Four players whose bytes are all different, garbage after texts included.
+  void Four_Players() {
+    for (int i = 0; i < 4; ++i) {
+      Bytes b = Patterned_Record();
+      for (char& ch : b) ch = static_cast<char>(ch + 13 * i);
+      b[0] = 5;
+      lord.Add_Player(Decode_Host_Player(U8p(b)));
+    }
+    h.LordDir = lord.Dir();
+  }
+};
+
+TEST_F(PlayerFile, LoadReadsRecordPlayNum) {
+  Four_Players();
+  const Bytes all = lord.Player_Bytes();
+  for (int n : {0, 3}) {
+    h.PlayNum = static_cast<uint8_t>(n);
+    h.HostPlayerLoaded = false;
+    Load_Host_Player(c, h);
+    EXPECT_TRUE(h.HostPlayerLoaded);
+    // Record 3 is bytes 708 to 943.
+    EXPECT_EQ(Encode_Host_Player(h.Player), all.substr(n * kHostPlayerSize, kHostPlayerSize)) << n;
+  }
+}
+
+TEST_F(PlayerFile, LoadThenSaveLeavesTheFileByteForByte) {
+  Four_Players();
+  const Bytes all = lord.Player_Bytes();
+  h.PlayNum = 2;
+  Load_Host_Player(c, h);
+  Save_Host_Player(c, h);
+  EXPECT_EQ(lord.Player_Bytes(), all);
+  EXPECT_FALSE(testing::Exists(Lock_Name(lord.Player_Path())));
+}
+
+TEST_F(PlayerFile, StoreBeforeLoadReadsFirstAndSetsOnNow) {
+  Four_Players();
+  Bytes want = lord.Player_Bytes();
+  want[kHostPlayerSize + 170] = 1;
+  h.PlayNum = 1;
+  h.Player.GoldInHand = 999;  // never loaded: not what gets written
+  Store_Host_Player(c, h);
+  EXPECT_TRUE(h.HostPlayerLoaded);
+  EXPECT_EQ(lord.Player_Bytes(), want);
+}
+
+TEST_F(PlayerFile, SaveWritesOnlyTheVisitorsRecord) {
+  Four_Players();
+  const Bytes all = lord.Player_Bytes();
+  h.PlayNum = 3;
+  Load_Host_Player(c, h);
+  h.Player.GoldInBank = 77;
+  Save_Host_Player(c, h);
+  const Bytes now = lord.Player_Bytes();
+  ASSERT_EQ(now.size(), all.size());
+  EXPECT_EQ(now.substr(0, 3 * kHostPlayerSize), all.substr(0, 3 * kHostPlayerSize));
+  EXPECT_EQ(lord.Read_Player(3).GoldInBank, 77);
+}
+
+TEST_F(PlayerFile, LowerCaseNameIsFoundAndWrittenUnderIt) {
+  testing::Lord_Fixture lower(true);
+  lower.Add_Player(testing::Sample_Player("Barak", "John Smith"));
+  h.LordDir = lower.Dir();
+  Load_Host_Player(c, h);
+  EXPECT_EQ(h.Player.LordName, "Barak");
+  h.Player.Gems = 42;
+  Save_Host_Player(c, h);
+  EXPECT_EQ(lower.Read_Player(0).Gems, 42);
+  EXPECT_FALSE(testing::Exists(lower.Dir() + "PLAYER.DAT"));
+}
+
+TEST_F(PlayerFile, StaleLockIsTakenOverAfterTheLimit) {
+  Four_Players();
+  testing::Write_Bytes(Lock_Name(lord.Player_Path()), "");
+  const int64_t t0 = clock.Mono_Ms();
+  Load_Host_Player(c, h);
+  EXPECT_GE(clock.Mono_Ms() - t0, 3020);
+  EXPECT_TRUE(h.HostPlayerLoaded);
+  EXPECT_FALSE(testing::Exists(Lock_Name(lord.Player_Path())));
+}
+
+TEST_F(PlayerFile, MissingOrShortFileIsAnIoErrorAndNothingIsWritten) {
+  h.LordDir = lord.Dir();
+  // Missing.
+  try {
+    Load_Host_Player(c, h);
+    FAIL() << "no error";
+  } catch (const IoError& e) {
+    EXPECT_NE(e.path().find("PLAYER.DAT"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(h.HostPlayerLoaded);
+  EXPECT_THROW(Save_Host_Player(c, h), IoError);
+  EXPECT_FALSE(testing::Exists(lord.Player_Path()));  // never created
+
+  // Shorter than record PlayNum (and a torn last record).
+  Four_Players();
+  testing::Write_Bytes(lord.Player_Path(), lord.Player_Bytes().substr(0, 3 * kHostPlayerSize + 100));
+  const Bytes before = lord.Player_Bytes();
+  for (int n : {3, 4, 255}) {
+    h.PlayNum = static_cast<uint8_t>(n);
+    EXPECT_THROW(Load_Host_Player(c, h), IoError) << n;
+    EXPECT_FALSE(h.HostPlayerLoaded);
+    EXPECT_THROW(Save_Host_Player(c, h), IoError) << n;
+    EXPECT_EQ(lord.Player_Bytes(), before) << "never grown or changed";
+  }
+  EXPECT_FALSE(testing::Exists(Lock_Name(lord.Player_Path())));
+}
+
+TEST_F(PlayerFile, ReadOnlyFileFailsTheLoad) {
+  if (geteuid() == 0) GTEST_SKIP() << "root can write any file";
+  Four_Players();
+  chmod(lord.Player_Path().c_str(), 0444);
+  EXPECT_THROW(Load_Host_Player(c, h), IoError);
+  EXPECT_FALSE(h.HostPlayerLoaded);
 }
 
 }  // namespace

@@ -93,7 +93,8 @@ void Lord_Fixture::Write_Info_Raw(int node, const std::string& bytes) {
 std::string Lord_Fixture::Read_Info(int node) const { return Read_Bytes(Info_Path(node)); }
 
 void Lord_Fixture::Write_Marriage(bool violet, const std::string& contents) {
-  Write_Bytes(dir_ / (violet ? "MARRAGE.DAT" : "MARBARD.DAT"), contents);
+  const std::string name = violet ? "MARRAGE.DAT" : "MARBARD.DAT";
+  Write_Bytes(dir_ / (lower_ ? (violet ? "marrage.dat" : "marbard.dat") : name), contents);
 }
 
 void Lord_Fixture::Point_Door(Console& c, int node) const {

@@ -68,7 +68,8 @@ class Lord_Fixture {
   void Write_Info_Raw(int node, const std::string& bytes);
   std::string Read_Info(int node) const;
 
-  // MARRAGE.DAT (Violet's husband) or MARBARD.DAT (Seth Able's wife).
+  // MARRAGE.DAT (Violet's husband) or MARBARD.DAT (Seth Able's wife), in
+  // lower case for a lower-case fixture.
   void Write_Marriage(bool violet, const std::string& contents);
 
   // Points the console's door data at this directory as /N<node> /G<dir>.

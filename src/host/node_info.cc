@@ -1,6 +1,8 @@
 #include "host/node_info.h"
 
 #include <cctype>
+#include <exception>
+#include <optional>
 #include <vector>
 
 #include "base/errors.h"
