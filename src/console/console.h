@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -34,10 +35,12 @@ class RecordingSink : public OutputSink {
   std::string bytes_;
 };
 
-// Plays scripted keys in order; when the script is empty a wait times out
-// (the fake clock moves on), so an unfinished script ends in the door's
-// inactivity limit instead of hanging. Eof() makes the script end in a
-// hang-up instead.
+// Plays scripted keys in order. When the script is empty, a wait with a
+// timeout times out after moving the clock (Set_Clock, or the console's
+// fake clock) on by the timeout, so an unfinished script ends in the door's
+// inactivity limit instead of hanging; a wait without a limit (the local
+// edition) reports eof, as nothing more can come. Hang_Up_When_Empty makes
+// every wait on an empty script report eof (the caller hung up).
 class ScriptedKeys : public KeySource {
  public:
   ScriptedKeys() = default;
@@ -56,10 +59,37 @@ class ScriptedKeys : public KeySource {
   Clock* clock_ = nullptr;
 };
 
+// Writes to a file descriptor (standard output for `plain`).
+class FdSink : public OutputSink {
+ public:
+  explicit FdSink(int fd) : fd_(fd) {}
+  void Send(std::string_view bytes) override;
+
+ private:
+  int fd_;
+};
+
+// The console of one program run.
+//
+// Door edition: every output operation sends its exact bytes to `remote`
+// (when set) and feeds the same bytes to `screen`, whose door text uses
+// rows 1-24 (row 25 is the status line).
+// Local edition: operations draw straight into `screen` (rows 1-25). When
+// `plain` is set (a sysop command without a terminal), the visible text of
+// every write also goes there, codes stripped, a line end as "\n"; cursor
+// moves and clears send nothing to it.
+//
+// Read_Key: with `door_wait` set (the door connection installs it) the
+// wait is the door's. Without it, the door edition waits on `keys` itself
+// and ends the program with ProgramEnd{1} after the inactivity limit
+// (door.InactivityLimit minutes) or on eof; the local edition waits without
+// limit and ends with ProgramEnd{1} on eof and ProgramEnd{130} on Ctrl-C.
 struct Console {
   enum class Edition { Door, Local };
 
-  Console(Edition ed, Clock& clk) : edition(ed), clock(clk) {}
+  Console(Edition ed, Clock& clk) : edition(ed), clock(clk) {
+    if (ed == Edition::Local) screen.Set_Text_Rows(1, Screen::kRows);
+  }
 
   Edition edition;
   Clock& clock;
@@ -75,6 +105,12 @@ struct Console {
   std::function<int(Console&)> door_wait;
   // Redraws the status line (More_Prompt calls it); unset: nothing.
   std::function<void(Console&)> status_line;
+  // Brings the terminal up to date with `screen` (called before every wait
+  // for a key and every delay); unset: nothing.
+  std::function<void(Console&)> refresh;
+  // Keeps the connection's objects (terminal, sockets) alive with the console.
+  std::shared_ptr<void> link;
+  std::string plain_line;           // the part line not yet sent to `plain`
 };
 
 // Output (both editions).
@@ -98,6 +134,14 @@ void Local_Clear_Screen(Console& c);
 
 // Input.
 int Read_Key(Console& c);          // 0..255; arrows 24..27
+// The echo-and-edit loop of Read_Line with a maximum length (Read_Line 255,
+// Read_Number 10).
+std::string Read_Line_Max(Console& c, int max_len);
+// Writes bytes as they are to both sides (no codes), as Send_Text does in
+// the door edition; the local edition draws them.
+void Emit_Raw(Console& c, std::string_view bytes);
+// A line end on both sides (the caller gets CR LF).
+void Line_End(Console& c);
 bool Key_Waiting(Console& c);
 void Flush_Keys(Console& c);
 char Get_Choice(Console& c, std::string_view allowed);

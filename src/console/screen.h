@@ -23,7 +23,14 @@ class Screen {
   static constexpr int kCols = 80, kRows = 25;
   Screen();
 
-  // Feeds bytes through the ANSI interpreter.
+  // Feeds bytes through the ANSI interpreter: ESC [ params final with
+  // A B C D (moves; up/down/left stop at the edge, right past 80 goes to
+  // column 1), H f (row;col), J (clear, cursor home), K, m (0 1 5 7 30-37
+  // 40-47), s u; CR, LF, BS, tab (next multiple of 8), form feed (clear);
+  // BEL and NUL are ignored, other bytes are CP437 glyphs. An escape not
+  // followed by "[" is dropped with the next byte. Writing at column 80
+  // leaves the cursor there with a pending wrap (as VT terminals do), so
+  // the last cell of row 25 never scrolls.
   void Feed(std::string_view bytes);
   // Direct drawing (local edition): one character at the cursor in the
   // current attribute, advancing the cursor.
@@ -56,6 +63,9 @@ class Screen {
   void Scroll_Up();
   void Line_Feed();
   void Csi(uint8_t final);
+  void Glyph(uint8_t ch);
+  void Touch() { ++version_; }
+  Cell Blank() const;
 
   std::vector<Cell> cells_;
   int x_ = 1, y_ = 1;
@@ -68,6 +78,7 @@ class Screen {
   enum class St { Ground, Esc, Csi } st_ = St::Ground;
   std::vector<int> params_;
   bool have_param_ = false;
+  bool wrap_pending_ = false;
 };
 
 }  // namespace tlb

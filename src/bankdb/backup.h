@@ -1,0 +1,20 @@
+// TLB-BACK.DAT, the byte copy of BANKPLAY.DAT refreshed on every visit,
+// and the rebuild of a lost database from it.
+#pragma once
+
+namespace tlb {
+
+struct Console;
+struct BankState;
+struct HostState;
+
+// Replaces TLB-BACK.DAT by a copy of BANKPLAY.DAT, taken under the
+// database's lock and renamed into place, so the backup is never half a
+// file. Without a database the old backup stays.
+void Refresh_Backup(Console& c, BankState& b);
+
+// Rebuilds a missing BANKPLAY.DAT from TLB-BACK.DAT, or (no usable backup)
+// creates one holding only the visitor's current record; tells the player.
+void Restore_Bank_Database(Console& c, BankState& b, const HostState& h);
+
+}  // namespace tlb

@@ -1,0 +1,252 @@
+#include "bankdb/bank_db.h"
+
+#include <gtest/gtest.h>
+
+#include "bankdb/backup.h"
+#include "bankdb/bank_testutil.h"
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/errors.h"
+
+namespace tlb {
+namespace {
+
+using BankDb = testing::BankFixture;
+using testing::Customer;
+using testing::Has_Line;
+using testing::Write_Database;
+
+TEST(BankMatch, NameRules) {
+  struct Case {
+    const char* stored;
+    const char* visitor;
+    bool match;
+  } cases[] = {
+      {"JOHN SMITH", "John Smith", true},  // equal after Up_Str
+      {"John", "John Smith", true},        // a piece of the visitor's name
+      {"Smith", "John Smith", true},
+      {"Smith John", "John Smith", false},
+      {"john", "John Smith", false},       // the piece test is case-sensitive
+      {"John Smith Jr", "John Smith", false},
+      {"", "John Smith", false},           // empty matches only empty
+      {"", "", true},
+      {"j\x94hn", "J\x99HN", false},  // CP437 letters beyond a to z keep their case
+  };
+  for (const Case& k : cases)
+    EXPECT_EQ(Bank_Name_Matches(k.stored, k.visitor), k.match) << k.stored << " / " << k.visitor;
+}
+
+TEST(BankMatch, FirstMatchInFileOrderWins) {
+  std::vector<BankPlayerRec> recs = {Customer("Anna", "A", 1, 0), Customer("Bob", "B", 1, 0),
+                                     Customer("Carl", "C", 1, 0), Customer("Jo", "J", 1, 0),
+                                     Customer("Dora", "D", 1, 0), Customer("John Smith", "S", 1, 0)};
+  EXPECT_EQ(Match_Bank_Record(recs, "John Smith"), 3);
+  EXPECT_EQ(Match_Bank_Record(recs, "Eve"), std::nullopt);
+  EXPECT_EQ(Match_Bank_Record({}, "Eve"), std::nullopt);
+}
+
+TEST_F(BankDb, FindReadsPastTheFirst256Records) {
+  std::vector<BankPlayerRec> recs;
+  for (int i = 0; i < 300; ++i) recs.push_back(Customer("P" + std::to_string(1000 + i), "L", 1, 0));
+  recs[299] = Customer("John Smith", "Sir John", 5, 0);
+  Write_Database(Db(), recs);
+  EXPECT_EQ(Find_Bank_Record(c, b, h), 299);
+}
+
+TEST(BankClamp, BalancesIntoRange) {
+  BankPlayerRec r;
+  r.BankGold = -5;
+  r.BankGems = MaxGems + 1;
+  r.GoldDeposits = MaxGold + 1;  // wraps nowhere: still a valid int32
+  r.GoldWithdrawn = -1;
+  r.GemsDeposits = -7;
+  r.GemsWithdrawn = MaxGems + 100;
+  r.WisdomPoints = -9;  // not a balance: left alone
+  Clamp_Balances(r);
+  EXPECT_EQ(r.BankGold, 0);
+  EXPECT_EQ(r.BankGems, MaxGems);
+  EXPECT_EQ(r.GoldDeposits, MaxGold);
+  EXPECT_EQ(r.GoldWithdrawn, 0);
+  EXPECT_EQ(r.GemsDeposits, 0);
+  EXPECT_EQ(r.GemsWithdrawn, MaxGems);
+  EXPECT_EQ(r.WisdomPoints, -9);
+}
+
+TEST_F(BankDb, ClampSavesWithTheHostsNames) {
+  Write_Database(Db(), {Customer("Other", "O", 10, 0), Customer("John Smith", "old name", 10, 0)});
+  b.BankRecPos = 1;
+  b.Rec = Records()[1];
+  b.Rec.BankGold = MaxGold + 5;
+  Clamp_Bank_Record(c, b, h);
+  std::vector<BankPlayerRec> recs = Records();
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[1].BankGold, MaxGold);
+  EXPECT_EQ(recs[1].LordName, "Sir John");
+  EXPECT_EQ(recs[0], Customer("Other", "O", 10, 0));
+  EXPECT_TRUE(sink.Bytes().empty());  // no message
+}
+
+// Another node's daily rewrite drops records before the visitor's and
+// moves it; the write must follow it, not land on whoever is there now.
+TEST_F(BankDb, SaveFollowsARecordMovedByAnotherNode) {
+  Write_Database(Db(), {Customer("Anna", "A", 0, 0), Customer("Bob", "B", 0, 0),
+                        Customer("John Smith", "Sir John", 100, 0), Customer("Carl", "C", 7, 0)});
+  b.BankRecPos = 2;
+  b.Rec = Records()[2];
+  Write_Database(Db(), {Customer("John Smith", "Sir John", 100, 0), Customer("Carl", "C", 7, 0)});
+
+  b.Rec.BankGold = 150;
+  Save_Bank_Record(c, b, h);
+  EXPECT_EQ(b.BankRecPos, 0);
+  std::vector<BankPlayerRec> recs = Records();
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[0].BankGold, 150);
+  EXPECT_EQ(recs[1], Customer("Carl", "C", 7, 0));
+
+  // Dropped altogether (it was empty): appended again.
+  Write_Database(Db(), {Customer("Carl", "C", 7, 0)});
+  b.Rec.BankGold = 0;
+  Save_Bank_Record(c, b, h);
+  EXPECT_EQ(b.BankRecPos, 1);
+  recs = Records();
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[0], Customer("Carl", "C", 7, 0));
+  EXPECT_EQ(recs[1].RealName, "John Smith");
+}
+
+TEST_F(BankDb, SaveFindsAStoredNameByTheMatchingRules) {
+  // Found at the visit's start under the old spelling; the first save
+  // stores the host's name over it.
+  Write_Database(Db(), {Customer("Zed", "Z", 1, 0), Customer("JOHN SMITH", "Sir John", 9, 0)});
+  b.BankRecPos = 1;
+  b.Rec = Records()[1];
+  Save_Bank_Record(c, b, h);
+  EXPECT_EQ(b.BankRecPos, 1);
+  EXPECT_EQ(Records()[1].RealName, "John Smith");
+  EXPECT_EQ(Records().size(), 2u);
+}
+
+TEST_F(BankDb, SaveWritesThe300thCustomerWhereHeIs) {
+  std::vector<BankPlayerRec> recs;
+  for (int i = 0; i < 300; ++i) recs.push_back(Customer("P" + std::to_string(1000 + i), "L", 1, 0));
+  recs[299] = Customer("John Smith", "Sir John", 5, 0);
+  Write_Database(Db(), recs);
+  b.BankRecPos = 299;
+  b.Rec = recs[299];
+  b.Rec.BankGold = 77;
+  Save_Bank_Record(c, b, h);
+  std::vector<BankPlayerRec> after = Records();
+  ASSERT_EQ(after.size(), 300u);
+  EXPECT_EQ(after[299].BankGold, 77);
+  EXPECT_EQ(after[43], recs[43]);
+}
+
+TEST_F(BankDb, SaveRestoresAMissingDatabaseFromItsBackup) {
+  std::vector<BankPlayerRec> backup = {Customer("Carl", "C", 7, 0), Customer("John Smith", "Sir John", 100, 0)};
+  Write_Database(b.Files.Backup, backup);
+  b.BankRecPos = 1;
+  b.Rec = backup[1];
+  b.Rec.BankGold = 500;  // the deposit since the last refresh
+  Save_Bank_Record(c, b, h);
+
+  EXPECT_EQ(Records(), backup);  // the restored file stands
+  auto lines = Lines();
+  for (const char* want : {"  WARNING: The BANKPLAY.DAT file does NOT exist.",
+                           "  Executing Restore Database File from Backup process.",
+                           "  Completed restoration of Player Database File from Backup file.",
+                           "  Player Database File Restoration was successful.",
+                           "  The BANKPLAY.DAT file was recreated from its backup.",
+                           "  Resuming normal IGM execution process in 3 seconds."})
+    EXPECT_TRUE(Has_Line(lines, want)) << want;
+  EXPECT_FALSE(Has_Line(lines, "  Player Database File Restoration FAILED to work."));
+
+  // The next write reaches the restored file.
+  Save_Bank_Record(c, b, h);
+  EXPECT_EQ(Records()[1].BankGold, 500);
+}
+
+TEST_F(BankDb, RestoreWithoutBackupStartsANewDatabase) {
+  b.Config.SysopFlag = true;
+  b.Rec = Customer("John Smith", "Sir John", 321, 4);
+  b.BankRecPos = 5;
+  Save_Bank_Record(c, b, h);
+
+  std::vector<BankPlayerRec> recs = Records();
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].BankGold, 321);
+  EXPECT_EQ(recs[0].BankGems, 4);
+  EXPECT_EQ(recs[0].VisitsToday, 1);
+  EXPECT_EQ(recs[0].PlayerNum, 3);
+  EXPECT_EQ(b.BankRecPos, 0);
+  auto lines = Lines();
+  for (const char* want : {"  Player Database File Restoration FAILED to work.",
+                           "  Creating brand new player database file now.",
+                           "  A new BANKPLAY.DAT file has been created.",
+                           "  All records for other IGM Users were unfortunately LOST!",
+                           "  The new database file only covers YOUR current visit's stats."})
+    EXPECT_TRUE(Has_Line(lines, want)) << want;
+  EXPECT_TRUE(Has_Line(lines, "    Used file:     " + b.Files.Backup));
+  EXPECT_TRUE(Has_Line(lines, "    Created file:  " + b.Files.Database));
+  EXPECT_GE(clock.Mono_Ms(), 1000000 + 3000);
+}
+
+TEST_F(BankDb, RestoreLeavesADatabaseAnotherNodeMadeAlone) {
+  Write_Database(b.Files.Backup, {Customer("Old", "O", 1, 0)});
+  Write_Database(Db(), {Customer("Carl", "C", 7, 0)});
+  Restore_Bank_Database(c, b, h);
+  EXPECT_EQ(Records(), (std::vector<BankPlayerRec>{Customer("Carl", "C", 7, 0)}));
+  EXPECT_TRUE(Has_Line(Lines(), "  Player Database File Restoration was successful."));
+}
+
+TEST_F(BankDb, BackupIsAByteCopyAndSurvivesAMissingDatabase) {
+  std::string bytes = Encode_Bank_Records({Customer("Carl", "C", 7, 0)}) + "tail";
+  testing::Write_Bytes(Db(), bytes);
+  Refresh_Backup(c, b);
+  EXPECT_EQ(testing::Read_Bytes(b.Files.Backup), bytes);
+  EXPECT_FALSE(testing::Exists(b.Files.Database.substr(0, b.Files.Database.size() - 1) + "X"));
+
+  unlink(Db().c_str());
+  Refresh_Backup(c, b);
+  EXPECT_EQ(testing::Read_Bytes(b.Files.Backup), bytes);
+}
+
+TEST_F(BankDb, InitAndCreate) {
+  b.Config.HomeBbsFlag = true;
+  b.Rec = Customer("Someone", "Else", 5, 5);
+  b.Rec.VisitsToday = 9;
+  b.Rec.PaidCharmTax = true;
+  Init_Bank_Record(c, b, h);
+  EXPECT_EQ(b.Rec.RealName, "John Smith");
+  EXPECT_EQ(b.Rec.LordName, "Sir John");
+  EXPECT_EQ(b.Rec.PlayerNum, 3);
+  EXPECT_EQ(b.Rec.VisitsToday, 9);
+  EXPECT_EQ(b.Rec.BankGold, 0);
+  EXPECT_FALSE(b.Rec.PaidCharmTax);
+  EXPECT_TRUE(Has_Line(Lines(), "  Initializing player database record for Sir John."));
+
+  Write_Database(Db(), {});
+  b.BankRecPos = 4;
+  Create_Bank_Database(c, b, h);
+  ASSERT_EQ(Records().size(), 1u);
+  EXPECT_EQ(Records()[0].VisitsToday, 1);
+  EXPECT_EQ(b.BankRecPos, 0);
+}
+
+TEST_F(BankDb, ReadOnlyDatabaseIsAnIoErrorNamingIt) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes anyway";
+  Write_Database(Db(), {Customer("John Smith", "Sir John", 1, 0)});
+  chmod(Db().c_str(), 0444);
+  b.Rec = Records()[0];
+  try {
+    Save_Bank_Record(c, b, h);
+    FAIL() << "no error";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.path(), Db());
+  }
+  EXPECT_EQ(Records()[0].BankGold, 1);
+  EXPECT_FALSE(testing::Exists(dir / "BANKPLAY.DAX"));  // the lock is released
+}
+
+}  // namespace
+}  // namespace tlb

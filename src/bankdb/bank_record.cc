@@ -1,0 +1,160 @@
+#include "bankdb/bank_record.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/errors.h"
+#include "base/fileio.h"
+#include "base/wrap.h"
+
+namespace tlb {
+
+namespace {
+
+bool Get_Flag(const uint8_t* p) { return p[0] != 0; }
+void Put_Flag(uint8_t* p, bool v) { p[0] = v ? 1 : 0; }
+
+}  // namespace
+
+BankPlayerRec Decode_Bank_Record(const uint8_t* p) {
+  BankPlayerRec r;
+  r.RealName = Get_PStr(p + 0, kBankRealNameMax);
+  r.LordName = Get_PStr(p + 51, kBankLordNameMax);
+  r.PlayerNum = Get_U8(p + 72);
+  r.VisitsToday = Get_U8(p + 73);
+  r.GemsTransCount = Get_U8(p + 74);
+  r.GoldTransCount = Get_U8(p + 75);
+  r.CharmGain = Get_I16(p + 76);
+  r.GemsInterest = Get_I32(p + 78);
+  r.GoldInterest = Get_I32(p + 82);
+  r.GemsDeposits = Get_I32(p + 86);
+  r.GemsWithdrawn = Get_I32(p + 90);
+  r.GoldDeposits = Get_I32(p + 94);
+  r.GoldWithdrawn = Get_I32(p + 98);
+  r.GemsTransAmount = Get_I32(p + 102);
+  r.GoldTransAmount = Get_I32(p + 106);
+  r.BankGems = Get_I32(p + 110);
+  r.BankGold = Get_I32(p + 114);
+  r.WisdomPoints = Get_I32(p + 118);
+  r.FlirtedGordon = Get_Flag(p + 122);
+  r.FlirtedSamantha = Get_Flag(p + 123);
+  r.PaidCharmTax = Get_Flag(p + 124);
+  r.PaidGemsInterest = Get_Flag(p + 125);
+  r.PaidGoldInterest = Get_Flag(p + 126);
+  return r;
+}
+
+void Encode_Bank_Record(const BankPlayerRec& r, uint8_t* p) {
+  Put_PStr(p + 0, kBankRealNameMax, r.RealName);
+  Put_PStr(p + 51, kBankLordNameMax, r.LordName);
+  Put_U8(p + 72, r.PlayerNum);
+  Put_U8(p + 73, r.VisitsToday);
+  Put_U8(p + 74, r.GemsTransCount);
+  Put_U8(p + 75, r.GoldTransCount);
+  Put_I16(p + 76, r.CharmGain);
+  Put_I32(p + 78, r.GemsInterest);
+  Put_I32(p + 82, r.GoldInterest);
+  Put_I32(p + 86, r.GemsDeposits);
+  Put_I32(p + 90, r.GemsWithdrawn);
+  Put_I32(p + 94, r.GoldDeposits);
+  Put_I32(p + 98, r.GoldWithdrawn);
+  Put_I32(p + 102, r.GemsTransAmount);
+  Put_I32(p + 106, r.GoldTransAmount);
+  Put_I32(p + 110, r.BankGems);
+  Put_I32(p + 114, r.BankGold);
+  Put_I32(p + 118, r.WisdomPoints);
+  Put_Flag(p + 122, r.FlirtedGordon);
+  Put_Flag(p + 123, r.FlirtedSamantha);
+  Put_Flag(p + 124, r.PaidCharmTax);
+  Put_Flag(p + 125, r.PaidGemsInterest);
+  Put_Flag(p + 126, r.PaidGoldInterest);
+}
+
+Bytes Encode_Bank_Record(const BankPlayerRec& r) {
+  Bytes b(kBankRecSize, '\0');
+  Encode_Bank_Record(r, U8p(b));
+  return b;
+}
+
+std::vector<BankPlayerRec> Decode_Bank_Records(const Bytes& data) {
+  std::vector<BankPlayerRec> out;
+  size_t n = data.size() / kBankRecSize;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) out.push_back(Decode_Bank_Record(U8p(data) + i * kBankRecSize));
+  return out;
+}
+
+Bytes Encode_Bank_Records(const std::vector<BankPlayerRec>& recs) {
+  Bytes b(recs.size() * kBankRecSize, '\0');
+  for (size_t i = 0; i < recs.size(); ++i) Encode_Bank_Record(recs[i], U8p(b) + i * kBankRecSize);
+  return b;
+}
+
+int64_t Bank_Record_Count(const std::string& path) {
+  int64_t size = File_Size(path);
+  return size < 0 ? 0 : size / static_cast<int64_t>(kBankRecSize);
+}
+
+std::vector<BankPlayerRec> Read_Bank_Records(const std::string& path) {
+  std::optional<Bytes> data = Read_File(path);
+  if (!data) return {};
+  return Decode_Bank_Records(*data);
+}
+
+BankPlayerRec Read_Bank_Record(const std::string& path, int64_t pos) {
+  if (pos < 0) throw IoError("read", path, "negative record position");
+  Bytes b = Read_Block(path, pos * static_cast<int64_t>(kBankRecSize), kBankRecSize);
+  if (b.size() != kBankRecSize) throw IoError("read", path, "no record " + std::to_string(pos));
+  return Decode_Bank_Record(U8p(b));
+}
+
+std::string Partial_Tail_Path(const std::string& path) {
+  size_t slash = path.rfind('/');
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + ".BAD";
+  return path.substr(0, dot) + ".BAD";
+}
+
+bool Set_Aside_Partial_Tail(const std::string& path) {
+  int64_t size = File_Size(path);
+  if (size < 0) return false;
+  int64_t whole = size - size % static_cast<int64_t>(kBankRecSize);
+  if (whole == size) return false;
+  Bytes tail = Read_Block(path, whole, static_cast<size_t>(size - whole));
+  Append_Bytes(Partial_Tail_Path(path), tail);
+  if (truncate(path.c_str(), whole) != 0) Throw_Io("truncate", path);
+  return true;
+}
+
+bool Write_Bank_Record(const std::string& path, int64_t pos, const BankPlayerRec& r) {
+  int64_t count = Bank_Record_Count(path);
+  if (File_Size(path) < 0) Throw_Io("open", path, ENOENT);
+  if (pos < 0 || pos > count)
+    throw IoError("write", path, "record " + std::to_string(pos) + " beyond the end");
+  bool moved = pos == count && Set_Aside_Partial_Tail(path);
+  Write_Block(path, pos * static_cast<int64_t>(kBankRecSize), Encode_Bank_Record(r));
+  return moved;
+}
+
+bool Is_Deleted_Record(const BankPlayerRec& r) {
+  return r.RealName == "X" || r.LordName == "* DELETED *";
+}
+
+int32_t Cap_Amount(int32_t Balance, int32_t Amount, int32_t Max, int32_t Min, int Mode) {
+  int32_t result = Amount;
+  if (Mode == 2) {
+    if (Balance == Max) result = 0;
+    if (Balance > Max) result = Sub32(Max, Balance);
+    int32_t sum = Add32(Balance, result);
+    if (sum < 0 || sum > Max) result = Sub32(Max, Balance);
+  } else if (Mode == 1) {
+    int32_t mag = Amount < 0 ? Neg32(Amount) : Amount;
+    if (Sub32(Balance, mag) < Min) result = Min;
+    if (Balance == Min) result = 0;
+  }
+  return result;
+}
+
+}  // namespace tlb

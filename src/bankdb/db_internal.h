@@ -1,0 +1,35 @@
+// Pieces of the database operations shared inside this folder. Functions
+// named *_Locked expect the caller to hold the database's lock and write
+// their messages to a Transcript.
+#pragma once
+
+#include <string>
+
+#include "bankdb/bank_state.h"
+#include "bankdb/transcript.h"
+
+namespace tlb {
+
+struct HostState;
+
+// BANKPLAY.DAT, under whatever case its name has on disk.
+std::string Db_Path(const BankState& b);
+std::string Backup_Path(const BankState& b);
+
+// Long-double products as the interest rules state them.
+int32_t Interest_Truncated(int32_t balance);
+int32_t Interest_Rounded(int32_t balance);
+
+void Init_Fields(Transcript& t, BankState& b, const HostState& h);
+
+// Names, PlayerNum and VisitsToday 1 into b.Rec, then `path` replaced by a
+// file holding only b.Rec; BankRecPos 0.
+void Create_Database_Locked(BankState& b, const HostState& h, const std::string& path);
+
+// Writes b.Rec where the visitor's record is: at BankRecPos when the record
+// there carries b.Rec's RealName, else at the first record matching it,
+// else appended. BankRecPos follows. Returns true when a partial record
+// at the end had to be set aside.
+bool Put_Visitor_Locked(BankState& b, const std::string& path);
+
+}  // namespace tlb

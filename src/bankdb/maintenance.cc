@@ -1,0 +1,486 @@
+#include "bankdb/maintenance.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+
+#include "bankdb/backup.h"
+#include "bankdb/bank_db.h"
+#include "bankdb/db_internal.h"
+#include "base/errors.h"
+#include "base/fileio.h"
+#include "base/paths.h"
+#include "base/wrap.h"
+#include "console/console.h"
+#include "console/fileops.h"
+#include "host/host_state.h"
+
+namespace tlb {
+
+namespace {
+
+std::string Day_Path(const BankState& b) { return Find_NoCase(b.Files.DayStamp); }
+std::string Temp_Path(const BankState& b) { return b.Files.IgmDir + "BANKTEMP.$$$"; }
+
+void Step(BankState& b, const char* name) {
+  if (b.RewriteStep) b.RewriteStep(name);
+}
+
+std::optional<BankDayStamp> Read_Stamp_Locked(const std::string& path) {
+  std::optional<Bytes> data = Read_File(path);
+  if (!data) return std::nullopt;
+  data->resize(kDayStampSize, '\0');  // a short file reads as zeros
+  return Decode_Day_Stamp(U8p(*data));
+}
+
+void Write_Stamp(Clock& clock, const std::string& path, const BankDayStamp& s) {
+  FileLock lock(clock, path);
+  Replace_File(path, Encode_Day_Stamp(s));
+}
+
+// A lock file counts as left behind once it is as old as the stale limit;
+// a younger one belongs to a run still at work on another node.
+bool Left_Behind(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return true;
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  int64_t age_ms = (int64_t{now.tv_sec} - st.st_mtim.tv_sec) * 1000 +
+                   (int64_t{now.tv_nsec} - st.st_mtim.tv_nsec) / 1000000;
+  return age_ms >= kStaleLockMs;
+}
+
+int32_t Count32(int64_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n); }
+
+}  // namespace
+
+BankDayStamp Decode_Day_Stamp(const uint8_t* p) {
+  return BankDayStamp{Get_U16(p), Get_U16(p + 2), Get_U16(p + 4)};
+}
+
+Bytes Encode_Day_Stamp(const BankDayStamp& s) {
+  Bytes b(kDayStampSize, '\0');
+  Put_U16(U8p(b), s.Year);
+  Put_U16(U8p(b) + 2, s.Month);
+  Put_U16(U8p(b) + 4, s.Day);
+  return b;
+}
+
+bool New_Day_Due(const BankDayStamp& stamp, const BankDayStamp& today) {
+  return stamp.Day < today.Day || stamp.Month < today.Month || stamp.Year < today.Year;
+}
+
+void Clean_Stale_Locks(Console&, BankState& b) {
+  b.StaleLockCount = 0;
+  static const char* const kNames[] = {"BANKPLAY.DAX", "TLB-BACK.DAX", "BANKTIME.DAX", "TAVBANK2.DAX",
+                                       "TLBEDIT.CFX",  "BANK-USE.TXX", "TLBDEBUG.TXX"};
+  for (const char* name : kNames) {
+    std::string path = Find_NoCase(b.Files.IgmDir + name);
+    if (File_Exists(path) && Left_Behind(path)) {
+      Delete_If_Exists(path);
+      ++b.StaleLockCount;
+    }
+  }
+}
+
+void Check_New_Day(Console& c, BankState& b, const HostState& h) {
+  const std::string path = Day_Path(b);
+  {
+    FileLock lock(c.clock, path);
+    LocalTime now = c.clock.Now();
+    b.Today = BankDayStamp{Wrap_U16(now.year), Wrap_U16(now.month), Wrap_U16(now.day)};
+    std::optional<BankDayStamp> stamp = Read_Stamp_Locked(path);
+    if (stamp) {
+      b.Stamp = *stamp;
+    } else {
+      b.Stamp = b.Today;
+      Replace_File(path, Encode_Day_Stamp(b.Stamp));
+    }
+  }
+  if (File_Exists(Db_Path(b)))
+    b.BankExists = true;
+  else
+    New_Day_Maintenance(c, b, h);
+  if (b.Stamp.Day < b.Today.Day) New_Day_Maintenance(c, b, h);
+  if (b.Stamp.Month < b.Today.Month) New_Day_Maintenance(c, b, h);
+  if (b.Stamp.Year < b.Today.Year) New_Day_Maintenance(c, b, h);
+}
+
+namespace {
+
+// The daily rewrite proper. Returns whether a database is in place after it.
+bool Run_Save_Player_Data(Console& c, BankState& b, const HostState& h);
+
+}  // namespace
+
+void New_Day_Maintenance(Console& c, BankState& b, const HostState& h) {
+  b.Stamp = b.Today;
+  b.NewDayDone = false;
+  bool in_place = true;
+  const std::string db = Db_Path(b);
+  if (File_Exists(db)) {
+    in_place = Run_Save_Player_Data(c, b, h);
+  } else {
+    Write_Line(c, "  `@WARNING:  `!IGM was unable to locate IGM's player database file.");
+    New_Lines(c, 1);
+    if (b.Config.Diagnostics()) {
+      Write_Line(c, Cut255("    `%Searched for:  `$" + db));
+      New_Lines(c, 1);
+    }
+    Create_Bank_Database(c, b, h);
+    Write_Line(c, "    `%Created a new player database file - `@DONE.");
+    New_Lines(c, 1);
+    Delay_Ms(c, 2000);
+    in_place = false;
+  }
+  Write_Stamp(c.clock, Day_Path(b), b.Stamp);
+  if (!in_place) b.BankExists = false;
+}
+
+RewriteResult Rewrite_Records(const std::vector<BankPlayerRec>& old_recs, const HostState& h) {
+  RewriteResult res;
+  Transcript& t = res.Out;
+  const std::string host_real = h.Player.RealName.substr(0, kBankRealNameMax);
+  const std::string host_lord = h.Player.LordName.substr(0, kBankLordNameMax);
+  res.Written.reserve(old_recs.size());
+
+  for (const BankPlayerRec& in : old_recs) {
+    ++res.Processed;
+    BankPlayerRec o = in;
+    const bool deleted = Is_Deleted_Record(o);
+    const bool visitor = !deleted && o.RealName == host_real;
+    bool skip = deleted;
+
+    if (visitor) {
+      res.VisitorFound = true;
+      if (Up_Str(o.LordName) != Up_Str(host_lord)) {
+        o.LordName = host_lord;
+        t.Blank();
+        t.Line("  `@NOTICE:  `%Detected change in incoming player's LORD Name.");
+        t.Line(Cut255("    `0Reset database record to use current LORD name: `$" + host_lord + "`0."));
+      }
+      if (o.PlayerNum != h.PlayNum) {
+        o.PlayerNum = h.PlayNum;
+        t.Blank();
+        t.Line("  `@NOTICE:  `%Detected change in incoming player's PlayNum stat.");
+        t.Line("    `0Reset database record to use valid LORD Player #:  `$" + Int_Str(h.PlayNum) + "`0.");
+      }
+    }
+    if (deleted) {  // a deleted customer's balances are discarded
+      if (o.BankGold > 0) o.BankGold = 0;
+      if (o.BankGems > 0) o.BankGems = 0;
+    }
+
+    const std::string number = Int_Str(o.PlayerNum);
+    if (o.BankGold < 0) {
+      o.BankGold = 0;
+      t.Blank();
+      t.Line("  `#Fixed Error. `%Reset Negative `!IGM Bank Gold `%to Zero.");
+      t.Line(Cut255("  `#Revised record belongs to player #`0" + number + ":  `$" + o.LordName));
+    }
+    if (o.BankGold > MaxGold) {
+      o.BankGold = MaxGold;
+      t.Blank();
+      t.Line("  `#Fixed Error. `%Reset Over-Limit `!IGM Bank Gold `%to `$" + Comma_Str(MaxGold) + ".");
+      t.Line(Cut255("  `#Revised record belongs to player #`$" + number + ":  `$" + o.LordName));
+    }
+    if (o.BankGems < 0) {
+      o.BankGems = 0;
+      t.Blank();
+      t.Line("  `#Fixed Error. `%Reset Negative `!IGM Bank Gems `%to Zero.");
+      t.Line(Cut255("  `#Revised record belongs to player #`$" + number + ":  `$" + o.LordName));
+    }
+    if (o.BankGems > MaxGems) {
+      o.BankGems = MaxGems;
+      t.Blank();
+      t.Line("  `#Fixed Error. `%Reset Over-Limit `!IGM Bank Gems `%to `$" + Comma_Str(MaxGems) + ".");
+      t.Line(Cut255("  `#Revised record belongs to player #`0" + number + ":  `$" + o.LordName));
+    }
+
+    // Everything of the day starts again at zero.
+    BankPlayerRec n;
+    n.RealName = o.RealName;
+    n.LordName = o.LordName;
+    n.PlayerNum = o.PlayerNum;
+    const bool has_gold = o.BankGold > 0;
+    const bool has_gems = o.BankGems > 0;
+    n.BankGold = has_gold ? o.BankGold : 0;
+    n.BankGems = has_gems ? o.BankGems : 0;
+    if (!has_gold && !has_gems) skip = true;
+    if (skip) ++res.Skipped;
+
+    if (!visitor && !has_gold && !has_gems) {
+      t.Blank();
+      t.Line(Cut255("  `!Skipped record write for:  `$" + o.LordName));
+      t.Line("  `!    He/she does not have any `0Gold or Gems `!in the Bank.");
+      if (deleted) {
+        t.Line("  `!    Record was skipped because it is for a `%DELETED PLAYER.");
+        t.Blank();
+      }
+      continue;
+    }
+
+    if (visitor) {
+      t.Line("  `%========================================================== ");
+      t.Line(Cut255("  `$Located database record for current player:  `0" + n.LordName));
+      if (has_gold) {
+        int32_t i = Interest_Truncated(n.BankGold);
+        if (i < 0) i = 0;
+        int32_t r = Cap_Amount(n.BankGold, i, MaxGold, 1, 2);
+        n.GoldInterest = r > 0 ? r : 0;
+        n.BankGold = Add32(n.BankGold, r);
+        t.Blank();
+        t.Line("    `!You `#RECEIVED `$" + Comma_Str(n.GoldInterest) + " `0Gold `!in Interest today.");
+        t.Line("      `!Your current `0IGM Gold Bank `!balance is `$" + Comma_Str(n.BankGold) + " `0Gold. ");
+        n.PaidGoldInterest = true;
+        if (n.BankGold < 0) n.BankGold = 0;
+      }
+      if (has_gems) {
+        int32_t i = Interest_Rounded(n.BankGems);
+        if (i < 0) i = 0;
+        int32_t r = Cap_Amount(n.BankGems, i, MaxGems, 1, 2);
+        n.GemsInterest = r > 0 ? r : 0;
+        n.BankGems = Add32(n.BankGems, r);
+        t.Blank();
+        t.Line("    `!You `#RECEIVED `$" + Comma_Str(n.GemsInterest) + " `0Gems `!in Interest today.");
+        t.Line("      `!Your current `0IGM Gems Bank `!balance is `$" + Comma_Str(n.BankGems) + " `0Gems. ");
+        t.Line("    `%================================================= ");
+        if (n.GemsInterest == 0 && n.BankGems == MaxGems) {
+          t.Blank();
+          t.Line("  `%Note:  You did not get any `0Gems Interest `%today because you ");
+          t.Line("  `%have reached the IGM's `$2 Million `!Gems in Bank Limit.");
+          t.Line("  `#========================================================= ");
+        }
+        n.PaidGemsInterest = n.GemsInterest > 0;
+        if (n.BankGems < 0) n.BankGems = 0;
+      }
+      res.VisitorPos = static_cast<int64_t>(res.Written.size());
+    }
+    res.Written.push_back(n);
+  }
+  return res;
+}
+
+void Save_Player_Data(Console& c, BankState& b, const HostState& h) { Run_Save_Player_Data(c, b, h); }
+
+namespace {
+
+bool Run_Save_Player_Data(Console& c, BankState& b, const HostState& h) {
+  const std::string db = Db_Path(b);
+  const std::string temp = Temp_Path(b);
+  const std::string day = Day_Path(b);
+  Transcript t;
+  RewriteResult res;
+  bool wrote = false;
+  int64_t new_count = 0;
+  {
+    // Held only while reading, building and renaming; everything to show
+    // waits in the transcript until both locks are released.
+    FileLock db_lock(c.clock, db);
+    FileLock temp_lock(c.clock, temp);
+    Step(b, "locked");
+
+    // Another node may have done today's rewrite while we waited.
+    std::optional<BankDayStamp> stamp;
+    {
+      FileLock day_lock(c.clock, day);
+      stamp = Read_Stamp_Locked(day);
+    }
+    if (stamp && !New_Day_Due(*stamp, b.Today) && File_Size(db) >= 0) return true;
+
+    if (File_Size(temp) >= 0) unlink(temp.c_str());
+    int64_t old_size = File_Size(db);
+    res = Rewrite_Records(Read_Bank_Records(db), h);
+    Step(b, "built");
+
+    wrote = !res.Written.empty();
+    if (wrote) {
+      try {
+        Append_Bytes(temp, Encode_Bank_Records(res.Written));
+        Step(b, "temp written");
+        // A damaged tail of the old file is kept beside it, not dropped.
+        if (old_size > 0 && old_size % static_cast<int64_t>(kBankRecSize) != 0) {
+          int64_t whole = old_size - old_size % static_cast<int64_t>(kBankRecSize);
+          Append_Bytes(Partial_Tail_Path(db), Read_Block(db, whole, static_cast<size_t>(old_size - whole)));
+        }
+        Commit_File(temp, db);
+      } catch (...) {
+        unlink(temp.c_str());
+        throw;
+      }
+      Step(b, "renamed");
+      b.BankExists = true;
+    } else {
+      t.Line("  `@SPD Notice:  `!Deleted zero-byte `0BANKTEMP.$$$ `!data file.");
+      t.Blank();
+      t.Line("  `$S_P_D NOTICE:  `!No records were written to the `0BANKTEMP.$$$ `!file.");
+      t.Blank();
+      t.Line(Cut255("  `@S_P_D:  `0Creating new player database file for:  `$" + h.Player.LordName));
+      Init_Fields(t, b, h);
+      Set_Aside_Partial_Tail(db);
+      Create_Database_Locked(b, h, db);
+      Step(b, "renamed");
+    }
+    int64_t pos = res.VisitorFound ? res.VisitorPos : 0;
+    b.Rec = Read_Bank_Record(db, pos);
+    b.BankRecPos = pos;
+    new_count = Bank_Record_Count(db);
+    // The new date is out before the database's lock is released, so a
+    // node that waited for the lock does not rewrite the day again.
+    Write_Stamp(c.clock, day, b.Today);
+    Step(b, "stamped");
+  }
+
+  Write_Line(c, "  `0Executing Save_Player_Data. `!Running New Day Maintenance.");
+  New_Lines(c, 1);
+  res.Out.Play(c);
+  t.Play(c);
+  More_Prompt(c);
+  New_Lines(c, 1);
+  Write_Line(c, "     `!Save_Player_Data Summary Report: ");
+  Write_Line(c, "     `0========================================================= ");
+  New_Lines(c, 1);
+  Write_Line(c, "     `@(1) `$" + Int_Str(Count32(res.Processed)) + " `!records were processed from old database file.");
+  if (res.Skipped > 0) {
+    New_Lines(c, 1);
+    Write_Line(c, "     `!Skipped inclusion of `$" + Int_Str(Count32(res.Skipped)) + " `!old database records.");
+    New_Lines(c, 1);
+  }
+  Write_Line(c, "     `@(2) `!The new database file contains `$" + Comma_Str(Count32(new_count)) + " `!records.");
+  Write_Line(c, "     `0========================================================= ");
+  New_Lines(c, 1);
+  if (Up_Str(h.Player.LordName) == Up_Str(b.Rec.LordName))
+    Write_Line(c, Cut255("  `0Re-Read IGM player database record for: `$" + b.Rec.LordName));
+  else
+    Write_Line(c, Cut255("  `0The player `$" + h.Player.LordName + " `0was `@NOT Found `0in the database file."));
+  Write_Line(c, "  `0Finished processing the old player database records.");
+  Write_Line(c, "`!  `$==========================================================");
+  b.NewDayDone = true;
+  More_Prompt(c);
+  return true;
+}
+
+}  // namespace
+
+void Visit_Maintenance(Console& c, BankState& b, const HostState& h) {
+  Check_New_Day(c, b, h);
+  b.BankRecPos = 0;
+  const std::string db = Db_Path(b);
+  if (b.Config.Diagnostics()) {
+    New_Lines(c, 1);
+    Write_Line(c, "  `!Running normal IGM Maintenance, done on each visit.  `0...");
+  }
+
+  Transcript t;
+  {
+    FileLock lock(c.clock, db);
+    const bool has_records = Bank_Record_Count(db) > 0;
+    if (!has_records && (!b.BankExists || File_Size(db) < 0)) {
+      b.Rec.VisitsToday = 1;
+      Init_Fields(t, b, h);
+      Set_Aside_Partial_Tail(db);
+      Create_Database_Locked(b, h, db);
+    } else if (!b.BankExists && b.BankRecLoaded) {
+      // Made for the visitor earlier in this run: start the record afresh
+      // without emptying a file other nodes may have joined since.
+      b.Rec.VisitsToday = 1;
+      Init_Fields(t, b, h);
+      Put_Visitor_Locked(b, db);
+    } else {
+      std::vector<BankPlayerRec> recs = Read_Bank_Records(db);
+      std::optional<int64_t> found = Match_Bank_Record(recs, h.Player.RealName);
+      if (!found) {
+        BankPlayerRec& r = b.Rec;
+        r.BankGold = r.BankGems = r.GoldInterest = r.GemsInterest = 0;
+        r.PaidGoldInterest = r.PaidGemsInterest = false;
+        b.BankRecPos = static_cast<int64_t>(recs.size());
+        r.VisitsToday = 1;
+        Init_Fields(t, b, h);
+      } else {
+        b.BankRecPos = *found;
+        BankPlayerRec& r = b.Rec;
+        r = recs[static_cast<size_t>(*found)];
+        r.VisitsToday = b.NewDayDone ? 1 : Wrap_U8(int64_t{r.VisitsToday} + 1);
+
+        if (r.BankGems > 0 && r.GemsInterest == 0 && r.VisitsToday == 1) {
+          r.GemsInterest = Interest_Truncated(r.BankGems);
+          int32_t g = Cap_Amount(r.BankGems, r.GemsInterest, MaxGems, 1, 2);
+          r.GemsInterest = g > 0 ? g : 0;
+          r.BankGems = Add32(r.BankGems, g);
+          r.PaidGemsInterest = true;
+          if (r.BankGems < 0) r.BankGems = 0;
+        }
+
+        if (r.BankGold > 0 && r.GoldInterest == 0) {
+          t.Blank();
+          t.Line(Cut255("  `!Found database record for `%" + r.LordName + "."));
+          if (r.VisitsToday == 1) {
+            r.GoldInterest = Interest_Truncated(r.BankGold);
+            int32_t g = Cap_Amount(r.BankGold, r.GoldInterest, MaxGold, 1, 2);
+            r.GoldInterest = g > 0 ? g : 0;
+            r.BankGold = Add32(r.BankGold, g);
+            r.PaidGoldInterest = true;
+          }
+          t.Line("  `#============================================================ ");
+          t.Blank();
+          t.Line("  `$Bank Gold/Gems, Gold/Gems Interest Status Notices: ");
+          t.Blank();
+          if (r.BankGold > 0)
+            t.Line("  `!Your current `0IGM Bank Gold `!balance is: `$" + Comma_Str(r.BankGold) + " `%Gold.");
+          else
+            t.Line("  `!You currently do `@NOT `!have any `$GOLD `!invested in this IGM.");
+          t.Blank();
+          if (r.VisitsToday == 1) {
+            if (r.GoldInterest > 0)
+              t.Line("    `!You `0received `$" + Comma_Str(r.GoldInterest) + " `%Gold Interest `!today.");
+            else
+              t.Line("    `!You did `@NOT `!get any `$Gold Interest `!today.");
+            t.Blank();
+          }
+          if (r.BankGems > 0)
+            t.Line("  `!Your current `0IGM Bank Gems `!balance is: `$" + Comma_Str(r.BankGems) + " `%Gems.");
+          else
+            t.Line("  `!You currently do `@NOT `!have any `$GEMS `!invested in this IGM.");
+          t.Blank();
+          if (r.VisitsToday == 1) {
+            if (r.GemsInterest > 0)
+              t.Line("    `!You `0received `$" + Comma_Str(r.GemsInterest) + " `%Gems Interest `!today.");
+            else
+              t.Line("    `!You did `@NOT `!get any `$Gems Interest `!today.");
+          }
+          t.Line("  `#============================================================ ");
+          t.Blank();
+          t.More();
+        }
+
+        if (Up_Str(r.LordName) != Up_Str(h.Player.LordName)) {
+          r.LordName = h.Player.LordName.substr(0, kBankLordNameMax);
+          t.Blank();
+          t.Line("  `@NOTICE:  `%Detected change in current player's `0LORD Name.");
+          t.Line(Cut255("    `0Reset your database record to use: `$" + h.Player.LordName + "`0."));
+          t.Wait(1000);
+        }
+        if (r.PlayerNum != h.PlayNum) {
+          r.PlayerNum = h.PlayNum;
+          t.Blank();
+          t.Line("  `@NOTICE:  `%Detected change in incoming player's LORD Player Number.");
+          t.Line("    `0Reset record to use player's current LORD #: `$" + Int_Str(h.PlayNum) + "`0.");
+          t.Wait(1000);
+        }
+      }
+      Write_Bank_Record(db, b.BankRecPos, b.Rec);
+    }
+    b.BankRecLoaded = true;
+  }
+  t.Play(c);
+
+  New_Lines(c, 1);
+  Write_Line(c, "  `#Running Player Database file backup process `%... ");
+  Refresh_Backup(c, b);
+  New_Lines(c, 1);
+  More_Prompt(c);
+}
+
+}  // namespace tlb

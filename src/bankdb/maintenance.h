@@ -1,0 +1,64 @@
+// Per-visit and daily maintenance of the customer database: stale lock
+// files, the new-day check against BANKTIME.DAT, the visitor's record and
+// interest, and the daily rewrite of the whole database.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bankdb/bank_state.h"
+#include "bankdb/transcript.h"
+#include "base/coding.h"
+
+namespace tlb {
+
+struct Console;
+struct HostState;
+
+BankDayStamp Decode_Day_Stamp(const uint8_t* p);
+Bytes Encode_Day_Stamp(const BankDayStamp& s);
+
+// Deletes the bank's lock files left behind by an earlier run (found
+// whatever their case); b.StaleLockCount counts them.
+void Clean_Stale_Locks(Console& c, BankState& b);
+
+// Reads today and BANKTIME.DAT (creating it with today's date when it is
+// missing) and starts New_Day_Maintenance when the database is missing or
+// the date has moved on.
+void Check_New_Day(Console& c, BankState& b, const HostState& h);
+
+// Stamp := today; the daily rewrite (or a new database when there is none);
+// then BANKTIME.DAT is written.
+void New_Day_Maintenance(Console& c, BankState& b, const HostState& h);
+
+// The visit's maintenance: Check_New_Day, then the visitor's record found
+// or added, counted, paid the day's interest on the first visit, names and
+// number corrected, written, and the backup refreshed. Leaves b.Rec,
+// b.BankRecPos and b.BankRecLoaded set.
+void Visit_Maintenance(Console& c, BankState& b, const HostState& h);
+
+// The daily rewrite: BANKPLAY.DAT rebuilt in BANKTEMP.$$$ with the per-day
+// fields reset, the visitor's interest paid, balances repaired, empty and
+// deleted customers dropped, then renamed over BANKPLAY.DAT in one step.
+// The locks are held only while reading, building and renaming; the
+// messages are shown after they are released.
+void Save_Player_Data(Console& c, BankState& b, const HostState& h);
+
+// What the rewrite computes, for the rewrite itself and its benchmark.
+struct RewriteResult {
+  std::vector<BankPlayerRec> Written;  // the new database, in order
+  Transcript Out;                      // the messages of the record loop
+  int64_t Processed = 0;
+  int64_t Skipped = 0;
+  bool VisitorFound = false;
+  int64_t VisitorPos = 0;
+};
+RewriteResult Rewrite_Records(const std::vector<BankPlayerRec>& old_recs,
+                              const HostState& h);
+
+// True when a stamp is behind today by one of the three separate tests
+// (day, month, year, each unsigned).
+bool New_Day_Due(const BankDayStamp& stamp, const BankDayStamp& today);
+
+}  // namespace tlb

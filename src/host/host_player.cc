@@ -1,0 +1,211 @@
+#include "host/host_player.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/errors.h"
+#include "base/paths.h"
+#include "console/console.h"
+#include "console/fileops.h"
+#include "host/host_state.h"
+
+namespace tlb {
+namespace {
+
+// Field offsets (see the table in the header).
+enum : size_t {
+  kLordName = 0, kRealName = 21, kHitPoints = 72, kMaxHitPoints = 78, kWeaponNum = 80,
+  kWeaponName = 82, kForestFights = 105, kPlayerFights = 107, kGoldInHand = 109,
+  kGoldInBank = 113, kDefense = 117, kStrength = 119, kCharm = 121, kLevel = 127,
+  kArmourName = 131, kArmourNum = 152, kHpZeroMark = 154, kGems = 156, kExperience = 158,
+  kSex = 162, kLays = 166, kOnNow = 170, kSkillClass = 179, kHasHorse = 180, kKids = 210,
+  kGamesWon = 212, kDeathKnightSkill = 214, kMysticalSkill = 215, kThievingSkill = 216,
+  kDeathKnightUses = 217, kMysticalUses = 218, kThievingUses = 219, kSpouse = 221,
+  kPlayerKills = 227, kHappyFlag = 231,
+};
+
+// A text is rewritten only when it differs from what the bytes hold, and then
+// like LORD does it: length and characters, the rest of the field untouched.
+void Put_Text(uint8_t* p, size_t max, const std::string& s) {
+  if (Get_PStr(p, max) == s) return;
+  size_t n = s.size() < max ? s.size() : max;
+  p[0] = static_cast<uint8_t>(n);
+  for (size_t i = 0; i < n; ++i) p[1 + i] = static_cast<uint8_t>(s[i]);
+}
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// Opens PLAYER.DAT for reading and writing (LORD's record file is always
+// opened so; a read-only file fails here, before anything is changed) and
+// checks that record n is there in full.
+void Open_Record(Fd& f, const std::string& path, int n) {
+  f.fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (f.fd < 0) Throw_Io("open", path);
+  struct stat st {};
+  if (fstat(f.fd, &st) != 0) Throw_Io("stat", path);
+  if (n < 0 || static_cast<int64_t>(st.st_size) < (int64_t{n} + 1) * int64_t{kHostPlayerSize})
+    Throw_Io("read record " + std::to_string(n) + " of", path, EINVAL);
+}
+
+HostPlayerRec Read_Locked(const std::string& path, int n) {
+  Fd f;
+  Open_Record(f, path, n);
+  uint8_t buf[kHostPlayerSize];
+  size_t got = 0;
+  const off_t at = static_cast<off_t>(n) * static_cast<off_t>(kHostPlayerSize);
+  while (got < kHostPlayerSize) {
+    ssize_t r = pread(f.fd, buf + got, kHostPlayerSize - got, at + static_cast<off_t>(got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      Throw_Io("read", path);
+    }
+    if (r == 0) Throw_Io("read record " + std::to_string(n) + " of", path, EINVAL);
+    got += static_cast<size_t>(r);
+  }
+  return Decode_Host_Player(buf);
+}
+
+void Write_Locked(const std::string& path, int n, const Bytes& data) {
+  Fd f;
+  Open_Record(f, path, n);
+  size_t done = 0;
+  const off_t at = static_cast<off_t>(n) * static_cast<off_t>(kHostPlayerSize);
+  while (done < data.size()) {
+    ssize_t w = pwrite(f.fd, data.data() + done, data.size() - done, at + static_cast<off_t>(done));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      Throw_Io("write", path);
+    }
+    if (w == 0) Throw_Io("write", path, ENOSPC);
+    done += static_cast<size_t>(w);
+  }
+  int fd = f.fd;
+  f.fd = -1;
+  if (close(fd) != 0) Throw_Io("close", path);
+}
+
+}  // namespace
+
+HostPlayerRec Decode_Host_Player(const uint8_t* p) {
+  HostPlayerRec r;
+  for (size_t i = 0; i < kHostPlayerSize; ++i) r.Raw[i] = p[i];
+  r.LordName = Get_PStr(p + kLordName, 20);
+  r.RealName = Get_PStr(p + kRealName, 50);
+  r.HitPoints = Get_I16(p + kHitPoints);
+  r.MaxHitPoints = Get_I16(p + kMaxHitPoints);
+  r.WeaponNum = Get_I16(p + kWeaponNum);
+  r.WeaponName = Get_PStr(p + kWeaponName, 20);
+  r.ForestFights = Get_I16(p + kForestFights);
+  r.PlayerFights = Get_I16(p + kPlayerFights);
+  r.GoldInHand = Get_I32(p + kGoldInHand);
+  r.GoldInBank = Get_I32(p + kGoldInBank);
+  r.Defense = Get_I16(p + kDefense);
+  r.Strength = Get_I16(p + kStrength);
+  r.Charm = Get_I16(p + kCharm);
+  r.Level = Get_I16(p + kLevel);
+  r.ArmourName = Get_PStr(p + kArmourName, 20);
+  r.ArmourNum = Get_I16(p + kArmourNum);
+  r.HpZeroMark = Get_I8(p + kHpZeroMark);
+  r.Gems = Get_I16(p + kGems);
+  r.Experience = Get_I32(p + kExperience);
+  r.Sex = Get_I8(p + kSex);
+  r.Lays = Get_I16(p + kLays);
+  r.On_Now = Get_U8(p + kOnNow);
+  r.SkillClass = Get_I8(p + kSkillClass);
+  r.HasHorse = Get_I16(p + kHasHorse);
+  r.Kids = Get_I16(p + kKids);
+  r.GamesWon = Get_I16(p + kGamesWon);
+  r.DeathKnightSkill = Get_I8(p + kDeathKnightSkill);
+  r.MysticalSkill = Get_I8(p + kMysticalSkill);
+  r.ThievingSkill = Get_I8(p + kThievingSkill);
+  r.DeathKnightUses = Get_I8(p + kDeathKnightUses);
+  r.MysticalUses = Get_I8(p + kMysticalUses);
+  r.ThievingUses = Get_I8(p + kThievingUses);
+  r.Spouse = Get_I16(p + kSpouse);
+  r.PlayerKills = Get_I16(p + kPlayerKills);
+  r.HappyFlag = Get_I8(p + kHappyFlag);
+  return r;
+}
+
+Bytes Encode_Host_Player(const HostPlayerRec& r) {
+  Bytes out(reinterpret_cast<const char*>(r.Raw.data()), kHostPlayerSize);
+  uint8_t* p = U8p(out);
+  Put_Text(p + kLordName, 20, r.LordName);
+  Put_Text(p + kRealName, 50, r.RealName);
+  Put_I16(p + kHitPoints, r.HitPoints);
+  Put_I16(p + kMaxHitPoints, r.MaxHitPoints);
+  Put_I16(p + kWeaponNum, r.WeaponNum);
+  Put_Text(p + kWeaponName, 20, r.WeaponName);
+  Put_I16(p + kForestFights, r.ForestFights);
+  Put_I16(p + kPlayerFights, r.PlayerFights);
+  Put_I32(p + kGoldInHand, r.GoldInHand);
+  Put_I32(p + kGoldInBank, r.GoldInBank);
+  Put_I16(p + kDefense, r.Defense);
+  Put_I16(p + kStrength, r.Strength);
+  Put_I16(p + kCharm, r.Charm);
+  Put_I16(p + kLevel, r.Level);
+  Put_Text(p + kArmourName, 20, r.ArmourName);
+  Put_I16(p + kArmourNum, r.ArmourNum);
+  Put_I8(p + kHpZeroMark, r.HpZeroMark);
+  Put_I16(p + kGems, r.Gems);
+  Put_I32(p + kExperience, r.Experience);
+  Put_I8(p + kSex, r.Sex);
+  Put_I16(p + kLays, r.Lays);
+  Put_U8(p + kOnNow, r.On_Now);
+  Put_I8(p + kSkillClass, r.SkillClass);
+  Put_I16(p + kHasHorse, r.HasHorse);
+  Put_I16(p + kKids, r.Kids);
+  Put_I16(p + kGamesWon, r.GamesWon);
+  Put_I8(p + kDeathKnightSkill, r.DeathKnightSkill);
+  Put_I8(p + kMysticalSkill, r.MysticalSkill);
+  Put_I8(p + kThievingSkill, r.ThievingSkill);
+  Put_I8(p + kDeathKnightUses, r.DeathKnightUses);
+  Put_I8(p + kMysticalUses, r.MysticalUses);
+  Put_I8(p + kThievingUses, r.ThievingUses);
+  Put_I16(p + kSpouse, r.Spouse);
+  Put_I16(p + kPlayerKills, r.PlayerKills);
+  Put_I8(p + kHappyFlag, r.HappyFlag);
+  return out;
+}
+
+std::string Player_Dat_Path(const std::string& lord_dir) {
+  return Find_NoCase(lord_dir + "PLAYER.DAT");
+}
+
+HostPlayerRec Read_Player_Record(Console& c, const std::string& path, int n) {
+  FileLock lock(c.clock, path);
+  return Read_Locked(path, n);
+}
+
+void Load_Host_Player(Console& c, HostState& h) {
+  const std::string path = Player_Dat_Path(h.LordDir);
+  h.Player = Read_Player_Record(c, path, h.PlayNum);
+  h.HostPlayerLoaded = true;
+}
+
+void Save_Host_Player(Console& c, HostState& h) {
+  const std::string path = Player_Dat_Path(h.LordDir);
+  const Bytes data = Encode_Host_Player(h.Player);
+  {
+    FileLock lock(c.clock, path);
+    Write_Locked(path, h.PlayNum, data);
+  }
+  // What is in the file now is what the next save starts from.
+  h.Player = Decode_Host_Player(U8p(data));
+}
+
+void Store_Host_Player(Console& c, HostState& h) {
+  if (!h.HostPlayerLoaded) Load_Host_Player(c, h);
+  h.Player.On_Now = 1;
+  Save_Host_Player(c, h);
+}
+
+}  // namespace tlb
