@@ -1,6 +1,8 @@
 #include "visit/local_screens.h"
 
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "base/errors.h"
 #include "base/fileio.h"
@@ -18,7 +20,8 @@ void Blank(Console& c) { Write_Line(c, " "); }
 
 // The lines of a text file, CR LF or LF.
 std::vector<std::string> Text_Lines(const std::string& path) {
-  const Bytes data = Read_File(path);
+  const std::optional<Bytes> file = Read_File(path);
+  const Bytes data = file ? *file : Bytes();
   std::vector<std::string> lines;
   std::string cur;
   bool open = false;

@@ -14,8 +14,10 @@
 #include "host/node_info.h"
 #include "visit/local_screens.h"
 #include "visit/setup_mode.h"
+#include "visit/visit.h"
 #include "visit/run.h"
 #include "visit/setup_mode.h"
+#include "visit/visit.h"
 
 namespace tlb {
 
@@ -54,6 +56,20 @@ void Exit_Handler(Run& r) {
   Write_Line(c, "       `!Thanks for using the `0Tavrena's LORD Bank `@LORD `!IGM today.");
   New_Lines(c, 1);
   Delay_Ms(c, 1500);
+}
+
+void Start_Igm(Run& r) {
+  Door_Info& d = r.c.door;
+  d.DoorName = Cut255(std::string(kProductName) + kVersionText).substr(0, 30);
+  d.DoorVersion = kVersionText;
+  if (d.LocalMode) d.InactivityLimit = 15;
+}
+
+void Igm_Mode(Run& r, int argc, const char* const* argv, Door_Io io) {
+  r.v.IgmMode = true;
+  Door_Startup(r.c, argc, argv, [&r](Console& c) { Read_Node_Info(c, r.h); }, io);
+  Start_Igm(r);
+  Run_Visit(r);
 }
 
 namespace {

@@ -29,6 +29,9 @@ int Tavbank_Main(int argc, const char* const* argv, Clock& clock, Random& random
 // is written back when it was read, and the return lines are shown.
 void Exit_Handler(Run& r);
 
+// The door's names and, for a local caller, the 15-minute inactivity limit.
+void Start_Igm(Run& r);
+
 // The visit's own start (IGM mode): Door_Startup, the door's names, the
 // local inactivity limit, then Run_Visit.
 void Igm_Mode(Run& r, int argc, const char* const* argv, Door_Io io);
