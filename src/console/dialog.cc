@@ -261,6 +261,17 @@ bool Run_Field(DialogDriver& d, Box& box, Field& f, int row, bool upper, Accept 
   }
 }
 
+// Shows the cursor while a field is edited.
+class CursorOn {
+ public:
+  explicit CursorOn(DialogDriver& d) : d_(d), was_(d.Cursor_Visible()) { d_.Set_Cursor_Visible(true); }
+  ~CursorOn() { d_.Set_Cursor_Visible(was_); }
+
+ private:
+  DialogDriver& d_;
+  bool was_;
+};
+
 }  // namespace
 
 int DialogDriver::Next_Key() {
@@ -316,6 +327,7 @@ std::string Prompt_String(DialogDriver& d, int x, int y, int max_len, std::strin
   f.text = std::string(def.substr(0, std::min<size_t>(def.size(), f.max_len)));
   f.cur = static_cast<int>(f.text.size());
   int inner = std::max({static_cast<int>(prompt.size()), static_cast<int>(title.size()), kFieldWidth + 1});
+  CursorOn cursor(d);
   Box box(d, x, y, inner, 4, title);
   box.Line(1, prompt);
   bool entered = Run_Field(
@@ -334,6 +346,7 @@ int32_t Prompt_Number(DialogDriver& d, int x, int y, std::string_view prompt,
   f.cur = static_cast<int>(f.text.size());
   int inner = std::max({static_cast<int>(prompt.size()), static_cast<int>(title.size()),
                         static_cast<int>(range.size()), kFieldWidth + 1});
+  CursorOn cursor(d);
   Box box(d, x, y, inner, 4, title);
   box.Line(1, prompt);
   int64_t value = def;

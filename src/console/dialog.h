@@ -79,6 +79,7 @@ int Copy_File_Checked(const std::string& source, const std::string& target);
 // 255 not found, 0 deleted, 1 failed.
 int Erase_File(const std::string& name);
 
+// Hides the text cursor; the prompts show it while a field is edited.
 void Hide_Cursor(DialogDriver& d);
 
 }  // namespace tlb

@@ -1,0 +1,308 @@
+#include "setup/setup.h"
+
+#include "base/errors.h"
+#include "base/paths.h"
+#include "console/fileops.h"
+#include "setup/host_files.h"
+
+namespace tlb {
+
+namespace {
+
+constexpr std::string_view kConfigName = "TAVBANK2.DAT";
+constexpr int kDefaultLimit = 25;
+
+std::string Missing_Text(const std::string& path, std::string_view creating, const std::string& lord_path) {
+  return "Unable to find " + path + " file! ||" + std::string(creating) + "LORD Path used:  " + lord_path;
+}
+
+int32_t Ask_Limit(DialogDriver& d, std::string_view prompt) {
+  return Prompt_Number(d, 0, 0, prompt, " Enter Number ", kDefaultLimit, 1, kMaxDailyLimit);
+}
+
+uint8_t Limit_Byte(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// A refused directory is asked again. Once the keyboard has run dry nothing
+// can correct it, so the command ends instead of asking for ever.
+void Give_Up_Without_Input(DialogDriver& d) {
+  if (d.Input_Ended()) throw ProgramEnd{1};
+}
+
+void Wait_And_End(DialogDriver& d) {
+  d.Delay_Ms(3000);
+  throw ProgramEnd{0};
+}
+
+void Clear_Local(DialogDriver& d) {
+  Screen& s = d.screen();
+  s.Set_Attr(LightGray, Black);
+  s.Clear();
+}
+
+}  // namespace
+
+SetupState Make_Setup_State(const BankFiles& files, const std::string& program_path,
+                            const std::string& current_dir) {
+  SetupState s;
+  s.ProgramPath = program_path;
+  s.IgmDir = files.IgmDir;
+  s.CurrentDir = current_dir;
+  return s;
+}
+
+int Run_Setup(DialogDriver& d, const BankFiles& files, std::string_view word,
+              const std::string& program_path) {
+  SetupState s = Make_Setup_State(files, program_path);
+  Hide_Cursor(d);
+  Setup_Entry(d, s, word);
+  // Nothing was removed after a Cancel, so there is nothing to clean up.
+  if (Upper_Ascii(word) == "REMOVE" && s.Removed) Cleanup(d, s);
+  return 0;
+}
+
+void Setup_Entry(DialogDriver& d, SetupState& s, std::string_view word) {
+  const std::string w = Upper_Ascii(word);
+  const std::string title = Strip_Title(s.ProductTitle);
+  if (w == "INSTALL") {
+    if (Ask_Ok_Cancel(d, " TAVBANK INSTALL: ", "Okay to install " + title + " IGM?") == kDialogOk)
+      Install(d, s, s.ProgramPath + " /N* /G");
+  }
+  if (w == "CONFIG") {
+    Clear_Local(d);
+    if (Ask_Ok_Cancel(d, " TAVBANK RE-CONFIGURE: ", "Okay to reconfigure " + title + " IGM?") == kDialogOk)
+      Configure(d, s);
+  }
+  if (w == "REMOVE") {
+    Clear_Local(d);
+    if (Ask_Ok_Cancel(d, "TAVBANK UN-INSTALL: ", "Okay to remove " + title + " IGM?") == kDialogOk)
+      Remove(d, s);
+  }
+}
+
+void Install(DialogDriver& d, SetupState& s, const std::string& command_line) {
+  Console& c = d.console();
+  IgmConfig& cfg = s.Config;
+
+  // Paths are typed as they are: on this system their case matters.
+  for (;;) {
+    cfg.LordPath = Path_Rule(Prompt_String(d, 0, 0, 79, "Enter path to LORD directory:", "", "", false));
+    if (Can_Open(Find_NoCase(cfg.LordPath + "LORD.EXE"))) break;
+    Message_Box(d, " TAVBANK INSTALL ERROR:",
+                "LORD.EXE does not exist in that directory. |"
+                "You MUST use a directory path that contains the LORD game files!");
+    Give_Up_Without_Input(d);
+  }
+  s.ThirdPartyPath = Find_NoCase(cfg.LordPath + "3RDPARTY.DAT");
+  if (!Can_Open(s.ThirdPartyPath)) {
+    s.ThirdPartyPath = cfg.LordPath + "3RDPARTY.DAT";
+    Message_Box(d, " TAVBANK INSTALL ERROR:",
+                Missing_Text(s.ThirdPartyPath, "Creating a new file in your LORD directory. |", cfg.LordPath));
+    Create_3rdParty_File(d, s.ThirdPartyPath);
+  }
+
+  const std::string current_config = s.CurrentDir + std::string(kConfigName);
+  if (Can_Open(current_config)) Erase_File(current_config);
+
+  {
+    FileLock lock(c.clock, s.ThirdPartyPath);
+    Copy_File_Checked(s.ThirdPartyPath, cfg.LordPath + "3RDPARTY.CWI");
+  }
+
+  std::string name_line;
+  if (Ask_Yes_No(d, " VERSION DATA USAGE: ", "Include version data in the 3RDPARTY.DAT IGM entry line?") ==
+      kDialogYes) {
+    name_line = s.ProductTitle;
+    Message_Box(d, " VERSION DATA USAGE: ", "Version data was included in 3RDPARTY.DAT IGM entry lines.");
+  } else {
+    name_line = "`!Tavrena's LORD Bank";
+    Message_Box(d, " VERSION DATA USAGE: ", "Version data was omitted from 3RDPARTY.DAT IGM entry lines.");
+  }
+  std::string lord = cfg.LordPath;
+  if (!lord.empty() && lord.back() == '/') lord.pop_back();
+  Append_Lines(c, s.ThirdPartyPath, {command_line + lord, name_line});
+
+  for (;;) {
+    cfg.IgmPath = Path_Rule(Prompt_String(d, 0, 0, 79, "Enter path to IGM directory:", "", "", false));
+    if (Can_Open(Find_NoCase(cfg.IgmPath + "tavbank"))) break;
+    Message_Box(d, " TAVBANK INSTALL ERROR:",
+                "TAVBANK.EXE does not exist in that directory. |"
+                "You MUST use a directory path that contains that file.");
+    Give_Up_Without_Input(d);
+  }
+
+  cfg.SysopName = Prompt_String(d, 0, 0, 79, "Sysop's First/Last Name:", "", "", true);
+  cfg.SysopLordName = Prompt_String(d, 0, 0, 20, "Sysop's LORD Name:", "", "", true);
+  cfg.BbsName = Prompt_String(d, 0, 0, 50, "BBS Name:", "", "", true);
+
+  int32_t visits = Ask_Limit(d, "Max Visits per Day allowed (MAX(50)");
+  cfg.SysopName = Lower_Ascii(cfg.SysopName);
+  cfg.BbsName = Lower_Ascii(cfg.BbsName);
+  if (visits > kMaxDailyLimit) {
+    visits = kMaxDailyLimit;
+    Message_Box(d, " Notice: ", "MAX IGM Visits allowed per day is 50.");
+  }
+  cfg.MaxVisitsPerDay = Limit_Byte(visits);
+  cfg.GoldTransfersPerDay = Limit_Byte(Ask_Limit(d, "Gold Transfers Allowed each day (MAX(50)"));
+  cfg.GemsTransfersPerDay = Limit_Byte(Ask_Limit(d, "Gems Transfers Allowed each day (MAX(50)"));
+
+  s.ConfigPath = cfg.IgmPath + std::string(kConfigName);
+  Write_Config(c, s);
+
+  s.NewsPath = Find_NoCase(cfg.LordPath + "LOGNOW.TXT");
+  if (!Can_Open(s.NewsPath)) {
+    s.NewsPath = cfg.LordPath + "LOGNOW.TXT";
+    Message_Box(d, " TAVBANK INSTALL ERROR:",
+                Missing_Text(s.NewsPath, "Creating a new file in your LORD directory. |", cfg.LordPath));
+    Create_News_File(d, s.NewsPath);
+  }
+  Append_Lines(c, s.NewsPath, kOpeningNews);
+  Message_Box(d, " TAVBANK INSTALL SUCCESS: ", "Tavrena's LORD Bank IGM Install Completed");
+}
+
+void Configure(DialogDriver& d, SetupState& s) {
+  Console& c = d.console();
+  IgmConfig& cfg = s.Config;
+  Clear_Local(d);
+  const std::string first = s.IgmDir + std::string(kConfigName);
+  if (!Can_Open(first)) {
+    Message_Box(d, " TAVBANK CONFIG ERROR: ",
+                "Unable to find " + std::string(kConfigName) + "! Have you installed yet? |" +
+                    "Searched for:  " + first);
+    Wait_And_End(d);
+  }
+  s.ConfigPath = first;
+  Read_Setup_Config(c, s);
+
+  // The file that counts is the one in the directory the file itself names.
+  s.ConfigPath = cfg.IgmPath + std::string(kConfigName);
+  if (!Can_Open(s.ConfigPath)) {
+    Message_Box(d, " TAVBANK CONFIG ERROR #2: ",
+                "Unable to find " + s.ConfigPath + "! Have you installed the IGM yet?");
+    Wait_And_End(d);
+  }
+  Read_Setup_Config(c, s);
+
+  const std::string lord_name_default = Upper_Ascii(cfg.SysopLordName);
+  const std::string bbs_default = Upper_Ascii(cfg.BbsName);
+  for (uint8_t* limit : {&cfg.MaxVisitsPerDay, &cfg.GoldTransfersPerDay, &cfg.GemsTransfersPerDay})
+    if (*limit > kMaxDailyLimit) *limit = kMaxDailyLimit;
+
+  if (!Can_Open(s.ConfigPath)) {
+    Message_Box(d, " TAVBANK CONFIG ERROR #3: ", "Unable to find " + s.ConfigPath + " config file.");
+    return;
+  }
+  Message_Box(d, " TAVBANK CONFIG Notice: ",
+              "Using CANCEL button in a dialog box does NOT cancel the Config |"
+              "process.  It only cancels that dialog box.  The default value |"
+              "will then be used, unless you typed in a new value for a variable. ||"
+              "The CONFIG process *REPLACES* your OLD IGM config file!! ");
+  cfg.SysopLordName = Prompt_String(d, 0, 0, 20, "Sysop's LORD Name:", "", lord_name_default, true);
+  cfg.BbsName = Prompt_String(d, 0, 0, 50, "BBS Name:", "", bbs_default, true);
+  cfg.MaxVisitsPerDay = Limit_Byte(Ask_Limit(d, "Max Visits per Day allowed (MAX(50)"));
+  cfg.SysopName = Lower_Ascii(cfg.SysopName);
+  cfg.BbsName = Lower_Ascii(cfg.BbsName);
+  cfg.GoldTransfersPerDay = Limit_Byte(Ask_Limit(d, "Gold Transfers Allowed each day (MAX(50):"));
+  cfg.GemsTransfersPerDay = Limit_Byte(Ask_Limit(d, "Gems Transfers Allowed each day (MAX(50):"));
+  if (Ask_Yes_No(d, " SAVING TAVBANK CONFIG: ",
+                 "Do you wish to SAVE your changes to TAVBANK2.DAT now? ||"
+                 "Click on YES to UPDATE the file with new values. |"
+                 "Click on NO to CANCEL the Config update process. ") == kDialogYes) {
+    Write_Config(c, s);
+    Message_Box(d, " TAVBANK CONFIG Success: ",
+                "Tavrena's LORD Bank IGM's Config File Update is completed.||"
+                "The TAVBANK2.DAT file was updated with new Config settings.");
+  } else {
+    Message_Box(d, " TAVBANK CONFIG Cancelled: ", "Your TAVBANK2.DAT file was NOT updated, as requested.");
+  }
+}
+
+void Remove(DialogDriver& d, SetupState& s) {
+  Console& c = d.console();
+  IgmConfig& cfg = s.Config;
+  if (!Can_Open(s.CurrentDir + std::string(kConfigName))) {
+    Message_Box(d, " TAVBANK UNINSTALL ERROR #1: ",
+                "Unable to find IGM config file!  Have you installed yet? ||Directory Path:  " + s.IgmDir +
+                    "|" + "Searched for file:  " + std::string(kConfigName));
+    Wait_And_End(d);
+  }
+  s.ConfigPath = s.IgmDir + std::string(kConfigName);
+  Read_Setup_Config(c, s);
+
+  cfg.LordPath = Path_Rule(cfg.LordPath);
+  s.ThirdPartyPath = Find_NoCase(cfg.LordPath + "3RDPARTY.DAT");
+  s.NewsPath = Find_NoCase(cfg.LordPath + "LOGNOW.TXT");
+  s.DayStampPath = cfg.IgmPath + "BANKTIME.DAT";
+  s.ReportPath = cfg.IgmPath + "BANK-USE.TXT";
+  s.DebugLogPath = cfg.IgmPath + "TLBDEBUG.TXT";
+  s.EditorCfgPath = cfg.IgmPath + "TLBEDIT.CFG";
+  s.Removed = true;
+
+  if (!Can_Open(s.ThirdPartyPath)) {
+    s.ThirdPartyPath = cfg.LordPath + "3RDPARTY.DAT";
+    Message_Box(d, " TAVBANK UNINSTALL ERROR #2: ",
+                Missing_Text(s.ThirdPartyPath, "Creating a new file in your LORD directory. |", cfg.LordPath));
+    Create_3rdParty_File(d, s.ThirdPartyPath);
+  }
+  Remove_Entry(c, cfg.LordPath, s.ThirdPartyPath, s.ProgramPath);
+
+  if (!Can_Open(s.NewsPath)) {
+    s.NewsPath = cfg.LordPath + "LOGNOW.TXT";
+    Message_Box(d, " TAVBANK UNINSTALL ERROR #3:",
+                Missing_Text(s.NewsPath, "Creating a new LORD Daily News file. |", cfg.LordPath));
+    Create_News_File(d, s.NewsPath);
+  }
+  Append_Lines(c, s.NewsPath, kClosingNews);
+  Message_Box(d, " TAVBANK UNINSTALL SUCCESS: ", "Un-Install Notice was added to LOGNOW.TXT file.");
+  Message_Box(d, " TAVBANK UNINSTALL SUCCESS: ",
+              "First stage of T. L. Bank Un-Install is completed. |"
+              "Note: The Cleanup process NEVER deletes the Player Database Files to |"
+              "ensure that the IGM user's Bank Investments are always protected. ||"
+              "Executing the IGM Data Files Clean-up process next.");
+}
+
+void Cleanup(DialogDriver& d, SetupState& s) {
+  if (Ask_Yes_No(d, " TAVBANK CLEANUP QUERY: ",
+                 "Do you wish to SKIP deleting IGM data files? ||"
+                 "The data files used by the IGM are BANKPLAY.DAT, BANKTIME.DAT, |"
+                 "TLB-BACK.DAT, BANK-USE.TXT, TAVBANK2.DAT, and TLBEDIT.CFG. ||"
+                 "Select YES to SKIP process, or NO to START deletions.") == kDialogYes) {
+    Message_Box(d, " TAVBANK ADVISORY: ",
+                "The IGM data files deletion process was SKIPPED as requested. |"
+                "This IGM's Un-Install process is now completely finished. ||"
+                "Exiting TAVBANK REMOVE command in 3 seconds.");
+    d.Delay_Ms(3000);
+    return;
+  }
+  struct Question {
+    std::string_view title, question;
+    std::string path, deleted, kept;
+  };
+  const std::string current_config = s.CurrentDir + std::string(kConfigName);
+  const Question questions[] = {
+      {" BANKTIME.DAT DELETION: ", "Do you want to delete the Time/Date Usage File?", s.DayStampPath,
+       "The IGM's BANKTIME.DAT file has been deleted. ||Used file:  " + s.DayStampPath + " |",
+       "Your BANKTIME.DAT file was not deleted, as requested."},
+      {" USAGE REPORT DELETION: ", "Do you want to delete the Usage Reports File?", s.ReportPath,
+       "The IGM's BANK-USE.TXT file has been deleted. ||Used file:  " + s.ReportPath + " |",
+       "Your BANK-USE.TXT file was not deleted, as requested."},
+      {" Debug Log File DELETION: ", "Do you want to delete the IGM Debug Log File?", s.DebugLogPath,
+       "The IGM's TLBDEBUG.TXT file has been deleted. ||Used file:  " + s.DebugLogPath + " |",
+       "Your TLBDEBUG.TXT file was not deleted, as requested."},
+      {" TAVBANK2.DAT DELETION: ", "Do you want to delete the IGM Config File?", current_config,
+       "The IGM's TAVBANK2.DAT file has been deleted. ||Used file:  " + std::string(kConfigName) + " |",
+       "Your TAVBANK2.DAT file was not deleted, as requested."},
+      {" TLBEDIT.CFG DELETION: ", "Do you want to delete the config file used by TLBEDIT.EXE?",
+       s.EditorCfgPath, "The IGM's TLBEDIT.CFG file has been deleted.  |Used file:  " + s.EditorCfgPath,
+       "Your TLBEDIT.CFG file was not deleted, as requested."},
+  };
+  for (const Question& q : questions) {
+    if (Ask_Yes_No(d, q.title, q.question) == kDialogYes) {
+      if (Can_Open(q.path)) Erase_File(q.path);
+      Message_Box(d, q.title, q.deleted);
+    } else {
+      Message_Box(d, q.title, q.kept);
+    }
+  }
+}
+
+}  // namespace tlb
