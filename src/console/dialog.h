@@ -1,6 +1,8 @@
 // The dialog toolkit of the local programs (the set-up commands and the
 // editor): centred pop-up boxes drawn on the console's local screen, with
-// keys from its key source. "|" in a box text is a line break.
+// keys from its key source. "|" in a box text is a line break. Without a
+// terminal (the console's `plain` sink set) each dialog also writes its
+// texts there as plain lines.
 #pragma once
 
 #include <cstdint>
@@ -31,16 +33,17 @@ class DialogDriver {
   Screen& screen() { return c_.screen; }
 
   // The next key for a dialog, after showing the screen. The end of input
-  // (or a source with nothing more to give) reads as Esc, so a command run
-  // without a keyboard comes to an end; Ctrl-C ends the program at once
-  // (ProgramEnd{130}).
+  // (eof from the key source, or no key source) reads as Esc, so a command
+  // run without a keyboard comes to an end; Ctrl-C ends the program at
+  // once (ProgramEnd{130}).
   virtual int Next_Key();
-  // Puts the screen in front of the sysop (calls `painter` when set).
+  // Puts the screen in front of the sysop: `painter` when set, then the
+  // console's own refresh (the terminal) when set.
   virtual void Paint();
   // Shows the screen, then waits.
   void Delay_Ms(int64_t ms);
 
-  // True once the key source has run dry; every later key is Esc.
+  // True once the key source has reported its end; every later key is Esc.
   bool Input_Ended() const { return input_ended_; }
   bool Cursor_Visible() const { return cursor_visible_; }
   void Set_Cursor_Visible(bool on) { cursor_visible_ = on; }

@@ -36,10 +36,19 @@ struct Door_Info {
   int DebugLevel = 0;
   std::string ConfigFile = " ";      // /C
   int ZMinutes = -1;                 // /Z, -1 when not given
+  // The layer's own caller facts (shown by F2/F4; the system does not use them).
+  std::string Location = " ";
+  std::string Email = " ";
+  std::string Handle = " ";
+  std::string BbsName = " ";
+  std::string SysopName = " ";
   bool HelpOnStatus = false;         // F1
+  int StatusInfo = 0;                // 2, 3, 4: F2/F3/F4 facts on the status line
   bool Chatting = false;
   bool Started = false;              // Door_Startup done
   bool Ended = false;                // End_Door reached
+  int EndCode = 0;
+  bool HungUp = false;               // the caller's connection ended or a hang-up signal came
 };
 
 }  // namespace tlb

@@ -1,0 +1,579 @@
+#include "console/door.h"
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/errors.h"
+#include "base/fileio.h"
+#include "base/paths.h"
+#include "base/wrap.h"
+#include "console/link.h"
+#include "console/terminal.h"
+
+namespace tlb {
+
+namespace {
+
+const char kExpired[] = "( *** User Time limit Has Expired *** )";
+const char kHelpLine[] = "[F1] Help [F2] User Info [F3] Prog Info [F7] +5Min [F8] -5Min [F10] Exit";
+
+// Set by SIGHUP/SIGTERM; the key wait turns it into a hang-up end. A signal
+// handler can reach nothing else.
+volatile sig_atomic_t g_end_signal = 0;
+
+void On_End_Signal(int) { g_end_signal = 1; }
+
+void Install_Signals() {
+  g_end_signal = 0;
+  struct sigaction sa {};
+  sa.sa_handler = On_End_Signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: poll() wakes up at once
+  sigaction(SIGHUP, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+// What the connection owns; destroyed with the console (before its screen).
+struct DoorLink {
+  std::unique_ptr<Terminal> term;
+  std::unique_ptr<RemoteLink> remote;
+  std::unique_ptr<FdSink> out;
+  std::unique_ptr<KeySource> keys;
+  const Screen* screen = nullptr;
+  void Close() {
+    if (term) {
+      term->Paint(*screen);
+      term->Restore();
+      term.reset();
+    }
+  }
+  ~DoorLink() { Close(); }
+};
+
+DoorLink* Link_Of(Console& c) { return static_cast<DoorLink*>(c.link.get()); }
+
+std::string Cut(std::string s, size_t n) {
+  if (s.size() > n) s.resize(n);
+  return s;
+}
+
+void Put_Status(Screen& s, int row, const std::string& text, int fore, int back) {
+  for (int x = 1; x <= Screen::kCols; ++x) {
+    Cell& cell = s.At(x, row);
+    Cell want;
+    want.ch = x <= static_cast<int>(text.size()) ? static_cast<uint8_t>(text[x - 1]) : ' ';
+    want.fore = static_cast<uint8_t>(fore & 15);
+    want.back = static_cast<uint8_t>(back & 7);
+    cell = want;
+  }
+}
+
+std::string Status_Row(Console& c) {
+  Door_Info& d = c.door;
+  std::string row(Screen::kCols, ' ');
+  auto place = [&](int col, const std::string& text) {
+    for (size_t i = 0; i < text.size() && col - 1 + static_cast<int>(i) < Screen::kCols; ++i)
+      if (col - 1 + static_cast<int>(i) >= 0) row[col - 1 + i] = text[i];
+  };
+  if (d.HelpOnStatus) {
+    place(1, kHelpLine);
+    return row;
+  }
+  switch (d.StatusInfo) {
+    case 2:
+      place(1, Cut(" " + d.UserName + "  From: " + d.Location + "  Security: " + Int_Str(d.SecurityLevel), 80));
+      return row;
+    case 3:
+      place(1, Cut(" " + d.DoorName + d.DoorVersion + "  Door layer: POSIX door console", 80));
+      return row;
+    case 4:
+      place(1, Cut(" E-mail: " + d.Email + "  Alias: " + d.UserAlias + "  Name: " + d.UserName, 80));
+      return row;
+    default:
+      break;
+  }
+  place(2, Cut(d.UserName, 30));
+  std::string mid = d.LocalMode ? d.DoorName + "  Node: " + Int_Str(d.NodeNumber) + " LOCAL "
+                                : d.DoorName + " Node: " + Int_Str(d.NodeNumber) + " (" +
+                                      Int_Str(d.PortSpeed) + ")";
+  mid = Cut(mid, 40);
+  place(std::max(33, 41 - static_cast<int>(mid.size()) / 2), mid);
+  const int64_t elapsed = std::max<int64_t>(0, c.clock.Mono_Ms() - d.StartMono);
+  const int seconds = 60 - static_cast<int>(elapsed / 1000 % 60);
+  std::string clock = Int_Str(Time_Left(c)) + ":" + Pad_Left(Int_Str(seconds), 2, '0');
+  place(74, Cut(clock, 7));
+  return row;
+}
+
+void Draw_Status(Console& c) {
+  if (!c.door.Started) return;
+  Door_Info& d = c.door;
+  const std::string bottom = Status_Row(c);
+  Put_Status(c.screen, 25, bottom, d.StatusFore, d.StatusBack);
+  if (d.StatusStyle != 0) {
+    // The other styles also use the top row: the caller and the door.
+    std::string top = Cut(" " + d.UserName + "  -  " + d.DoorName + d.DoorVersion, 80);
+    Put_Status(c.screen, 1, top, d.StatusFore, d.StatusBack);
+  }
+}
+
+void Refresh_Door(Console& c) {
+  Draw_Status(c);
+  if (DoorLink* l = Link_Of(c); l && l->term) l->term->Paint(c.screen);
+}
+
+void Centred_Lines(Console& c, std::initializer_list<const char*> lines) {
+  Line_End(c);
+  Set_Colors(c, LightRed, Current_Back(c));
+  for (const char* line : lines) {
+    const int pad = 40 - static_cast<int>(std::string_view(line).size()) / 2;
+    Write_Line(c, Char_Str(' ', pad) + line);
+  }
+}
+
+[[noreturn]] void Inactivity_End(Console& c) {
+  Centred_Lines(c, {"User KeyBoard Input Time Has Been Exceeded!!!", "Exiting Program!"});
+  Delay_Ms(c, 2000);
+  Line_End(c);
+  End_Door(c, 1);
+}
+
+[[noreturn]] void Hang_Up_End(Console& c) {
+  c.door.HungUp = true;
+  End_Door(c, 1);
+}
+
+[[noreturn]] void Expired_End(Console& c) {
+  Send_Line(c, kExpired);
+  Line_End(c);
+  End_Door(c, 1);
+}
+
+// A wait of up to timeout_ms; a fake clock moves on by the time not spent.
+bool Wait(Console& c, int timeout_ms, Key& k, bool& eof) {
+  const int64_t before = c.clock.Mono_Ms();
+  if (c.keys->Wait_Key(timeout_ms, k, eof)) return true;
+  const int64_t waited = c.clock.Mono_Ms() - before;
+  if (!eof && c.clock.Is_Fake() && waited < timeout_ms) c.clock.Sleep_Ms(timeout_ms - waited);
+  return false;
+}
+
+int Until_Next_Second(Console& c) {
+  const int64_t elapsed = c.clock.Mono_Ms() - c.door.StartMono;
+  int64_t ms = 1000 - (elapsed % 1000 + 1000) % 1000;
+  return static_cast<int>(std::clamp<int64_t>(ms, 1, 1000));
+}
+
+void Chat(Console& c) {
+  Door_Info& d = c.door;
+  d.Chatting = true;
+  const int fore = Current_Fore(c), back = Current_Back(c);
+  Line_End(c);
+  Write_Line(c, "`%The sysop has entered chat mode.`7");
+  bool sysop_side = true;
+  for (;;) {
+    if (g_end_signal) Hang_Up_End(c);
+    Update_Status_Line(c);
+    Refresh_Door(c);
+    Key k;
+    bool eof = false;
+    if (!Wait(c, Until_Next_Second(c), k, eof)) {
+      if (eof) Hang_Up_End(c);
+      continue;
+    }
+    if (k.local && (k.code == K_Esc || k.code == 24)) break;
+    if (k.code >= 256) continue;
+    if (k.local != sysop_side) {
+      sysop_side = k.local;
+    }
+    Set_Colors(c, k.local ? Yellow : LightCyan, Black);
+    if (k.code == K_Enter)
+      Line_End(c);
+    else if (k.code == K_Bs)
+      Send_Text(c, "\b \b");
+    else if (k.code >= 32)
+      Send_Text(c, std::string(1, static_cast<char>(k.code)));
+  }
+  Line_End(c);
+  Write_Line(c, "`%Chat mode ended.`7");
+  Set_Colors(c, fore, back);
+  d.Chatting = false;
+}
+
+}  // namespace
+
+// ---- Options ----
+
+std::vector<std::string> Door_Help_Lines() {
+  return {
+      "POSIX door layer for in-game modules",
+      "Options (after \"/\" or \"-\", either case):",
+      "/H Handle/Socket (Windows) or Comm Port (DOS)",
+      "/T Telnet",
+      "/L Local Login",
+      "/N Node",
+      "/C Configuration File",
+      "/S Security Level",
+      "/G Game Module (IGM)",
+      "/B Debug Level",
+      "/M Maintenance Mode",
+      "/Z Minutes Left (Time limit for door)",
+      "/? Help",
+  };
+}
+
+bool Parse_Door_Options(Door_Info& d, int argc, const char* const* argv) {
+  bool help = false;
+  if (argc <= 1) d.LocalMode = true;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view p = argv[i] ? argv[i] : "";
+    if (p.size() < 2 || (p[0] != '/' && p[0] != '-')) continue;
+    const char opt = static_cast<char>(p[1] >= 'a' && p[1] <= 'z' ? p[1] - 32 : p[1]);
+    const std::string value(p.substr(2));
+    switch (opt) {
+      case 'H': d.HandleFd = Str_Int(value); break;
+      case 'T': d.Telnet = true; break;
+      case 'L': d.LocalMode = true; break;
+      case 'N': d.NodeNumber = static_cast<uint16_t>(static_cast<uint32_t>(Str_To_Int(value))); break;
+      case 'C': d.ConfigFile = Cut(value, 60); break;
+      case 'S': d.SecurityLevel = Str_Int(value); break;
+      case 'G':
+        d.IgmMode = true;
+        if (value.size() > 3) d.GamePath = Cut(value, 80);
+        break;
+      case 'B': d.DebugLevel = Str_Int(value); break;
+      case 'M': d.MaintenanceMode = d.LocalMode = true; break;
+      case 'Z': d.ZMinutes = std::max(0, Str_Int(value)); break;
+      case '?': help = true; break;
+      default: break;
+    }
+  }
+  return help;
+}
+
+// ---- Time ----
+
+int16_t Time_Left(Console& c) {
+  const Door_Info& d = c.door;
+  const int64_t elapsed_min = std::max<int64_t>(0, c.clock.Mono_Ms() - d.StartMono) / 60000;
+  return Wrap16(int64_t{d.MinutesLeft} + d.TimeAdjust - elapsed_min);
+}
+
+void Update_Status_Line(Console& c) {
+  Door_Info& d = c.door;
+  if (!d.Started || d.Ended) return;
+  if (Time_Left(c) < 1) Expired_End(c);
+  Draw_Status(c);
+}
+
+std::string Status_Line_Text(Console& c) { return Status_Row(c); }
+
+// ---- The end ----
+
+void End_Door(Console& c, int code) {
+  Door_Info& d = c.door;
+  if (!d.Ended) {
+    d.Ended = true;
+    d.EndCode = code;
+    Clear_Screen(c);
+    Set_Colors(c, LightGray, Black);
+    // The closing lines are the sysop's: local screen only.
+    c.screen.Go(1, 1);
+    const std::string name = d.DoorName.empty() || d.DoorName == " " ? "The door" : d.DoorName;
+    for (unsigned char ch : name + " has closed the connection (exit code " + Int_Str(code) + ").")
+      c.screen.Put(ch);
+    c.screen.Go(1, 3);
+    Refresh_Door(c);
+  }
+  throw ProgramEnd{code};
+}
+
+void Door_Close(Console& c) {
+  if (DoorLink* l = Link_Of(c)) l->Close();
+}
+
+// ---- Sysop keys ----
+
+void Sysop_Key(Console& c, int key) {
+  Door_Info& d = c.door;
+  switch (key) {
+    case K_F1:
+      d.HelpOnStatus = !d.HelpOnStatus;
+      d.StatusInfo = 0;
+      break;
+    case K_F2:
+    case K_F3:
+    case K_F4: {
+      const int info = key - K_F1 + 1;
+      d.HelpOnStatus = false;
+      d.StatusInfo = d.StatusInfo == info ? 0 : info;
+      break;
+    }
+    case K_F5:
+      Chat(c);
+      break;
+    case K_F7:
+      d.TimeAdjust = Wrap16(int64_t{d.TimeAdjust} + 5);
+      break;
+    case K_F8:
+      if (int64_t{d.MinutesLeft} - 1 + d.TimeAdjust < 5) {
+        d.TimeAdjust = 0;
+        d.MinutesLeft = 0;
+        Expired_End(c);
+      }
+      d.TimeAdjust = Wrap16(int64_t{d.TimeAdjust} - 5);
+      break;
+    case K_F10:
+      New_Lines(c, 2);
+      Send_Line(c, "Sorry, the SYSOP has terminated " + d.DoorName + "!");
+      Delay_Ms(c, 1000);
+      End_Door(c, 1);
+    default:
+      break;
+  }
+  Draw_Status(c);
+}
+
+// ---- The key wait ----
+
+int Door_Wait_Key(Console& c) {
+  Door_Info& d = c.door;
+  if (d.Ended) throw ProgramEnd{d.EndCode};  // no more waiting once the door has closed
+  if (!c.keys) Hang_Up_End(c);
+  int16_t t0 = Time_Left(c);
+  for (;;) {
+    if (g_end_signal) Hang_Up_End(c);
+    const int16_t t = Time_Left(c);
+    Update_Status_Line(c);
+    if (t0 - t > d.InactivityLimit && !d.Chatting) Inactivity_End(c);
+    Refresh_Door(c);
+    Key k;
+    bool eof = false;
+    if (!Wait(c, Until_Next_Second(c), k, eof)) {
+      if (eof) Hang_Up_End(c);
+      continue;
+    }
+    if (k.local) {
+      if (Is_Function_Key(k.code)) {
+        Sysop_Key(c, k.code);
+        t0 = Time_Left(c);
+        continue;
+      }
+      if (k.code >= 256 && (k.code < K_Up || k.code > K_Left)) continue;
+      return k.code;
+    }
+    if (k.code == K_Esc) {
+      // An escape and the two characters after it: an arrow, or the last one.
+      int last = K_Esc;
+      for (int i = 0; i < 2; ++i) {
+        Key more;
+        bool more_eof = false;
+        if (!Wait(c, 500, more, more_eof)) {
+          if (more_eof) Hang_Up_End(c);
+          break;
+        }
+        last = more.code;
+      }
+      switch (last) {
+        case 'A': return K_Up;
+        case 'B': return K_Down;
+        case 'C': return K_Right;
+        case 'D': return K_Left;
+        default: return last;
+      }
+    }
+    if (k.code >= 256 && (k.code < K_Up || k.code > K_Left)) continue;  // function keys are the sysop's
+    return k.code;
+  }
+}
+
+void Door_Begin(Console& c) {
+  Door_Info& d = c.door;
+  if (d.StartMono == 0) {
+    d.StartMono = c.clock.Mono_Ms();
+    const LocalTime now = c.clock.Now();
+    d.StartHour = now.hour;
+    d.StartMinute = now.minute;
+    d.StartSecond = now.second;
+  }
+  d.Started = true;
+  g_end_signal = 0;
+  c.door_wait = Door_Wait_Key;
+  c.status_line = Update_Status_Line;
+  c.refresh = Refresh_Door;
+  Draw_Status(c);
+}
+
+// ---- Start-up ----
+
+namespace {
+
+void Read_Status_Settings(Door_Info& d) {
+  const char* name = d.IgmMode ? "igm.dat" : "sysop.dat";
+  d.StatusStyle = 0;
+  d.StatusFore = White;
+  d.StatusBack = d.IgmMode ? Red : Blue;
+  const std::string path = Find_NoCase(name);
+  std::string text;
+  try {
+    auto bytes = Read_File(path);
+    if (!bytes) return;
+    text.assign(bytes->begin(), bytes->end());
+  } catch (const IoError&) {
+    return;  // unreadable (a directory, say): the defaults
+  }
+  std::vector<std::string> lines;
+  std::string cur;
+  for (char ch : text) {
+    if (ch == '\n') {
+      lines.push_back(cur);
+      cur.clear();
+    } else if (ch != '\r') {
+      cur.push_back(ch);
+    }
+  }
+  if (!cur.empty()) lines.push_back(cur);
+  if (!lines.empty()) {
+    const std::string style = Up_Str(lines[0]);
+    d.StatusStyle = style == "ISA" ? 1 : style == "TRI" ? 2 : style == "RA" ? 3 : 0;
+  }
+  if (lines.size() > 1) d.StatusFore = Str_Int(lines[1]) & 15;
+  if (lines.size() > 2) d.StatusBack = Str_Int(lines[2]) & 7;
+}
+
+bool Is_Socket_Fd(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+void Open_Connection(Console& c, Door_Io io) {
+  Door_Info& d = c.door;
+  auto link = std::make_shared<DoorLink>();
+  link->screen = &c.screen;
+  if (!d.LocalMode) {
+    const int in = d.HandleFd >= 0 ? d.HandleFd : io.in_fd;
+    const int out = d.HandleFd >= 0 ? d.HandleFd : io.out_fd;
+    const bool telnet = d.Telnet || Is_Socket_Fd(in);
+    link->remote = std::make_unique<RemoteLink>(in, out, telnet);
+    link->remote->Negotiate();
+    link->keys = std::make_unique<DoorKeys>(link->remote.get(), -1, false);
+    c.remote = link->remote.get();
+  } else {
+    link->term = Terminal::Open(io.in_fd, io.out_fd);
+    const bool utf8 = link->term ? link->term->Utf8() : Locale_Is_Utf8();
+    link->keys = std::make_unique<DoorKeys>(nullptr, io.in_fd, utf8);
+    if (!link->term) {
+      // No terminal: the ANSI stream itself goes to standard output.
+      link->out = std::make_unique<FdSink>(io.out_fd);
+      c.remote = link->out.get();
+    }
+  }
+  c.keys = link->keys.get();
+  c.link = link;
+}
+
+}  // namespace
+
+void Door_Startup(Console& c, int argc, const char* const* argv, const Read_Node_Info_Fn& read_node_info,
+                  Door_Io io) {
+  // 1. Reset, clear the local screen, note the start.
+  c.door = Door_Info{};
+  Door_Info& d = c.door;
+  c.screen.Set_Attr(LightGray, Black);
+  c.screen.Clear();
+  d.StartMono = c.clock.Mono_Ms();
+  const LocalTime now = c.clock.Now();
+  d.StartHour = now.hour;
+  d.StartMinute = now.minute;
+  d.StartSecond = now.second;
+  // 2. Options.
+  if (Parse_Door_Options(d, argc, argv)) {
+    std::string out;
+    for (const std::string& line : Door_Help_Lines()) out += line + "\n";
+    FdSink(io.out_fd).Send(out);
+    throw ProgramEnd{0};
+  }
+  if (!d.IgmMode) {
+    FdSink(2).Send("This program is an in-game module: LORD starts it with /N<node> /G<LORD directory>.\n");
+    throw ProgramEnd{1};
+  }
+  // 3. Status line settings.
+  Read_Status_Settings(d);
+  // 4. The host's node information.
+  if (read_node_info) read_node_info(c);
+  if (d.ComPort == 0) d.LocalMode = true;
+  Install_Signals();
+  Open_Connection(c, io);
+  // 7. Defaults.
+  c.screen.Set_Attr(White, Black);
+  d.InactivityLimit = 4;
+  d.DoorName.clear();
+  if (d.MinutesLeft > 180) d.MinutesLeft = 180;
+  if (d.ZMinutes >= 0) d.MinutesLeft = static_cast<uint16_t>(std::min(d.ZMinutes, 65535));
+  if (d.StatusStyle != 0) c.screen.Set_Text_Rows(2, 24);
+  if (d.MinutesLeft == 0) {
+    const std::string msg = "This program was started with 0 time left! Press any key to exit";
+    c.screen.Go(1, 1);
+    for (unsigned char ch : msg) c.screen.Put(ch);
+    if (DoorLink* l = Link_Of(c); l && l->term) {
+      l->term->Paint(c.screen);
+      Key k;
+      bool eof = false;
+      while (!c.keys->Wait_Key(-1, k, eof) && !eof) {
+      }
+    }
+    c.screen.Go(1, 1);
+    c.screen.Clear_Eol();
+  }
+  // 8. The status line (and the waits of the door from here on).
+  Door_Begin(c);
+}
+
+// ---- Local edition ----
+
+namespace {
+
+struct LocalLink {
+  std::unique_ptr<Terminal> term;
+  std::unique_ptr<KeySource> keys;
+  std::unique_ptr<FdSink> out;
+  const Screen* screen = nullptr;
+  void Close() {
+    if (term) {
+      term->Paint(*screen);
+      term->Restore();
+      term.reset();
+    }
+  }
+  ~LocalLink() { Close(); }
+};
+
+}  // namespace
+
+void Local_Startup(Console& c, Door_Io io) {
+  auto link = std::make_shared<LocalLink>();
+  link->screen = &c.screen;
+  link->term = Terminal::Open(io.in_fd, io.out_fd);
+  const bool utf8 = link->term ? link->term->Utf8() : Locale_Is_Utf8();
+  link->keys = std::make_unique<StreamKeys>(io.in_fd, utf8);
+  if (link->term) {
+    Terminal* t = link->term.get();
+    c.refresh = [t](Console& con) { t->Paint(con.screen); };
+  } else {
+    link->out = std::make_unique<FdSink>(io.out_fd);
+    c.plain = link->out.get();
+  }
+  c.keys = link->keys.get();
+  c.link = link;
+}
+
+void Local_Close(Console& c) {
+  if (c.edition != Console::Edition::Local) return;
+  if (auto* l = static_cast<LocalLink*>(c.link.get())) l->Close();
+}
+
+}  // namespace tlb

@@ -1,0 +1,375 @@
+#include "console/door.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "base/clock.h"
+#include "base/errors.h"
+#include "base/exit_chain.h"
+#include "console/link.h"
+
+namespace tlb {
+namespace {
+
+int End_Code(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const ProgramEnd& e) {
+    return e.code;
+  }
+  return -1;
+}
+
+TEST(DoorOptionsTest, Table) {
+  const struct {
+    std::vector<const char*> args;
+    std::function<void(const Door_Info&)> check;
+  } cases[] = {
+      {{"x"}, [](const Door_Info& d) { EXPECT_TRUE(d.LocalMode); }},
+      {{"x", "/N1", "/GC:\\LORD"}, [](const Door_Info& d) {
+         EXPECT_EQ(d.NodeNumber, 1); EXPECT_TRUE(d.IgmMode); EXPECT_EQ(d.GamePath, "C:\\LORD");
+         EXPECT_FALSE(d.LocalMode); }},
+      {{"x", "-n12", "-g/srv/lord", "VISIT"}, [](const Door_Info& d) {
+         EXPECT_EQ(d.NodeNumber, 12); EXPECT_EQ(d.GamePath, "/srv/lord"); }},
+      {{"x", "/G/a"}, [](const Door_Info& d) { EXPECT_TRUE(d.IgmMode); EXPECT_EQ(d.GamePath, " "); }},
+      {{"x", "/h7", "/t", "/S30", "/b2", "/Z15", "/cnode.cfg"}, [](const Door_Info& d) {
+         EXPECT_EQ(d.HandleFd, 7); EXPECT_TRUE(d.Telnet); EXPECT_EQ(d.SecurityLevel, 30);
+         EXPECT_EQ(d.DebugLevel, 2); EXPECT_EQ(d.ZMinutes, 15); EXPECT_EQ(d.ConfigFile, "node.cfg"); }},
+      {{"x", "/m"}, [](const Door_Info& d) { EXPECT_TRUE(d.MaintenanceMode); EXPECT_TRUE(d.LocalMode); }},
+      {{"x", "/l", "INSTALL", "/Q", "/"}, [](const Door_Info& d) { EXPECT_TRUE(d.LocalMode); EXPECT_FALSE(d.IgmMode); }},
+      {{"x", "/Nx"}, [](const Door_Info& d) { EXPECT_EQ(d.NodeNumber, 65535); }},  // Str_To_Int's -1
+  };
+  for (const auto& t : cases) {
+    Door_Info d;
+    EXPECT_FALSE(Parse_Door_Options(d, static_cast<int>(t.args.size()), t.args.data()));
+    t.check(d);
+  }
+  Door_Info d;
+  const char* help[] = {"x", "-?"};
+  EXPECT_TRUE(Parse_Door_Options(d, 2, help));
+}
+
+// A door console on scripted keys and the fake clock, started the way
+// Door_Startup leaves it.
+class DoorTest : public ::testing::Test {
+ protected:
+  DoorTest() : c(Console::Edition::Door, clock) {
+    c.remote = &sink;
+    c.keys = &keys;
+    keys.Set_Clock(&clock);
+    c.door.MinutesLeft = 60;
+    c.door.UserName = "Sir Bob";
+    c.door.DoorName = "Tavrena's LORD Bank";
+    c.door.NodeNumber = 3;
+    c.door.PortSpeed = 38400;
+    Door_Begin(c);
+  }
+  FakeClock clock{{2026, 12, 21, 1, 23, 59, 0}};
+  RecordingSink sink;
+  ScriptedKeys keys;
+  Console c;
+};
+
+TEST_F(DoorTest, TimeLeftCountsWholeMinutesAcrossMidnight) {
+  EXPECT_EQ(Time_Left(c), 60);
+  clock.Advance_Ms(59000);
+  EXPECT_EQ(Time_Left(c), 60);
+  clock.Advance_Ms(1000);  // now 00:00 of the next day
+  EXPECT_EQ(Time_Left(c), 59);
+  clock.Advance_Ms(125 * 1000);
+  EXPECT_EQ(Time_Left(c), 57);
+  Sysop_Key(c, K_F7);
+  EXPECT_EQ(Time_Left(c), 62);
+  Sysop_Key(c, K_F8);
+  Sysop_Key(c, K_F8);
+  EXPECT_EQ(Time_Left(c), 52);
+}
+
+TEST_F(DoorTest, InactivityEndsBetweenFourAndFiveMinutes) {
+  clock.Advance_Ms(30000);
+  keys.Type("a");
+  EXPECT_EQ(Read_Key(c), 'a');
+  const int64_t last_key = clock.Mono_Ms();
+  EXPECT_EQ(End_Code([&] { Read_Key(c); }), 1);
+  // 2 s of the closing delay are included.
+  const int64_t idle = clock.Mono_Ms() - last_key - 2000;
+  EXPECT_GT(idle, 4 * 60000);
+  EXPECT_LE(idle, 5 * 60000);
+  EXPECT_NE(sink.Bytes().find("User KeyBoard Input Time Has Been Exceeded!!!\r\n"), std::string::npos);
+  const std::string centred = std::string(40 - 45 / 2, ' ') + "User KeyBoard";
+  EXPECT_NE(sink.Bytes().find(centred), std::string::npos);
+  EXPECT_NE(sink.Bytes().find(std::string(40 - 16 / 2, ' ') + "Exiting Program!"), std::string::npos);
+  EXPECT_TRUE(c.door.Ended);
+}
+
+TEST_F(DoorTest, LocalModeAllowsFifteenMinutes) {
+  c.door.LocalMode = true;
+  c.door.InactivityLimit = 15;
+  const int64_t start = clock.Mono_Ms();
+  EXPECT_EQ(End_Code([&] { Read_Line(c); }), 1);
+  const int64_t idle = clock.Mono_Ms() - start - 2000;
+  EXPECT_GT(idle, 15 * 60000);
+  EXPECT_LE(idle, 16 * 60000);
+}
+
+TEST_F(DoorTest, TimeLimitEndsTheVisit) {
+  c.door.MinutesLeft = 2;
+  // Keys keep coming, so only the time limit can end it.
+  for (int i = 0; i < 200; ++i) keys.Type("x");
+  int read = 0;
+  const int code = End_Code([&] {
+    for (;;) {
+      Read_Key(c);
+      clock.Advance_Ms(1000);
+      ++read;
+    }
+  });
+  EXPECT_EQ(code, 1);
+  EXPECT_GE(read, 119);
+  EXPECT_LE(read, 121);
+  EXPECT_NE(sink.Bytes().find("( *** User Time limit Has Expired *** )\r\n\r\n"), std::string::npos);
+}
+
+TEST_F(DoorTest, ZeroMinutesEndsAtTheFirstCheck) {
+  c.door.MinutesLeft = 0;
+  keys.Type("a");
+  EXPECT_EQ(End_Code([&] { Read_Key(c); }), 1);
+}
+
+TEST_F(DoorTest, F8WithThreeMinutesEndsAtOnce) {
+  c.door.MinutesLeft = 3;
+  keys.Push(K_F8, true);
+  keys.Type("a");
+  EXPECT_EQ(End_Code([&] { Read_Key(c); }), 1);
+  EXPECT_EQ(c.door.MinutesLeft, 0);
+  EXPECT_EQ(c.door.TimeAdjust, 0);
+  EXPECT_NE(sink.Bytes().find("( *** User Time limit Has Expired *** )"), std::string::npos);
+}
+
+TEST_F(DoorTest, F10TerminatesWithTheDoorName) {
+  keys.Push(K_F10, true);
+  EXPECT_EQ(End_Code([&] { Read_Key(c); }), 1);
+  EXPECT_NE(sink.Bytes().find("\r\n\r\nSorry, the SYSOP has terminated Tavrena's LORD Bank!\r\n"),
+            std::string::npos);
+  // End_Door: both sides cleared, LightGray on Black, closing lines local only.
+  EXPECT_NE(sink.Bytes().find("\x1b[2J\x1b[;37m\x1b[0m"), std::string::npos);
+  EXPECT_EQ(sink.Bytes().find("closed"), std::string::npos);
+  EXPECT_NE(c.screen.Row_Text(1).find("closed"), std::string::npos);
+}
+
+TEST_F(DoorTest, FunctionKeysAreTheSysopsAndArrowsAreKeys) {
+  keys.Push(K_F7, true);
+  keys.Push(K_F9, false);  // a remote function key means nothing
+  keys.Push(K_Up, true);
+  keys.Type("\x1b[B\x1b[Cz\x1bxy");
+  EXPECT_EQ(Read_Key(c), 24);
+  EXPECT_EQ(c.door.TimeAdjust, 5);
+  EXPECT_EQ(Read_Key(c), 25);
+  EXPECT_EQ(Read_Key(c), 26);
+  EXPECT_EQ(Read_Key(c), 'z');
+  EXPECT_EQ(Read_Key(c), 'y');  // escape and two more: the last one
+}
+
+TEST_F(DoorTest, StatusLineStyleZero) {
+  clock.Advance_Ms(61000);
+  Update_Status_Line(c);
+  const std::string row = c.screen.Row_Text(25);
+  EXPECT_EQ(row.substr(0, 9), " Sir Bob ");
+  EXPECT_NE(row.find("Tavrena's LORD Bank Node: 3 (38400)"), std::string::npos);
+  EXPECT_EQ(row.substr(73), "59:59");
+  EXPECT_EQ(c.screen.At(1, 25).back, c.door.StatusBack);
+  c.door.LocalMode = true;
+  Update_Status_Line(c);
+  EXPECT_NE(c.screen.Row_Text(25).find("Tavrena's LORD Bank  Node: 3 LOCAL "), std::string::npos);
+  Sysop_Key(c, K_F1);
+  EXPECT_EQ(c.screen.Row_Text(25), "[F1] Help [F2] User Info [F3] Prog Info [F7] +5Min [F8] -5Min [F10] Exit");
+  Sysop_Key(c, K_F1);
+  EXPECT_EQ(c.screen.Row_Text(25).substr(0, 9), " Sir Bob ");
+  // Door text never reaches the status row.
+  for (int i = 0; i < 40; ++i) Write_Line(c, "text");
+  Update_Status_Line(c);
+  EXPECT_EQ(c.screen.Row_Text(25).substr(0, 9), " Sir Bob ");
+}
+
+TEST_F(DoorTest, ChatShowsBothSidesUntilEsc) {
+  keys.Push(K_F5, true);
+  keys.Type("hi", true);
+  keys.Type("yo");
+  keys.Push(K_Esc, true);
+  keys.Type("q");
+  EXPECT_EQ(Read_Key(c), 'q');
+  EXPECT_NE(sink.Bytes().find("h"), std::string::npos);
+  EXPECT_NE(c.screen.Text().find("hi"), std::string::npos);
+  EXPECT_NE(c.screen.Text().find("yo"), std::string::npos);
+  EXPECT_FALSE(c.door.Chatting);
+}
+
+TEST_F(DoorTest, HangUpInReadLineRunsTheExitChain) {
+  keys.Type("ab");
+  keys.Hang_Up_When_Empty();
+  ExitChain chain;
+  bool ran = false;
+  chain.Install([&] {
+    ran = true;
+    Write_Line(c, "returning");  // still allowed after the end
+  });
+  int code = -1;
+  try {
+    Read_Line(c);
+  } catch (const ProgramEnd& e) {
+    code = e.code;
+    chain.Run();
+  }
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(c.door.HungUp);
+  // Waiting again after the end cannot hang.
+  EXPECT_EQ(End_Code([&] { Read_Key(c); }), 1);
+}
+
+TEST(DoorStartupTest, HelpListsTheOptionsAndEndsWithZero) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  FakeClock clock;
+  Console c(Console::Edition::Door, clock);
+  const char* args[] = {"x", "/?"};
+  EXPECT_EQ(End_Code([&] { Door_Startup(c, 2, args, nullptr, Door_Io{0, fds[1]}); }), 0);
+  close(fds[1]);
+  char buf[2048];
+  const ssize_t n = read(fds[0], buf, sizeof buf);
+  close(fds[0]);
+  ASSERT_GT(n, 0);
+  EXPECT_NE(std::string(buf, n).find("/H Handle/Socket (Windows) or Comm Port (DOS)\n/T Telnet\n"),
+            std::string::npos);
+  EXPECT_NE(std::string(buf, n).find("/Z Minutes Left (Time limit for door)\n/? Help\n"), std::string::npos);
+}
+
+TEST(DoorStartupTest, TerminationSignalEndsTheWaitAsAHangUp) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  RealClock clock;
+  Console c(Console::Edition::Door, clock);
+  const std::string h = "/H" + std::to_string(sv[0]);
+  const char* args[] = {"tavbank", "/N1", "/G/srv/lord", h.c_str()};
+  Door_Startup(c, 4, args, [](Console& con) {
+    con.door.MinutesLeft = 10;
+    con.door.ComPort = 1;
+  });
+  raise(SIGTERM);  // handled: only noted
+  EXPECT_EQ(End_Code([&] { Read_Key(c); }), 1);
+  EXPECT_TRUE(c.door.HungUp);
+  close(sv[0]);
+  close(sv[1]);
+}
+
+TEST(DoorStartupTest, WithoutGameDirectoryIsNoVisit) {
+  FakeClock clock;
+  Console c(Console::Edition::Door, clock);
+  const char* args[] = {"x", "/N1"};
+  EXPECT_EQ(End_Code([&] { Door_Startup(c, 2, args, nullptr); }), 1);
+}
+
+// A remote start on one end of a socket pair.
+TEST(DoorStartupTest, SocketPairTelnetAndLimits) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  FakeClock clock;
+  Console c(Console::Edition::Door, clock);
+  const std::string h = "/H" + std::to_string(sv[0]);
+  const char* args[] = {"tavbank", "/N1", "/G/srv/lord", h.c_str()};
+  Door_Startup(c, 4, args, [](Console& con) {
+    con.door.EntryMinutes = 500;
+    con.door.MinutesLeft = 500;
+    con.door.ComPort = 1;
+    con.door.UserName = "Bob";
+  });
+  EXPECT_EQ(c.door.EntryMinutes, 500);
+  EXPECT_EQ(c.door.MinutesLeft, 180);
+  EXPECT_FALSE(c.door.LocalMode);
+  Write_Line(c, "`%ab\xff");
+  // The caller types a telnet negotiation, an escaped 255, CR NUL, CR LF.
+  const char in[] = "\xff\xfd\x01x\xff\xff\r\0y\r\n";
+  ASSERT_EQ(write(sv[1], in, sizeof in - 1), static_cast<ssize_t>(sizeof in - 1));
+  EXPECT_EQ(Read_Key(c), 'x');
+  EXPECT_EQ(Read_Key(c), 255);
+  EXPECT_EQ(Read_Key(c), 13);
+  EXPECT_EQ(Read_Key(c), 'y');
+  EXPECT_EQ(Read_Key(c), 13);
+  char buf[256];
+  const ssize_t n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buf, n), std::string("\xff\xfb\x01\xff\xfb\x03") + "\x1b[;1;37m\x1b[40mab\xff\xff\r\n");
+  // The caller hangs up: the next wait ends the visit, with no spinning.
+  close(sv[1]);
+  EXPECT_EQ(End_Code([&] { Read_Key(c); }), 1);
+  EXPECT_TRUE(c.door.HungUp);
+  Write_Line(c, "after the end");  // the exit chain's output: dropped, no SIGPIPE death
+  close(sv[0]);
+}
+
+TEST(DoorStartupTest, PseudoTerminalLocalVisit) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  struct winsize ws {};
+  ws.ws_col = 80;
+  ws.ws_row = 25;
+  ioctl(slave, TIOCSWINSZ, &ws);
+  FakeClock clock;
+  {
+    Console c(Console::Edition::Door, clock);
+    const char* args[] = {"tavbank", "/N2", "/G/srv/lord"};
+    Door_Startup(c, 3, args, [](Console& con) {
+      con.door.MinutesLeft = 30;
+      con.door.ComPort = 0;
+      con.door.UserName = "Sysop";
+    }, Door_Io{slave, slave});
+    EXPECT_TRUE(c.door.LocalMode);
+    EXPECT_EQ(c.remote, nullptr);
+    c.door.DoorName = "Probe";
+    Write_Line(c, "`%Hello \xdb");
+    ASSERT_EQ(write(master, "k\x1b[A", 4), 4);
+    EXPECT_EQ(Read_Key(c), 'k');
+    EXPECT_EQ(Read_Key(c), 24);
+    Door_Close(c);
+  }
+  std::string painted;
+  char buf[8192];
+  for (;;) {
+    struct pollfd p {master, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) break;
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    painted.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_NE(painted.find("Hello"), std::string::npos);
+  EXPECT_NE(painted.find("Sysop"), std::string::npos);
+  close(master);
+  close(slave);
+}
+
+TEST(TelnetTest, DecoderConsumesCommands) {
+  const struct { std::string in; std::vector<int> want; } cases[] = {
+      {"a\xff\xff" "b", {'a', 255, 'b'}},
+      {"\xff\xfb\x18" "c", {'c'}},
+      {std::string("\xff\xfa\x18\x00xterm\xff\xf0" "d", 12), {'d'}},
+      {"\xff\xf1" "e", {'e'}},  // NOP
+      {std::string("\r\0\r\n\r", 5) + "f", {13, 13, 13, 'f'}},
+  };
+  for (const auto& t : cases) {
+    TelnetDecoder dec;
+    std::deque<int> out;
+    // Byte by byte, so states survive between reads.
+    for (char ch : t.in) dec.Feed(std::string_view(&ch, 1), out);
+    EXPECT_EQ(std::vector<int>(out.begin(), out.end()), t.want);
+  }
+  EXPECT_EQ(Telnet_Escape("a\xff" "b"), "a\xff\xff" "b");
+}
+
+}  // namespace
+}  // namespace tlb

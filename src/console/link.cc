@@ -1,0 +1,218 @@
+#include "console/link.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tlb {
+
+namespace {
+
+constexpr unsigned char IAC = 255, SB = 250, SE = 240, WILL = 251, DONT = 254;
+constexpr unsigned char OPT_ECHO = 1, OPT_SGA = 3;
+constexpr int kWriteStallMs = 60000;  // a caller who reads nothing for this long is gone
+
+bool Is_Socket(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+}  // namespace
+
+void TelnetDecoder::Feed(std::string_view bytes, std::deque<int>& out) {
+  for (unsigned char b : bytes) {
+    switch (st_) {
+      case St::Data:
+        if (b == IAC) {
+          st_ = St::Iac;
+          break;
+        }
+        if (after_cr_) {
+          after_cr_ = false;
+          if (b == 10 || b == 0) break;
+        }
+        if (b == 13) after_cr_ = true;
+        out.push_back(b);
+        break;
+      case St::Iac:
+        if (b == IAC) {
+          after_cr_ = false;
+          out.push_back(255);
+          st_ = St::Data;
+        } else if (b >= WILL && b <= DONT) {
+          st_ = St::Option;
+        } else if (b == SB) {
+          st_ = St::Sub;
+        } else {
+          st_ = St::Data;  // a two-byte command (NOP, AYT, GA, ...)
+        }
+        break;
+      case St::Option:
+        st_ = St::Data;
+        break;
+      case St::Sub:
+        if (b == IAC) st_ = St::SubIac;
+        break;
+      case St::SubIac:
+        st_ = b == SE ? St::Data : St::Sub;
+        break;
+    }
+  }
+}
+
+std::string Telnet_Escape(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + 4);
+  for (char ch : bytes) {
+    out.push_back(ch);
+    if (static_cast<unsigned char>(ch) == IAC) out.push_back(ch);
+  }
+  return out;
+}
+
+RemoteLink::RemoteLink(int in_fd, int out_fd, bool telnet)
+    : in_(in_fd), out_(out_fd), telnet_(telnet), socket_out_(Is_Socket(out_fd)) {}
+
+void RemoteLink::Negotiate() {
+  if (!telnet_) return;
+  const char cmds[] = {char(IAC), char(WILL), char(OPT_ECHO), char(IAC), char(WILL), char(OPT_SGA)};
+  std::string_view raw(cmds, sizeof cmds);
+  const bool was = telnet_;
+  telnet_ = false;  // sent as they are, not escaped
+  Send(raw);
+  telnet_ = was;
+}
+
+void RemoteLink::Send(std::string_view bytes) {
+  if (hung_up_ || bytes.empty()) return;
+  std::string escaped;
+  if (telnet_) {
+    escaped = Telnet_Escape(bytes);
+    bytes = escaped;
+  }
+  while (!bytes.empty()) {
+    struct pollfd p {out_, POLLOUT, 0};
+    int r = poll(&p, 1, kWriteStallMs);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+      hung_up_ = true;
+      return;
+    }
+    // A pipe or terminal that polls writable takes PIPE_BUF bytes without
+    // blocking; a socket is written without blocking anyway.
+    const size_t chunk = socket_out_ ? bytes.size() : std::min<size_t>(bytes.size(), 512);
+    ssize_t n = socket_out_ ? ::send(out_, bytes.data(), chunk, MSG_DONTWAIT | MSG_NOSIGNAL)
+                            : ::write(out_, bytes.data(), chunk);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      hung_up_ = true;  // EPIPE, ECONNRESET, EIO ...
+      return;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+bool RemoteLink::Read(std::deque<int>& keys) {
+  if (hung_up_) return false;
+  char buf[1024];
+  ssize_t n = ::read(in_, buf, sizeof buf);
+  if (n < 0) {
+    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) return true;
+    hung_up_ = true;
+    return false;
+  }
+  if (n == 0) {
+    hung_up_ = true;
+    return false;
+  }
+  std::string_view data(buf, static_cast<size_t>(n));
+  if (telnet_) {
+    telnet_in_.Feed(data, keys);
+  } else {
+    for (unsigned char b : data) {
+      if (raw_cr_) {
+        raw_cr_ = false;
+        if (b == 10 || b == 0) continue;
+      }
+      if (b == 13) raw_cr_ = true;
+      keys.push_back(b == 10 ? 13 : b);
+    }
+  }
+  return true;
+}
+
+// ---- Merged keys ----
+
+bool DoorKeys::Take(Key& out) {
+  if (!local_keys_.empty()) {
+    out = Key{local_keys_.front(), true};
+    local_keys_.pop_front();
+    return true;
+  }
+  if (!remote_keys_.empty()) {
+    out = Key{remote_keys_.front(), false};
+    remote_keys_.pop_front();
+    return true;
+  }
+  return false;
+}
+
+void DoorKeys::Poll(int timeout_ms) {
+  struct pollfd p[2];
+  int n = 0, ri = -1, li = -1;
+  if (remote_ && !remote_eof_) {
+    ri = n;
+    p[n++] = {remote_->In_Fd(), POLLIN, 0};
+  }
+  if (local_fd_ >= 0 && !local_eof_) {
+    li = n;
+    p[n++] = {local_fd_, POLLIN, 0};
+  }
+  if (n == 0) return;
+  int r = poll(p, static_cast<nfds_t>(n), timeout_ms);
+  if (r <= 0) {
+    if (r == 0 && decoder_.Pending()) decoder_.Flush_Pending(local_keys_);
+    return;
+  }
+  if (ri >= 0 && (p[ri].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+    if (!remote_->Read(remote_keys_)) remote_eof_ = true;
+  }
+  if (li >= 0 && (p[li].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+    char buf[256];
+    ssize_t got = ::read(local_fd_, buf, sizeof buf);
+    if (got > 0) {
+      decoder_.Feed(std::string_view(buf, static_cast<size_t>(got)), local_keys_);
+      if (local_keys_.empty() && decoder_.Pending()) {
+        struct pollfd q {local_fd_, POLLIN, 0};
+        if (poll(&q, 1, 40) <= 0) decoder_.Flush_Pending(local_keys_);
+      }
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+      decoder_.Flush_Pending(local_keys_);
+      local_eof_ = true;
+    }
+  }
+}
+
+bool DoorKeys::Wait_Key(int timeout_ms, Key& out, bool& eof) {
+  eof = false;
+  if (Take(out)) return true;
+  Poll(timeout_ms);
+  if (Take(out)) return true;
+  // The caller gone, or (no caller) the local keyboard gone.
+  if (remote_ ? remote_eof_ : local_eof_) {
+    eof = true;
+  } else if (!remote_ && local_fd_ < 0) {
+    eof = true;  // nothing can ever be typed
+  }
+  return false;
+}
+
+bool DoorKeys::Key_Waiting() {
+  if (!local_keys_.empty() || !remote_keys_.empty()) return true;
+  Poll(0);
+  return !local_keys_.empty() || !remote_keys_.empty();
+}
+
+}  // namespace tlb

@@ -1,0 +1,76 @@
+// The caller's connection: a descriptor pair (an inherited socket, or
+// standard input and output), optionally speaking telnet.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "console/keys.h"
+#include "console/terminal.h"
+
+namespace tlb {
+
+// Incoming telnet: IAC commands and option negotiations (with their
+// subnegotiations) are consumed, IAC IAC is byte 255, and CR followed by
+// LF or NUL is one Enter (13).
+class TelnetDecoder {
+ public:
+  void Feed(std::string_view bytes, std::deque<int>& out);
+
+ private:
+  enum class St { Data, Iac, Option, Sub, SubIac } st_ = St::Data;
+  bool after_cr_ = false;
+};
+
+// Outgoing telnet: byte 255 doubled.
+std::string Telnet_Escape(std::string_view bytes);
+
+class RemoteLink : public OutputSink {
+ public:
+  RemoteLink(int in_fd, int out_fd, bool telnet);
+  // Sends everything, or marks the link hung up (EPIPE, ECONNRESET, a
+  // caller who stops reading for a minute); once hung up, output is dropped.
+  void Send(std::string_view bytes) override;
+  // Reads what is there (after poll said so) into keys; false at eof or on
+  // a connection error, which also marks the link hung up.
+  bool Read(std::deque<int>& keys);
+  // Asks the client to leave echo to us and send characters at once.
+  void Negotiate();
+  bool Hung_Up() const { return hung_up_; }
+  bool Telnet() const { return telnet_; }
+  int In_Fd() const { return in_; }
+
+ private:
+  int in_, out_;
+  bool telnet_;
+  bool socket_out_;
+  bool hung_up_ = false;
+  bool raw_cr_ = false;  // plain stream: an LF right after CR is part of the Enter
+  TelnetDecoder telnet_in_;
+};
+
+// The door's key source: the caller's keys (remote) and the local keyboard
+// (local, decoded), either of which may be absent; one poll() waits on both.
+// Eof when the caller's connection ends, or, without a caller, when the
+// local keyboard's stream ends.
+class DoorKeys : public KeySource {
+ public:
+  DoorKeys(RemoteLink* remote, int local_fd, bool utf8)
+      : remote_(remote), local_fd_(local_fd), decoder_(utf8) {}
+  bool Wait_Key(int timeout_ms, Key& out, bool& eof) override;
+  bool Key_Waiting() override;
+
+ private:
+  bool Take(Key& out);
+  void Poll(int timeout_ms);
+  RemoteLink* remote_;
+  int local_fd_;
+  KeyDecoder decoder_;
+  std::deque<int> remote_keys_, local_keys_;
+  bool remote_eof_ = false, local_eof_ = false;
+};
+
+}  // namespace tlb

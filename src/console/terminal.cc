@@ -1,0 +1,430 @@
+#include "console/terminal.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace tlb {
+
+namespace {
+
+// Glyphs of code page 437 (0 shows as a blank).
+constexpr char32_t kCp437[256] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027,
+    0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,
+    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,
+    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,
+    0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,
+    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,
+    0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057,
+    0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,
+    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,
+    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,
+    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,
+    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302,
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,};
+
+// Text-mode colour number -> ANSI colour digit.
+constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+}  // namespace
+
+char32_t Cp437_Code_Point(uint8_t b) { return kCp437[b]; }
+
+void Append_Utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+std::string Cp437_To_Utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char b : bytes) Append_Utf8(out, kCp437[b]);
+  return out;
+}
+
+int Cp437_From_Code_Point(char32_t cp) {
+  if (cp >= 32 && cp < 127) return static_cast<int>(cp);
+  for (int b = 128; b < 256; ++b)
+    if (kCp437[b] == cp) return b;
+  return -1;
+}
+
+bool Locale_Is_Utf8() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* v = std::getenv(name);
+    if (v && *v) {
+      std::string s(v);
+      for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      return s.find("utf-8") != std::string::npos || s.find("utf8") != std::string::npos;
+    }
+  }
+  return false;
+}
+
+// ---- Key decoding ----
+
+int KeyDecoder::Match(std::string_view p, int& key) const {
+  // p[0] is ESC.
+  if (p.size() < 2) return 0;
+  if (p[1] == 'O') {  // SS3: application cursor keys, F1-F4
+    if (p.size() < 3) return 0;
+    switch (p[2]) {
+      case 'A': key = K_Up; return 3;
+      case 'B': key = K_Down; return 3;
+      case 'C': key = K_Right; return 3;
+      case 'D': key = K_Left; return 3;
+      case 'H': key = K_Home; return 3;
+      case 'F': key = K_End; return 3;
+      case 'P': key = K_F1; return 3;
+      case 'Q': key = K_F2; return 3;
+      case 'R': key = K_F3; return 3;
+      case 'S': key = K_F4; return 3;
+      default: return -1;
+    }
+  }
+  if (p[1] != '[') return -1;
+  if (p.size() < 3) return 0;
+  if (p[2] == '[') {  // Linux console F1-F5
+    if (p.size() < 4) return 0;
+    if (p[3] >= 'A' && p[3] <= 'E') {
+      key = K_F1 + (p[3] - 'A');
+      return 4;
+    }
+    return -1;
+  }
+  // CSI parameters, then a final byte.
+  size_t i = 2;
+  while (i < p.size() && ((p[i] >= '0' && p[i] <= '9') || p[i] == ';')) ++i;
+  if (i >= p.size()) return i > 12 ? -1 : 0;
+  const char final = p[i];
+  const int n = static_cast<int>(i + 1);
+  const int num = std::atoi(std::string(p.substr(2, i - 2)).c_str());
+  switch (final) {
+    case 'A': key = K_Up; return n;
+    case 'B': key = K_Down; return n;
+    case 'C': key = K_Right; return n;
+    case 'D': key = K_Left; return n;
+    case 'H': key = K_Home; return n;
+    case 'F': key = K_End; return n;
+    case 'P': key = K_F1; return n;
+    case 'Q': key = K_F2; return n;
+    case 'R': key = K_F3; return n;
+    case 'S': key = K_F4; return n;
+    case '~':
+      switch (num) {
+        case 1: case 7: key = K_Home; return n;
+        case 2: key = K_Ins; return n;
+        case 3: key = K_Del; return n;
+        case 4: case 8: key = K_End; return n;
+        case 5: key = K_PgUp; return n;
+        case 6: key = K_PgDn; return n;
+        case 11: key = K_F1; return n;
+        case 12: key = K_F2; return n;
+        case 13: key = K_F3; return n;
+        case 14: key = K_F4; return n;
+        case 15: key = K_F5; return n;
+        case 17: key = K_F6; return n;
+        case 18: key = K_F7; return n;
+        case 19: key = K_F8; return n;
+        case 20: key = K_F9; return n;
+        case 21: key = K_F10; return n;
+        default: key = -1; return n;  // known shape, no key for it
+      }
+    default:
+      key = -1;
+      return n;
+  }
+}
+
+void KeyDecoder::Feed(std::string_view bytes, std::deque<int>& out) {
+  pending_.append(bytes);
+  size_t i = 0;
+  while (i < pending_.size()) {
+    const unsigned char b = static_cast<unsigned char>(pending_[i]);
+    if (b == 27) {
+      int key = -1;
+      int len = Match(std::string_view(pending_).substr(i), key);
+      if (len == 0) break;  // wait for the rest
+      if (len < 0) {
+        out.push_back(K_Esc);
+        ++i;
+      } else {
+        if (key >= 0) out.push_back(key);
+        i += static_cast<size_t>(len);
+      }
+      continue;
+    }
+    if (b >= 0x80 && utf8_) {
+      const int need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+      if (need == 1) {  // a stray continuation byte
+        ++i;
+        continue;
+      }
+      if (pending_.size() - i < static_cast<size_t>(need)) break;
+      char32_t cp = b & (0x7F >> need);
+      for (int k = 1; k < need; ++k) cp = (cp << 6) | (static_cast<unsigned char>(pending_[i + k]) & 0x3F);
+      const int cp437 = Cp437_From_Code_Point(cp);
+      if (cp437 >= 0) out.push_back(cp437);
+      i += static_cast<size_t>(need);
+      continue;
+    }
+    if (b == 127)
+      out.push_back(K_Bs);
+    else if (b == 10)
+      out.push_back(K_Enter);
+    else
+      out.push_back(b);
+    ++i;
+  }
+  pending_.erase(0, i);
+}
+
+void KeyDecoder::Flush_Pending(std::deque<int>& out) {
+  std::string rest;
+  rest.swap(pending_);
+  if (rest.empty()) return;
+  if (rest[0] == 27) {
+    out.push_back(K_Esc);
+    rest.erase(0, 1);
+  } else {
+    rest.erase(0, 1);  // an incomplete UTF-8 character
+  }
+  Feed(rest, out);
+  if (Pending() && pending_[0] != 27) pending_.clear();
+}
+
+// ---- Painting ----
+
+std::string ScreenPainter::Paint(const Screen& s, int cols, int rows) {
+  std::string out;
+  if (cols < Screen::kCols || rows < Screen::kRows) {
+    if (!small_ || !valid_) {
+      out += "\x1b[0m\x1b[2J\x1b[H";
+      out += "This window is " + std::to_string(cols) + "x" + std::to_string(rows) +
+             ": it must be at least 80x25. Please enlarge it.";
+    }
+    small_ = true;
+    valid_ = true;
+    return out;
+  }
+  if (small_) {
+    small_ = false;
+    valid_ = false;
+  }
+  if (!valid_) {
+    out += "\x1b[0m\x1b[2J";
+    cur_x_ = cur_y_ = 0;
+    shadow_.assign(Screen::kCols * Screen::kRows, Cell{0, 255, 255, false});
+    valid_ = true;
+  }
+  int cx = -1, cy = -1;
+  Cell attr{0, 255, 255, false};
+  for (int y = 1; y <= Screen::kRows; ++y) {
+    for (int x = 1; x <= Screen::kCols; ++x) {
+      const Cell& c = s.At(x, y);
+      Cell& old = shadow_[(y - 1) * Screen::kCols + (x - 1)];
+      if (c == old) continue;
+      if (cx != x || cy != y) out += "\x1b[" + std::to_string(y) + ";" + std::to_string(x) + "H";
+      if (c.fore != attr.fore || c.back != attr.back || c.blink != attr.blink) {
+        out += "\x1b[0;";
+        out += std::to_string((c.fore & 8 ? 90 : 30) + kAnsi[c.fore & 7]);
+        out += ";" + std::to_string(40 + kAnsi[c.back & 7]);
+        if (c.blink) out += ";5";
+        out += "m";
+        attr = c;
+      }
+      if (utf8_)
+        Append_Utf8(out, kCp437[c.ch]);
+      else
+        out.push_back(c.ch < 32 || c.ch == 127 ? '?' : static_cast<char>(c.ch));
+      old = c;
+      cx = x + 1;
+      cy = y;
+    }
+  }
+  if (out.empty() && s.X() == cur_x_ && s.Y() == cur_y_) return out;  // nothing to do
+  out += "\x1b[0m\x1b[" + std::to_string(s.Y()) + ";" + std::to_string(s.X()) + "H";
+  cur_x_ = s.X();
+  cur_y_ = s.Y();
+  return out;
+}
+
+// ---- The terminal ----
+
+namespace {
+
+// Saved for the exit and signal paths, which have no object to ask.
+struct termios g_saved_mode;
+volatile sig_atomic_t g_saved_fd = -1;
+
+void Restore_Saved() {
+  if (g_saved_fd >= 0) {
+    tcsetattr(g_saved_fd, TCSAFLUSH, &g_saved_mode);
+    static const char kReset[] = "\x1b[0m\x1b[?25h\r\n";
+    ssize_t ignored = write(g_saved_fd, kReset, sizeof kReset - 1);
+    (void)ignored;
+    g_saved_fd = -1;
+  }
+}
+
+void Deadly_Signal(int sig) {
+  Restore_Saved();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+}  // namespace
+
+std::unique_ptr<Terminal> Terminal::Open(int in_fd, int out_fd) {
+  if (!isatty(in_fd) || !isatty(out_fd)) return nullptr;
+  std::unique_ptr<Terminal> t(new Terminal(in_fd, out_fd, Locale_Is_Utf8()));
+  struct termios mode;
+  if (tcgetattr(in_fd, &mode) != 0) return nullptr;
+  g_saved_mode = mode;
+  g_saved_fd = in_fd;
+  static bool hooked = false;
+  if (!hooked) {
+    hooked = true;
+    std::atexit(Restore_Saved);
+    // Only where nobody has a handler yet: the door installs its own.
+    for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) {
+      struct sigaction old {};
+      sigaction(sig, nullptr, &old);
+      if (old.sa_handler == SIG_DFL) signal(sig, Deadly_Signal);
+    }
+  }
+  mode.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  mode.c_oflag &= ~OPOST;
+  mode.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  mode.c_cflag &= ~(CSIZE | PARENB);
+  mode.c_cflag |= CS8;
+  mode.c_cc[VMIN] = 1;
+  mode.c_cc[VTIME] = 0;
+  tcsetattr(in_fd, TCSAFLUSH, &mode);
+  t->raw_ = true;
+  return t;
+}
+
+Terminal::Terminal(int in_fd, int out_fd, bool utf8)
+    : in_(in_fd), out_(out_fd), utf8_(utf8), painter_(utf8) {}
+
+Terminal::~Terminal() { Restore(); }
+
+void Terminal::Restore() {
+  if (!raw_) return;
+  raw_ = false;
+  Restore_Saved();
+}
+
+void Terminal::Write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(out_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void Terminal::Paint(const Screen& s) {
+  struct winsize ws {};
+  int cols = Screen::kCols, rows = Screen::kRows;
+  if (ioctl(out_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) {
+    cols = ws.ws_col;
+    rows = ws.ws_row;
+  }
+  if (cols != cols_ || rows != rows_) {
+    painter_.Invalidate();
+    cols_ = cols;
+    rows_ = rows;
+  }
+  Write(painter_.Paint(s, cols, rows));
+}
+
+// ---- Keys from a stream ----
+
+bool StreamKeys::Fill(int timeout_ms, bool& eof) {
+  if (eof_) {
+    eof = true;
+    return false;
+  }
+  struct pollfd p {fd_, POLLIN, 0};
+  int r = poll(&p, 1, timeout_ms);
+  if (r <= 0) {
+    if (r == 0 && decoder_.Pending()) decoder_.Flush_Pending(keys_);
+    return !keys_.empty();
+  }
+  char buf[256];
+  ssize_t n = read(fd_, buf, sizeof buf);
+  if (n < 0) {
+    if (errno == EINTR || errno == EAGAIN) return !keys_.empty();
+    n = 0;
+  }
+  if (n == 0) {
+    decoder_.Flush_Pending(keys_);
+    eof_ = true;
+    if (keys_.empty()) eof = true;
+    return !keys_.empty();
+  }
+  decoder_.Feed(std::string_view(buf, static_cast<size_t>(n)), keys_);
+  if (keys_.empty() && decoder_.Pending()) {
+    // A lone escape: the rest of a sequence follows at once or never.
+    struct pollfd q {fd_, POLLIN, 0};
+    if (poll(&q, 1, 40) <= 0) decoder_.Flush_Pending(keys_);
+  }
+  return !keys_.empty();
+}
+
+bool StreamKeys::Wait_Key(int timeout_ms, Key& out, bool& eof) {
+  eof = false;
+  if (keys_.empty() && !Fill(timeout_ms, eof)) return false;
+  out = Key{keys_.front(), true};
+  keys_.pop_front();
+  return true;
+}
+
+bool StreamKeys::Key_Waiting() {
+  bool eof = false;
+  return !keys_.empty() || Fill(0, eof);
+}
+
+}  // namespace tlb

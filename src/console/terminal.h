@@ -1,0 +1,108 @@
+// The local terminal: raw mode, key decoding and painting the local screen
+// with only the cells that changed. CP437 becomes UTF-8 when the locale
+// says UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/keys.h"
+#include "console/screen.h"
+
+namespace tlb {
+
+char32_t Cp437_Code_Point(uint8_t b);
+void Append_Utf8(std::string& out, char32_t cp);
+std::string Cp437_To_Utf8(std::string_view bytes);
+// The CP437 byte of a code point, or -1 when it has none.
+int Cp437_From_Code_Point(char32_t cp);
+// True when LC_ALL, LC_CTYPE or LANG (the first one set) names UTF-8.
+bool Locale_Is_Utf8();
+
+// Turns the bytes a VT/xterm terminal sends into key codes (keys.h):
+// arrows, Home/End/Ins/Del/PgUp/PgDn, F1-F10 in the xterm, VT and Linux
+// console forms; Backspace (127) as 8, LF as Enter; UTF-8 characters as
+// their CP437 byte (others dropped). An escape that is not followed at once
+// by the rest of a sequence stays pending: Flush_Pending() after a short
+// pause makes it the Esc key.
+class KeyDecoder {
+ public:
+  explicit KeyDecoder(bool utf8 = true) : utf8_(utf8) {}
+  void Feed(std::string_view bytes, std::deque<int>& out);
+  bool Pending() const { return !pending_.empty(); }
+  void Flush_Pending(std::deque<int>& out);
+
+ private:
+  // Length of the sequence at the start of p when complete (its key in
+  // `key`), 0 when more bytes are needed, -1 when it is no known sequence.
+  int Match(std::string_view p, int& key) const;
+  bool utf8_;
+  std::string pending_;
+};
+
+// Paints a Screen onto a terminal of the given size: only cells that differ
+// from what was painted last, then the cursor. A terminal smaller than
+// 80x25 gets one notice line instead.
+class ScreenPainter {
+ public:
+  explicit ScreenPainter(bool utf8) : utf8_(utf8) {}
+  std::string Paint(const Screen& s, int cols, int rows);
+  void Invalidate() { valid_ = false; }
+
+ private:
+  bool utf8_;
+  bool valid_ = false;
+  bool small_ = false;
+  int cur_x_ = 0, cur_y_ = 0;
+  std::vector<Cell> shadow_;
+};
+
+// A real terminal in raw mode. The original mode comes back on Restore(),
+// on destruction, at exit() and on a deadly signal that the program does not
+// handle itself (the handler restores, then lets the signal kill).
+class Terminal {
+ public:
+  // Null when in_fd is not a terminal.
+  static std::unique_ptr<Terminal> Open(int in_fd, int out_fd);
+  ~Terminal();
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  int In_Fd() const { return in_; }
+  // Paints the screen (changed cells only; everything after a resize).
+  void Paint(const Screen& s);
+  // Writes bytes to the terminal as they are.
+  void Write(std::string_view bytes);
+  void Restore();
+  bool Utf8() const { return utf8_; }
+
+ private:
+  Terminal(int in_fd, int out_fd, bool utf8);
+  int in_, out_;
+  bool utf8_;
+  bool raw_ = false;
+  int cols_ = 0, rows_ = 0;
+  ScreenPainter painter_;
+};
+
+// Keys from a byte stream (a terminal or a pipe), decoded; all are local.
+// Eof when the stream ends.
+class StreamKeys : public KeySource {
+ public:
+  StreamKeys(int fd, bool utf8) : fd_(fd), decoder_(utf8) {}
+  bool Wait_Key(int timeout_ms, Key& out, bool& eof) override;
+  bool Key_Waiting() override;
+
+ private:
+  bool Fill(int timeout_ms, bool& eof);
+  int fd_;
+  KeyDecoder decoder_;
+  std::deque<int> keys_;
+  bool eof_ = false;
+};
+
+}  // namespace tlb
