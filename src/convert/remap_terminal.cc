@@ -97,7 +97,7 @@ int Read_Byte(int fd) {
 
 }  // namespace
 
-std::string Cp437_To_Utf8(std::string_view s) {
+std::string Remap_Cp437_To_Utf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (char ch : s) {
@@ -119,7 +119,7 @@ std::string Cp437_To_Utf8(std::string_view s) {
   return out;
 }
 
-bool Locale_Is_Utf8() {
+bool Remap_Locale_Is_Utf8() {
   if (!std::setlocale(LC_CTYPE, "")) return false;
   const char* cs = nl_langinfo(CODESET);
   return cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
@@ -144,7 +144,7 @@ void TerminalRemapConsole::Clear_Screen() {
 }
 
 void TerminalRemapConsole::Write_Line(std::string_view line) {
-  std::string s = utf8_ ? Cp437_To_Utf8(line) : std::string(line);
+  std::string s = utf8_ ? Remap_Cp437_To_Utf8(line) : std::string(line);
   s += '\n';
   Put(s);
 }

@@ -11,11 +11,11 @@
 namespace tlb {
 
 // CP437 bytes as UTF-8 (bytes below 128 unchanged).
-std::string Cp437_To_Utf8(std::string_view s);
+std::string Remap_Cp437_To_Utf8(std::string_view s);
 
 // Whether the locale the program was started with (LC_ALL, LC_CTYPE, LANG)
 // uses UTF-8. Sets the program's LC_CTYPE from the environment.
-bool Locale_Is_Utf8();
+bool Remap_Locale_Is_Utf8();
 
 class TerminalRemapConsole : public RemapConsole {
  public:

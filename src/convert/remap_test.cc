@@ -368,7 +368,7 @@ TEST(RemapTerminalTest, Cp437ShownAsUtf8) {
       {"\x9E", "\xE2\x82\xA7"}, {"\xE1", "\xC3\x9F"},   {"\xB0", "\xE2\x96\x91"},
       {"`2Ab ~", "`2Ab ~"},     {"\xC9\xCD", "\xE2\x95\x94\xE2\x95\x90"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(Cp437_To_Utf8(in), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(Remap_Cp437_To_Utf8(in), out) << in;
 }
 
 TEST(RemapTerminalTest, PlainStreamsGetLinesAndGiveOneBytePerPause) {

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   try {
-    TerminalRemapConsole con(STDIN_FILENO, STDOUT_FILENO, Locale_Is_Utf8());
+    TerminalRemapConsole con(STDIN_FILENO, STDOUT_FILENO, Remap_Locale_Is_Utf8());
     return Run_Remap(con, Real_Clock(), Program_Dir(argc > 0 ? argv[0] : nullptr));
   } catch (const ProgramEnd& e) {
     return e.code;
