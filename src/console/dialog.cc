@@ -164,6 +164,19 @@ class Box {
   bool saved_blink_ = false;
 };
 
+// Without a terminal the sysop sees no screen: each dialog also writes its
+// title, text and choices as plain lines.
+void Echo_Plain(DialogDriver& d, std::string_view title, const std::vector<std::string>& lines,
+                std::string_view choices) {
+  OutputSink* out = d.console().plain;
+  if (out == nullptr) return;
+  std::string text;
+  if (!title.empty()) text += std::string(title) + "\n";
+  for (const auto& l : lines) text += l + "\n";
+  if (!choices.empty()) text += std::string(choices) + "\n";
+  out->Send(text);
+}
+
 int Widest(const std::vector<std::string>& lines) {
   size_t w = 0;
   for (const auto& l : lines) w = std::max(w, l.size());
@@ -177,6 +190,7 @@ int Ask_Two(DialogDriver& d, std::string_view title, std::string_view text,
   const std::vector<std::string_view> labels{first, second};
   int inner = std::max({Widest(lines), static_cast<int>(title.size()),
                         static_cast<int>(first.size() + second.size()) + 6, 20});
+  Echo_Plain(d, title, lines, "[" + std::string(first) + "] [" + std::string(second) + "]");
   Box box(d, 0, 0, inner, static_cast<int>(lines.size()) + 3, title);
   for (size_t i = 0; i < lines.size(); ++i) box.Line(static_cast<int>(i) + 1, lines[i]);
   const int button_row = std::min(static_cast<int>(lines.size()) + 2, box.Rows() - 1);
@@ -249,6 +263,7 @@ bool Run_Field(DialogDriver& d, Box& box, Field& f, int row, bool upper, Accept 
       std::string msg = check(f.text);
       if (msg.empty()) return true;
       box.Line(row + 1, msg, kErrorFore);
+      if (d.console().plain) d.console().plain->Send(msg + "\n");
       continue;
     }
     if (k == K_Esc) return false;
@@ -293,6 +308,7 @@ int DialogDriver::Next_Key() {
 
 void DialogDriver::Paint() {
   if (painter) painter(c_.screen, cursor_visible_);
+  if (c_.refresh) c_.refresh(c_);
 }
 
 void DialogDriver::Delay_Ms(int64_t ms) {
@@ -303,6 +319,7 @@ void DialogDriver::Delay_Ms(int64_t ms) {
 void Message_Box(DialogDriver& d, std::string_view title, std::string_view text) {
   auto lines = Box_Lines(text);
   int inner = std::max({Widest(lines), static_cast<int>(title.size()), 20});
+  Echo_Plain(d, title, lines, "[OK]");
   Box box(d, 0, 0, inner, static_cast<int>(lines.size()) + 3, title);
   for (size_t i = 0; i < lines.size(); ++i) box.Line(static_cast<int>(i) + 1, lines[i]);
   box.Buttons(std::min(static_cast<int>(lines.size()) + 2, box.Rows() - 1), {"OK"}, 0);
@@ -327,6 +344,7 @@ std::string Prompt_String(DialogDriver& d, int x, int y, int max_len, std::strin
   f.text = std::string(def.substr(0, std::min<size_t>(def.size(), f.max_len)));
   f.cur = static_cast<int>(f.text.size());
   int inner = std::max({static_cast<int>(prompt.size()), static_cast<int>(title.size()), kFieldWidth + 1});
+  Echo_Plain(d, title, {std::string(prompt) + " [" + f.text + "]"}, "");
   CursorOn cursor(d);
   Box box(d, x, y, inner, 4, title);
   box.Line(1, prompt);
@@ -346,6 +364,7 @@ int32_t Prompt_Number(DialogDriver& d, int x, int y, std::string_view prompt,
   f.cur = static_cast<int>(f.text.size());
   int inner = std::max({static_cast<int>(prompt.size()), static_cast<int>(title.size()),
                         static_cast<int>(range.size()), kFieldWidth + 1});
+  Echo_Plain(d, title, {std::string(prompt) + " [" + f.text + "]"}, "");
   CursorOn cursor(d);
   Box box(d, x, y, inner, 4, title);
   box.Line(1, prompt);

@@ -1,6 +1,8 @@
 // The dialog toolkit of the local programs (the set-up commands and the
 // editor): centred pop-up boxes drawn on the console's local screen, with
-// keys from its key source. "|" in a box text is a line break.
+// keys from its key source. "|" in a box text is a line break. Without a
+// terminal (the console's `plain` sink set) each dialog also writes its
+// texts there as plain lines.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +37,8 @@ class DialogDriver {
   // without a keyboard comes to an end; Ctrl-C ends the program at once
   // (ProgramEnd{130}).
   virtual int Next_Key();
-  // Puts the screen in front of the sysop (calls `painter` when set).
+  // Puts the screen in front of the sysop: `painter` when set, then the
+  // console's own refresh (the terminal) when set.
   virtual void Paint();
   // Shows the screen, then waits.
   void Delay_Ms(int64_t ms);

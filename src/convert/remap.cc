@@ -1,0 +1,128 @@
+#include "convert/remap.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+
+#include "base/coding.h"
+#include "base/errors.h"
+#include "base/fileio.h"
+#include "base/paths.h"
+#include "bankdb/bank_record.h"
+#include "convert/old_record.h"
+
+namespace tlb {
+
+namespace {
+
+// Character 254 of code page 437, the small filled square every line starts with.
+constexpr char kSquare = '\xFE';
+
+void Say(RemapConsole& con, std::string_view text) {
+  std::string line(1, kSquare);
+  line += text;
+  con.Write_Line(line);
+}
+
+void Blank(RemapConsole& con) { con.Write_Line(" "); }
+
+std::string Num(uint64_t n) { return std::to_string(n); }
+
+}  // namespace
+
+int Run_Remap(RemapConsole& con, Clock& clock, const std::string& dir) {
+  // The counters are wide: a large old database is counted truthfully and
+  // never pauses again once past the 140th record.
+  uint64_t processed = 0, converted = 0, skipped = 0;
+  const std::string version = kRemapVersion;
+
+  con.Clear_Screen();
+  Blank(con);
+  Say(con, " Running T.L.BANK v1.50 to v1.60/v1.70 Database Conversion Utility.");
+  Say(con, " TLBREMAP.EXE " + version + ":  Compile Date:  September 18, 2007.");
+  Say(con, " ** TLBREMAP " + version + " was officially released on:  September 18th, 2007.");
+  Blank(con);
+  Say(con, " TLBREMAP.EXE reads your TB15PLAY.DAT file, and converts its ");
+  Say(con, " records to use TLBank v1.70's's player database format.  ");
+  Say(con, " It writes them to the IGM's new database file BANKPLAY.DAT. ");
+  Say(con, " Deleted records are NOT written to the new file.");
+  Blank(con);
+  Say(con, " Searching now for an TB15PLAY.DAT File to process.");
+
+  const std::string old_path = dir + "TB15PLAY.DAT";
+  const std::string new_path = dir + "BANKPLAY.DAT";
+  Say(con, "   Looking in directory: " + dir);
+  Say(con, "   Searching for file:   " + old_path);
+  Blank(con);
+
+  const std::string found = Find_NoCase(old_path);
+  if (File_Size(found) < 0) {
+    Say(con, " ERROR:  Could Not Find Tavrena's LORD Bank Database File ...");
+    Say(con, " The file TB15PLAY.DAT is missing from this directory.");
+    Blank(con);
+    Say(con, " To use TLBREMAP to convert your v1.50 BANKPLAY.DAT File ");
+    Say(con, " into a new BANKPLAY.DAT file, which is compatible with ");
+    Say(con, " Tavrena's LORD Bank v1.70, rename your existing ");
+    Say(con, " BANKPLAY.DAT File to TB15PLAY.DAT.  Then re-run TLBREMAP. ");
+    Blank(con);
+    return 1;
+  }
+
+  Say(con, " Located TB15PLAY.DAT File. Processing database records now.");
+  Say(con, "   Creating file:  " + new_path);
+  Blank(con);
+  Say(con, "  TLBREMAP.EXE will pause screen after displaying each batch of ");
+  Say(con, "  20 records, so user can monitor the records processed. Records ");
+  Say(con, "  with no valid LORD Character AND Real Names are NOT converted.");
+  Blank(con);
+  Say(con, "    Four seconds delay for time to read above text.");
+  Blank(con);
+  clock.Sleep_Ms(4000);
+
+  std::optional<Bytes> old_data = Read_File(found);
+  if (!old_data) Throw_Io("open", found, ENOENT);
+  const Bytes& old = *old_data;
+
+  // The new database is built in memory and put in place in one step at the
+  // end, so an interrupted run leaves any earlier BANKPLAY.DAT as it was.
+  Bytes out;
+  const size_t whole = old.size() / kOldRecSize;
+  for (size_t i = 0; i < whole; ++i) {
+    OldPlayerRec rec = Decode_Old_Record(U8p(old) + i * kOldRecSize);
+    ++processed;
+    Say(con, "   Processing old record of " + rec.LordName);
+    if (Is_Unused_Old_Record(rec)) {
+      ++skipped;
+    } else {
+      ++converted;
+      out += Encode_Bank_Record(Map_Old_Record(rec));
+    }
+    if (processed % 20 == 0 && processed <= 140) {
+      con.Write_Line("     <PAUSE> ");
+      con.Wait_Key();
+    }
+  }
+  const size_t tail = old.size() % kOldRecSize;
+  if (tail != 0)
+    Say(con, " Incomplete last record of " + Num(tail) +
+                 " bytes at the end of TB15PLAY.DAT was not converted.");
+
+  Replace_File(new_path, out);
+
+  Blank(con);
+  Say(con, "  FINISHED:  Processed " + Num(processed) + " old database records.");
+  Blank(con);
+  if (skipped != 0) {
+    Say(con, "  NOTES:  Skipped writing " + Num(skipped) + " database records which ");
+    Say(con, "          do not belong to valid users of the IGM.");
+    Blank(con);
+  }
+  Say(con, "  SUMMARY: Converted " + Num(converted) + " old database records from TB15PLAY.DAT ");
+  Say(con, "           file, and wrote them to the new BANKPLAY.DAT file.");
+  Blank(con);
+  Say(con, " TLBREMAP.EXE " + version + " is done; BANKPLAY.DAT is ready for TAVBANK.EXE.");
+  Blank(con);
+  return 0;
+}
+
+}  // namespace tlb

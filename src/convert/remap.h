@@ -1,0 +1,31 @@
+// TLBREMAP: converts a version 1.50 customer database (TB15PLAY.DAT) into a
+// new BANKPLAY.DAT of today's records, in the program's directory.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/clock.h"
+
+namespace tlb {
+
+// Where the converter's plain text lines go and where its pause key comes
+// from. Lines are CP437 bytes without a line end.
+class RemapConsole {
+ public:
+  virtual ~RemapConsole() = default;
+  virtual void Clear_Screen() = 0;
+  virtual void Write_Line(std::string_view line) = 0;
+  // Waits for any key; may throw ProgramEnd (Ctrl-C).
+  virtual void Wait_Key() = 0;
+};
+
+inline constexpr char kRemapVersion[] = "v1.20";
+
+// Runs the whole conversion in `dir` (with its trailing "/"). Returns the
+// exit code: 0 after a conversion, 1 when TB15PLAY.DAT is not there (and
+// then nothing is created). I/O failures throw IoError; BANKPLAY.DAT is
+// replaced only once the new database is complete.
+int Run_Remap(RemapConsole& con, Clock& clock, const std::string& dir);
+
+}  // namespace tlb

@@ -1,0 +1,39 @@
+// The converter's own console: plain lines on standard output, and the pause
+// key from the terminal, or one byte of standard input when that is no
+// terminal.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "convert/remap.h"
+
+namespace tlb {
+
+// CP437 bytes as UTF-8 (bytes below 128 unchanged).
+std::string Remap_Cp437_To_Utf8(std::string_view s);
+
+// Whether the locale the program was started with (LC_ALL, LC_CTYPE, LANG)
+// uses UTF-8. Sets the program's LC_CTYPE from the environment.
+bool Remap_Locale_Is_Utf8();
+
+class TerminalRemapConsole : public RemapConsole {
+ public:
+  // utf8: translate CP437 to UTF-8 on the way out.
+  TerminalRemapConsole(int in_fd, int out_fd, bool utf8)
+      : in_(in_fd), out_(out_fd), utf8_(utf8) {}
+  // On a terminal only; a file or pipe gets no control sequences.
+  void Clear_Screen() override;
+  void Write_Line(std::string_view line) override;
+  // A terminal is read raw, one key, without echo; Ctrl-C there ends the
+  // program with code 130. Otherwise one byte is read; end of input counts
+  // as a key.
+  void Wait_Key() override;
+
+ private:
+  void Put(std::string_view bytes);
+  int in_, out_;
+  bool utf8_;
+};
+
+}  // namespace tlb

@@ -1,0 +1,39 @@
+// tlbremap: converts a version 1.50 bank database (TB15PLAY.DAT in the
+// program's directory) into a new BANKPLAY.DAT. Takes no parameters.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/clock.h"
+#include "base/errors.h"
+#include "base/paths.h"
+#include "convert/remap.h"
+#include "convert/remap_terminal.h"
+
+int main(int argc, char** argv) {
+  using namespace tlb;
+  if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+    std::printf(
+        "Usage: tlbremap\n"
+        "Converts the T.L.BANK v1.50 database TB15PLAY.DAT in the program's own\n"
+        "directory into a new BANKPLAY.DAT for this bank, leaving out deleted\n"
+        "records. Rename the old BANKPLAY.DAT to TB15PLAY.DAT first. It pauses\n"
+        "after every 20 records (up to 140); press a key to go on.\n"
+        "Exit codes: 0 converted, 1 TB15PLAY.DAT not found, 2 I/O error.\n");
+    return 0;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("tlbremap %s\n", kRemapVersion);
+    return 0;
+  }
+  try {
+    TerminalRemapConsole con(STDIN_FILENO, STDOUT_FILENO, Remap_Locale_Is_Utf8());
+    return Run_Remap(con, Real_Clock(), Program_Dir(argc > 0 ? argv[0] : nullptr));
+  } catch (const ProgramEnd& e) {
+    return e.code;
+  } catch (const IoError& e) {
+    std::fprintf(stderr, "I/O error: %s\n", e.what());
+    return 2;
+  }
+}
