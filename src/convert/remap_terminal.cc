@@ -48,6 +48,11 @@ extern "C" void Restore_And_Die(int sig) {
   raise(sig);
 }
 
+extern "C" void Restore_And_Exit_130(int) {
+  if (g_raw_fd >= 0) tcsetattr(g_raw_fd, TCSANOW, &g_saved_tty);
+  _exit(130);
+}
+
 // Raw mode for one key; put back on every way out of the scope.
 class RawTerminal {
  public:
@@ -123,6 +128,16 @@ bool Remap_Locale_Is_Utf8() {
   if (!std::setlocale(LC_CTYPE, "")) return false;
   const char* cs = nl_langinfo(CODESET);
   return cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
+}
+
+void Exit_130_On_Interrupt() {
+  struct sigaction old {};
+  sigaction(SIGINT, nullptr, &old);
+  if (old.sa_handler == SIG_IGN) return;  // started in the background: stay deaf
+  struct sigaction sa {};
+  sa.sa_handler = Restore_And_Exit_130;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
 }
 
 void TerminalRemapConsole::Put(std::string_view bytes) {

@@ -17,6 +17,10 @@ std::string Remap_Cp437_To_Utf8(std::string_view s);
 // uses UTF-8. Sets the program's LC_CTYPE from the environment.
 bool Remap_Locale_Is_Utf8();
 
+// Ctrl-C (SIGINT) ends the program at once with exit code 130, the
+// terminal put back first should a pause have it raw.
+void Exit_130_On_Interrupt();
+
 class TerminalRemapConsole : public RemapConsole {
  public:
   // utf8: translate CP437 to UTF-8 on the way out.

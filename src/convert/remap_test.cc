@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
@@ -463,13 +464,18 @@ struct ProgramRun {
   std::string out;
 };
 
-ProgramRun Run_Program(const TempDir& dir, const std::vector<std::string>& args,
-                       const std::string& locale) {
+std::string Copy_Program(const TempDir& dir) {
   const std::string exe = dir / "tlbremap";
   if (!Exists(exe)) {
     std::filesystem::copy_file(std::string(TLB_BIN_DIR) + "/tlbremap", exe);
     std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
   }
+  return exe;
+}
+
+ProgramRun Run_Program(const TempDir& dir, const std::vector<std::string>& args,
+                       const std::string& locale) {
+  const std::string exe = Copy_Program(dir);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
@@ -522,6 +528,50 @@ TEST(RemapProgramTest, MissingOldFileExitsOneAndUtf8LocaleGetsUtf8Squares) {
             std::string::npos);
   EXPECT_EQ(run.out.find('\xFE'), std::string::npos);
   EXPECT_EQ(Dir_Names(dir.path()), (std::vector<std::string>{"tlbremap"}));
+}
+
+TEST(RemapProgramTest, CtrlCEndsWithCode130AndLeavesTheEarlierDatabase) {
+  TempDir dir;
+  Write_Bytes(dir / "TB15PLAY.DAT", Old_File(3));
+  Write_Bytes(dir / "BANKPLAY.DAT", "earlier database");
+  const std::string exe = Copy_Program(dir);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_addclose(&fa, out[0]);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t def;
+  sigemptyset(&def);
+  sigaddset(&def, SIGINT);  // the test runner may ignore it
+  posix_spawnattr_setsigdefault(&attr, &def);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  std::string exe_s = exe, env_s = "LC_ALL=C";
+  char* argv[] = {exe_s.data(), nullptr};
+  char* envp[] = {env_s.data(), nullptr};
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &fa, &attr, argv, envp), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  close(out[1]);
+  // Interrupt it during the four-second wait.
+  std::string seen;
+  char buf[512];
+  while (seen.find("Four seconds delay") == std::string::npos) {
+    ssize_t n = read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    seen.append(buf, static_cast<size_t>(n));
+  }
+  kill(pid, SIGINT);
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  close(out[0]);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 130);
+  EXPECT_EQ(Read_Bytes(dir / "BANKPLAY.DAT"), "earlier database");
 }
 
 TEST(RemapProgramTest, HelpAndVersionExitZero) {

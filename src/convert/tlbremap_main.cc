@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
     std::printf("tlbremap %s\n", kRemapVersion);
     return 0;
   }
+  Exit_130_On_Interrupt();
   try {
     TerminalRemapConsole con(STDIN_FILENO, STDOUT_FILENO, Remap_Locale_Is_Utf8());
     return Run_Remap(con, Real_Clock(), Program_Dir(argc > 0 ? argv[0] : nullptr));
