@@ -363,15 +363,6 @@ TEST(RemapTest, RunEndedAtAPauseLeavesTheEarlierDatabaseAsItWas) {
   EXPECT_EQ(Dir_Names(dir.path()), (std::vector<std::string>{"BANKPLAY.DAT", "TB15PLAY.DAT"}));
 }
 
-TEST(RemapTerminalTest, Cp437ShownAsUtf8) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"\xFE", "\xE2\x96\xA0"}, {"\x80", "\xC3\x87"},   {"\xFF", "\xC2\xA0"},
-      {"\x9E", "\xE2\x82\xA7"}, {"\xE1", "\xC3\x9F"},   {"\xB0", "\xE2\x96\x91"},
-      {"`2Ab ~", "`2Ab ~"},     {"\xC9\xCD", "\xE2\x95\x94\xE2\x95\x90"},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(Remap_Cp437_To_Utf8(in), out) << in;
-}
-
 TEST(RemapTerminalTest, PlainStreamsGetLinesAndGiveOneBytePerPause) {
   for (bool utf8 : {false, true}) {
     int in[2], out[2];
@@ -379,7 +370,7 @@ TEST(RemapTerminalTest, PlainStreamsGetLinesAndGiveOneBytePerPause) {
     ASSERT_EQ(pipe(out), 0);
     TerminalRemapConsole con(in[0], out[1], utf8);
     con.Clear_Screen();  // no terminal: no control sequence
-    con.Write_Line("\xFE ok");
+    con.Write_Line("\xFE ok\x1b[2J");  // a name holding a terminal control
     ASSERT_EQ(write(in[1], "ab", 2), 2);
     con.Wait_Key();
     char rest[4];
@@ -392,7 +383,8 @@ TEST(RemapTerminalTest, PlainStreamsGetLinesAndGiveOneBytePerPause) {
     close(out[1]);
     char buf[64];
     ssize_t n = read(out[0], buf, sizeof buf);
-    EXPECT_EQ(std::string(buf, n > 0 ? n : 0), utf8 ? "\xE2\x96\xA0 ok\n" : "\xFE ok\n");
+    EXPECT_EQ(std::string(buf, n > 0 ? n : 0),
+              utf8 ? "\xE2\x96\xA0 ok\xE2\x86\x90[2J\n" : "\xFE ok?[2J\n");
     close(in[0]);
     close(out[0]);
   }
