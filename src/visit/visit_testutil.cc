@@ -4,11 +4,29 @@
 
 #include "base/errors.h"
 #include "console/door.h"
+#include "bankdb/maintenance.h"
+#include "host/host_player.h"
 #include "host/node_info.h"
 #include "visit/tavbank.h"
 #include "visit/visit.h"
 
 namespace tlb::testing {
+
+bool PromptedKeys::Wait_Key(int timeout_ms, Key& out, bool& eof) {
+  eof = false;
+  if (!queue_.empty()) {
+    out = queue_.front();
+    queue_.pop_front();
+    ++taken_;
+    return true;
+  }
+  if (hang_up_ || timeout_ms < 0) {
+    eof = true;
+    return false;
+  }
+  clock_.Sleep_Ms(timeout_ms);
+  return false;
+}
 
 VisitFixture::VisitFixture(const HostPlayerRec& visitor) {
   lord.Add_Player(visitor);
@@ -26,8 +44,7 @@ void VisitFixture::Fresh_Run(std::string_view keys) {
   run_.reset();
   con_.reset();
   sink_ = std::make_unique<RecordingSink>();
-  keys_ = std::make_unique<ScriptedKeys>(keys);
-  keys_->Set_Clock(&clock);
+  keys_ = std::make_unique<PromptedKeys>(clock, keys);
   con_ = std::make_unique<Console>(Console::Edition::Door, clock);
   con_->keys = keys_.get();
   con_->remote = sink_.get();
@@ -51,8 +68,9 @@ void VisitFixture::Start_Door() {
   Start_Igm(r);
 }
 
-int VisitFixture::Visit(std::string_view keys) {
+int VisitFixture::Visit(std::string_view keys, const std::function<void(VisitFixture&)>& before) {
   Fresh_Run(keys);
+  if (before) before(*this);
   Install_Exit_Handlers(*run_, true);
   return Run_Guarded(*run_, [this] {
     Start_Door();

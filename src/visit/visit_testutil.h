@@ -12,7 +12,7 @@
 //   EXPECT_TRUE(Has_Line(f.Lines(), "  Running IGM Exit process now."));
 //   BankPlayerRec rec = f.Bank_Record("John Doe");
 //
-// Keys: an exhausted script makes the next wait run into the door's
+// Keys (PromptedKeys): one key per wait; an exhausted script makes the next wait run into the door's
 // inactivity limit on the fake clock (ProgramEnd{1}), so a short script ends
 // the visit rather than hanging. Visit() may be called again for the next
 // visit of the same player (files carry over; the clock moves on as it
@@ -20,6 +20,8 @@
 // calling one screen directly (Stats_Screen(f.run()), ...).
 #pragma once
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,6 +38,32 @@
 #include "visit/run.h"
 
 namespace tlb::testing {
+
+// A caller who types each key only when the program waits for one: nothing
+// is ever waiting ahead, so a More prompt's flush takes nothing away. When
+// the script is empty, a wait with a limit moves the clock on by the limit
+// and times out (the door's inactivity limit ends the visit), and a wait
+// without one reports the end of input. Hang_Up_When_Empty: every wait on
+// an empty script reports a hang-up instead.
+class PromptedKeys : public KeySource {
+ public:
+  PromptedKeys(Clock& clock, std::string_view keys) : clock_(clock) { Type(keys); }
+  void Type(std::string_view keys, bool local = false) {
+    for (unsigned char ch : keys) queue_.push_back(Key{ch, local});
+  }
+  void Push(int code, bool local = false) { queue_.push_back(Key{code, local}); }
+  void Hang_Up_When_Empty() { hang_up_ = true; }
+  bool Wait_Key(int timeout_ms, Key& out, bool& eof) override;
+  bool Key_Waiting() override { return false; }
+  size_t Left() const { return queue_.size(); }
+  int Taken() const { return taken_; }
+
+ private:
+  Clock& clock_;
+  std::deque<Key> queue_;
+  bool hang_up_ = false;
+  int taken_ = 0;
+};
 
 class VisitFixture {
  public:
@@ -55,15 +83,17 @@ class VisitFixture {
   // Makes record n the visitor of the next visit.
   void Visitor(int n) { info.PlayNum = std::to_string(n); }
 
-  // One whole visit with these keys. Returns the exit code.
-  int Visit(std::string_view keys);
+  // One whole visit with these keys. Returns the exit code. `before`, when
+  // given, runs on the fresh run before the door starts (to push local keys
+  // or make the caller hang up).
+  int Visit(std::string_view keys, const std::function<void(VisitFixture&)>& before = {});
   // A run through the daily maintenance of a visit, stopped there (no
   // exit chain). Type keys into keys() before calling a screen.
   Run& Prepare();
 
   Run& run() { return *run_; }
   Console& console() { return *con_; }
-  ScriptedKeys& keys() { return *keys_; }
+  PromptedKeys& keys() { return *keys_; }
   const Screen& screen() const { return con_->screen; }
   // What the caller got in the last visit (every byte), and as lines.
   const std::string& Out() const { return sink_->Bytes(); }
@@ -82,7 +112,7 @@ class VisitFixture {
   void Start_Door();
 
   std::unique_ptr<RecordingSink> sink_;
-  std::unique_ptr<ScriptedKeys> keys_;
+  std::unique_ptr<PromptedKeys> keys_;
   std::unique_ptr<Console> con_;
   std::unique_ptr<Run> run_;
 };
