@@ -94,6 +94,7 @@ class VisitFixture {
   Run& run() { return *run_; }
   Console& console() { return *con_; }
   PromptedKeys& keys() { return *keys_; }
+  size_t Keys_Left() const { return keys_->Left(); }
   const Screen& screen() const { return con_->screen; }
   // What the caller got in the last visit (every byte), and as lines.
   const std::string& Out() const { return sink_->Bytes(); }
