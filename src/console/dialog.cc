@@ -296,11 +296,14 @@ int DialogDriver::Next_Key() {
     return K_Esc;
   }
   Key key;
-  bool eof = false;
-  if (!c_.keys->Wait_Key(-1, key, eof)) {
-    // An unlimited wait that gives nothing: no more input will come.
-    input_ended_ = true;
-    return K_Esc;
+  for (;;) {
+    bool eof = false;
+    if (c_.keys->Wait_Key(-1, key, eof)) break;
+    if (eof) {
+      input_ended_ = true;
+      return K_Esc;
+    }
+    // Woken without a key (a signal, half an escape sequence): wait on.
   }
   if (key.code == K_CtrlC) throw ProgramEnd{130};
   return key.code;

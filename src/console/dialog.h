@@ -33,9 +33,9 @@ class DialogDriver {
   Screen& screen() { return c_.screen; }
 
   // The next key for a dialog, after showing the screen. The end of input
-  // (or a source with nothing more to give) reads as Esc, so a command run
-  // without a keyboard comes to an end; Ctrl-C ends the program at once
-  // (ProgramEnd{130}).
+  // (eof from the key source, or no key source) reads as Esc, so a command
+  // run without a keyboard comes to an end; Ctrl-C ends the program at
+  // once (ProgramEnd{130}).
   virtual int Next_Key();
   // Puts the screen in front of the sysop: `painter` when set, then the
   // console's own refresh (the terminal) when set.
@@ -43,7 +43,7 @@ class DialogDriver {
   // Shows the screen, then waits.
   void Delay_Ms(int64_t ms);
 
-  // True once the key source has run dry; every later key is Esc.
+  // True once the key source has reported its end; every later key is Esc.
   bool Input_Ended() const { return input_ended_; }
   bool Cursor_Visible() const { return cursor_visible_; }
   void Set_Cursor_Visible(bool on) { cursor_visible_ = on; }

@@ -15,6 +15,8 @@ using testing::Read_Bytes;
 using testing::TempDir;
 using testing::Write_Bytes;
 
+constexpr int kWake = -1;
+
 // Keys in order; an empty script is the end of input.
 class KeyScript : public KeySource {
  public:
@@ -22,6 +24,10 @@ class KeyScript : public KeySource {
   bool Wait_Key(int, Key& out, bool& eof) override {
     if (keys_.empty()) {
       eof = true;
+      return false;
+    }
+    if (keys_.front() == kWake) {  // woken without a key
+      keys_.pop_front();
       return false;
     }
     out.code = keys_.front();
@@ -88,6 +94,7 @@ TEST(DialogTest, QuestionKeys) {
       {{K_Tab, K_Tab, K_Enter}, 1, 1},
       {{K_Esc, 'Y', 'O'}, 0, 0},
       {{'x', K_Up, K_Enter}, 1, 1},
+      {{kWake, kWake, 'Y'}, 1, 0},
       {{}, 0, 0},
   };
   for (size_t i = 0; i < cases.size(); ++i) {

@@ -60,6 +60,11 @@ int Run_Setup(DialogDriver& d, const BankFiles& files, std::string_view word,
   return 0;
 }
 
+int Run_Setup(Console& c, const BankFiles& files, std::string_view word, const std::string& program_path) {
+  DialogDriver d(c);
+  return Run_Setup(d, files, word, program_path);
+}
+
 void Setup_Entry(DialogDriver& d, SetupState& s, std::string_view word) {
   const std::string w = Upper_Ascii(word);
   const std::string title = Strip_Title(s.ProductTitle);

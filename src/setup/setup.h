@@ -19,6 +19,10 @@ namespace tlb {
 int Run_Setup(DialogDriver& d, const BankFiles& files, std::string_view word,
               const std::string& program_path);
 
+// The same over a dialog driver of the console's own: the screen reaches
+// the terminal through the console's refresh.
+int Run_Setup(Console& c, const BankFiles& files, std::string_view word, const std::string& program_path);
+
 SetupState Make_Setup_State(const BankFiles& files, const std::string& program_path,
                             const std::string& current_dir = "");
 

@@ -317,6 +317,23 @@ TEST_F(SetupTest, ConfigWithoutItsFilesEndsAfterThreeSeconds) {
   EXPECT_FALSE(Exists(cwd + "TAVBANK2.DAT"));
 }
 
+TEST_F(SetupTest, RunSetupOnTheConsoleItself) {
+  const std::string file = Config_File(lord, igm, "joe\r\njoey\r\nbbs\r\n", "9\r\n9\r\n9\r\n");
+  Write_Bytes(igm + "TAVBANK2.DAT", file);
+  ScriptedKeys typed;
+  typed.Type("O\r\r\r");
+  for (int i = 0; i < 3; ++i) typed.Push(K_Esc);
+  typed.Type("Y\r");
+  c.keys = &typed;
+  int refreshes = 0;
+  c.refresh = [&](Console&) { ++refreshes; };
+  EXPECT_EQ(Run_Setup(c, Make_Bank_Files(igm), "Config", program), 0);
+  EXPECT_EQ(typed.Left(), 0u);
+  EXPECT_GE(refreshes, 10);
+  EXPECT_EQ(Read_Bytes(igm + "TAVBANK2.DAT"),
+            Config_File(lord, igm, "joe\r\njoey\r\nbbs\r\n", "25\r\n25\r\n25\r\n"));
+}
+
 // ---- REMOVE -----------------------------------------------------------
 
 class RemoveTest : public SetupTest {

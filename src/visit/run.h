@@ -27,7 +27,6 @@ struct VisitFlags {
   bool FastExit = false;       // set by the X of either menu: Fast_Exit
   bool Departing = false;      // set by both exits (the stats screen's horse line)
   std::string LordDir;         // LordDir again through Add_Backslash
-  std::string LordDirUpper;    // its upper-case copy (Find_Spouse looks there)
   std::string ProgramPath;     // the running executable, for the set-up commands
 };
 

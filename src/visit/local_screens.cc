@@ -1,0 +1,150 @@
+#include "visit/local_screens.h"
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "base/errors.h"
+#include "base/fileio.h"
+#include "console/console.h"
+#include "console/fileops.h"
+#include "visit/run.h"
+
+namespace tlb {
+
+namespace {
+
+// A line of the sysop screens; a "blank" line holds one space.
+void Line(Console& c, std::string_view s) { Write_Line(c, s); }
+void Blank(Console& c) { Write_Line(c, " "); }
+
+// The lines of a text file, CR LF or LF.
+std::vector<std::string> Text_Lines(const std::string& path) {
+  const std::optional<Bytes> file = Read_File(path);
+  const Bytes data = file ? *file : Bytes();
+  std::vector<std::string> lines;
+  std::string cur;
+  bool open = false;
+  for (uint8_t ch : data) {
+    if (ch == '\n') {
+      if (!cur.empty() && cur.back() == '\r') cur.pop_back();
+      lines.push_back(std::move(cur));
+      cur.clear();
+      open = false;
+    } else {
+      cur.push_back(static_cast<char>(ch));
+      open = true;
+    }
+  }
+  if (open) {
+    if (!cur.empty() && cur.back() == '\r') cur.pop_back();
+    lines.push_back(std::move(cur));
+  }
+  return lines;
+}
+
+}  // namespace
+
+void Wait_Local_Key(Console& c) {
+  if (c.refresh) c.refresh(c);
+  if (!c.keys) return;
+  Key k;
+  bool eof = false;
+  while (!c.keys->Wait_Key(-1, k, eof)) {
+    if (eof) return;
+  }
+  if (k.code == K_CtrlC) throw ProgramEnd{130};
+}
+
+void Pause_Prompt(Console& c) {
+  Line(c, "     <PAUSE> ");
+  Wait_Local_Key(c);
+}
+
+void Display_File(Console& c, const std::string& name) {
+  if (!File_Exists(name)) {
+    Line(c, "  Could not locate file " + name + " for display.");
+    Line(c, "  Searched for:  " + name);
+    Line(c, "  ");
+    return;
+  }
+  Blank(c);
+  Line(c, "     Displaying data file in 4 seconds: ");
+  Line(c, "       Name of file:  " + name + " ");
+  Delay_Ms(c, 4000);
+  Clear_Screen(c);
+  int count = 0;
+  for (const std::string& l : Text_Lines(name)) {
+    ++count;
+    Line(c, Cut255(" " + Strip_Codes(l) + " "));
+    if (count == 22) {
+      Line(c, "  Ready to display next screen of data ...");
+      Blank(c);
+      Pause_Prompt(c);
+      Clear_Screen(c);
+      Line(c, "     Displaying contents of: " + name + ":");
+      Blank(c);
+      count = 2;
+    }
+  }
+  Line(c, "  ");
+}
+
+std::string Usage_Text() {
+  return std::string("tavbank") + kVersionText +
+         " - Tavrena's LORD Bank, an in-game module for LORD\n"
+         "\n"
+         "Usage:\n"
+         "  tavbank INSTALL   first time setup/config\n"
+         "  tavbank CONFIG    change the sysop handle and limits\n"
+         "  tavbank REMOVE    remove/uninstall the module\n"
+         "  tavbank REPORT    create/update the customer activity report\n"
+         "  tavbank /N<node> /G<path to LORD>   a bank visit (LORD starts it)\n"
+         "  tavbank --help | --version\n"
+         "\n"
+         "Without a word the usage screen is shown.\n";
+}
+
+void Show_Usage(Console& c) {
+  Clear_Screen(c);
+  Blank(c);
+  Set_Colors(c, 11, 0);
+  Line(c, std::string("  You are using TAVBANK.EXE") + kVersionText + ".");
+  Blank(c);
+  Set_Colors(c, 12, 0);
+  Line(c, "  TAVBANK ERROR:  Invalid command line usage!");
+  Blank(c);
+  Set_Colors(c, 10, 0);
+  Line(c, "    Valid Command Lines: ");
+  Set_Colors(c, 14, 0);
+  Line(c, "  TAVBANK INSTALL - (First time setup/config)");
+  Line(c, "  TAVBANK CONFIG  - (Change Sysop Handle )");
+  Line(c, "  TAVBANK REMOVE  - (Remove/Uninstall program");
+  Line(c, "  TAVBANK REPORT  - (Create/Update Customer Activity Report)");
+  Line(c, "  Note: The IGM will automatically display the report on-screen.");
+  Blank(c);
+  Line(c, "  TAVBANK /N(node#) /G(path to LORD.EXE) ");
+  Line(c, "  -- (IGM Mode - see 3rdParty.dat)");
+  Blank(c);
+  Set_Colors(c, 10, 0);
+  Line(c, "    Example Usage:");
+  Set_Colors(c, 14, 0);
+  Line(c, "  TAVBANK Install");
+  Line(c, "  TAVBANK /N1 /GC:\\INTERNET\\LORD");
+  Blank(c);
+  Set_Colors(c, 12, 0);
+  Line(c, "  WARNING:  Do NOT try to run this IGM outside of a LORD Game!!");
+  Set_Colors(c, 11, 0);
+  Line(c, "  You can ONLY do that with commands like REPORT!!");
+  Blank(c);
+  Set_Colors(c, 14, 0);
+  Line(c, "  Press any key to carry onward");
+  Wait_Local_Key(c);
+  Blank(c);
+  Line(c, "  Returning you to the DOS command line prompt in 3 seconds.");
+  Delay_Ms(c, 3000);
+  Reset_Screen(c);
+  throw ProgramEnd{0};
+}
+
+}  // namespace tlb

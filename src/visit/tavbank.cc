@@ -1,0 +1,149 @@
+#include "visit/tavbank.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+
+#include "base/errors.h"
+#include "base/paths.h"
+#include "console/console.h"
+#include "console/door.h"
+#include "console/text.h"
+#include "host/host_player.h"
+#include "host/node_info.h"
+#include "visit/local_screens.h"
+#include "visit/setup_mode.h"
+#include "visit/visit.h"
+#include "visit/run.h"
+#include "visit/setup_mode.h"
+#include "visit/visit.h"
+
+namespace tlb {
+
+Mode Select_Mode(std::string_view first_word) {
+  if (first_word.empty()) return Mode::Usage;
+  const std::string w = Up_Str(first_word);
+  if (w == "INSTALL") return Mode::Install;
+  if (w == "CONFIG") return Mode::Config;
+  if (w == "REMOVE") return Mode::Remove;
+  if (w == "REPORT") return Mode::Report;
+  return Mode::Igm;
+}
+
+std::string Program_Path(const char* argv0) {
+  char buf[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n > 0) return std::string(buf, static_cast<size_t>(n));
+  if (argv0) {
+    if (char* p = realpath(argv0, nullptr)) {
+      std::string s(p);
+      free(p);
+      return s;
+    }
+    return argv0;
+  }
+  return "tavbank";
+}
+
+void Exit_Handler(Run& r) {
+  if (!r.v.IgmMode) return;
+  Console& c = r.c;
+  if (r.h.HostPlayerLoaded) Save_Host_Player(c, r.h);
+  New_Lines(c, 1);
+  Write_Line(c, "       `0Returning to `@Legend of the Red Dragon.");
+  New_Lines(c, 1);
+  Write_Line(c, "       `!Thanks for using the `0Tavrena's LORD Bank `@LORD `!IGM today.");
+  New_Lines(c, 1);
+  Delay_Ms(c, 1500);
+}
+
+void Start_Igm(Run& r) {
+  Door_Info& d = r.c.door;
+  d.DoorName = Cut255(std::string(kProductName) + kVersionText).substr(0, 30);
+  d.DoorVersion = kVersionText;
+  if (d.LocalMode) d.InactivityLimit = 15;
+}
+
+void Igm_Mode(Run& r, int argc, const char* const* argv, Door_Io io) {
+  r.v.IgmMode = true;
+  Door_Startup(r.c, argc, argv, [&r](Console& c) { Read_Node_Info(c, r.h); }, io);
+  Start_Igm(r);
+  Run_Visit(r);
+}
+
+namespace {
+
+void Show_Io_Error(Run& r, const IoError& e) {
+  const std::string line = "I/O error: " + e.op() + " " + e.path() + ": " + e.reason();
+  if (r.c.edition == Console::Edition::Door && r.c.door.Started && !r.c.door.Ended) {
+    try {
+      Write_Line(r.c, Cut255("`%" + line));
+    } catch (...) {
+      // The caller may be gone; standard error still gets it.
+    }
+  }
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+int Dispatch(Run& r, Mode mode, int argc, const char* const* argv, Door_Io io) {
+  switch (mode) {
+    case Mode::Usage:
+      Local_Startup(r.c, io);
+      Show_Usage(r.c);
+    case Mode::Install:
+    case Mode::Config:
+    case Mode::Remove:
+      Local_Startup(r.c, io);
+      return Setup_Mode(r, argv[1]);
+    case Mode::Report:
+      Local_Startup(r.c, io);
+      Report_Mode(r);
+      return 0;
+    case Mode::Igm:
+      Igm_Mode(r, argc, argv, io);
+      return 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int Tavbank_Main(int argc, const char* const* argv, Clock& clock, Random& random, Door_Io io) {
+  const std::string first = argc > 1 && argv[1] ? argv[1] : "";
+  if (first == "--help") {
+    std::fputs(Usage_Text().c_str(), stdout);
+    return 0;
+  }
+  if (first == "--version") {
+    std::printf("tavbank%s\n", kVersionText);
+    return 0;
+  }
+  const Mode mode = Select_Mode(first);
+  Console c(mode == Mode::Igm ? Console::Edition::Door : Console::Edition::Local, clock);
+  Run r(c, random);
+  r.v.ProgramPath = Program_Path(argc > 0 ? argv[0] : nullptr);
+  r.b = Make_Bank_State(Program_Dir(argc > 0 ? argv[0] : nullptr));
+  // Installed in front of the host interface's, so it runs first.
+  if (mode == Mode::Igm) r.exits.Install([&r] { Host_Exit_Handler(r.c, r.h); });
+  r.exits.Install([&r] { Exit_Handler(r); });
+
+  int code = 0;
+  try {
+    code = Dispatch(r, mode, argc, argv, io);
+  } catch (const ProgramEnd& e) {
+    code = e.code;
+  } catch (const IoError& e) {
+    Show_Io_Error(r, e);
+    code = 2;
+  }
+  r.exits.Run();
+  if (c.edition == Console::Edition::Door) {
+    Door_Close(c);
+  } else {
+    Local_Close(c);
+  }
+  return code;
+}
+
+}  // namespace tlb
