@@ -1,0 +1,81 @@
+// Gold and gems transfers from the visitor's account to another customer:
+// finding the recipient in LORD's PLAYER.DAT, crediting their record in
+// BANKPLAY.DAT, and leaving them a notice in their LORD mail file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "bankdb/bank_record.h"
+#include "bankdb/bank_state.h"
+#include "host/host_state.h"
+
+namespace tlb {
+
+struct Console;
+
+// Per transfer, per day and the recipient's ceiling.
+constexpr int32_t kGemsPerTransfer = 25000;
+constexpr int32_t kGemsPerDay = 100000;
+constexpr int32_t kGoldPerTransfer = 100000000;
+constexpr int32_t kGoldPerDay = 500000000;
+constexpr int32_t kSelfTransferPenaltyCap = 10000000;
+
+enum class RecipientResult { NotFound = 0, Found = 1, OnLine = 2, Self = 3 };
+
+// Offers every LORD player whose name contains `typed` (names compared
+// upper-cased without colour codes; "X" records skipped) for a Y/n answer.
+// The players are read under PLAYER.DAT's lock and offered after it is
+// released; the chosen one is read again for the on-line test. A visitor
+// who names their own character is punished here (written at once).
+RecipientResult Find_Recipient(Console& c, HostState& h, BankState& b, std::string_view typed,
+                               std::string& real_name);
+
+// The recipient's bank record as last read, and where it was.
+struct Recipient {
+  std::string RealName;  // as PLAYER.DAT has it
+  BankPlayerRec Rec;
+  int64_t Pos = -1;
+};
+
+// The record a transfer to `real_name` goes to: the first record with that
+// name exactly (upper-cased, codes removed), else the first whose name
+// contains it. Deleted records and the visitor's own are never chosen.
+// -1 when none.
+int64_t Match_Recipient(const std::vector<BankPlayerRec>& recs, std::string_view real_name,
+                        std::string_view visitor_real_name);
+
+// Finds r.RealName in BANKPLAY.DAT (under its lock); says so when absent.
+bool Read_Bank_Record(Console& c, const HostState& h, const BankState& b, Recipient& r);
+
+enum class CreditResult { Done, OverCeiling, Gone };
+
+// Adds `amount` to the recipient's BankGold (gold) or BankGems in one
+// locked step: the record is read again under the lock just before the
+// write (another node may have credited it or its daily rewrite moved it
+// meanwhile), tested against the ceiling (MaxGold, MaxGems; a wrap below 0
+// counts as over) and written back. r.Rec and r.Pos follow the file.
+CreditResult Credit_Recipient(Console& c, const HostState& h, const BankState& b, Recipient& r,
+                              bool gold, int32_t amount);
+
+// Appends the lines, each with CR LF, to LORD's mail file of player
+// `player_num` (found whatever the case of its name; created when missing),
+// in one write under the file's lock.
+void Send_Mail(Console& c, const BankState& b, int player_num,
+               const std::array<std::string, 4>& lines);
+
+// Charm and experience taken for asking more than the account holds.
+void Punish_Cheater(Console& c, HostState& h, BankState& b, std::string_view word);
+
+// The two transfers, after the banking menu's count and amount checks.
+void Transfer_Gems(Console& c, HostState& h, BankState& b);
+void Transfer_Gold(Console& c, HostState& h, BankState& b);
+
+// Paths from the configuration.
+std::string Transfer_Player_Path(const BankState& b);
+std::string Transfer_Bank_Path(const BankState& b);
+std::string Mail_Path(const BankState& b, int player_num);
+
+}  // namespace tlb
