@@ -9,6 +9,7 @@
 #include "base/fileio.h"
 #include "base/paths.h"
 #include "console/console.h"
+#include "console/door.h"
 #include "console/fileops.h"
 #include "host/host_state.h"
 
@@ -100,7 +101,7 @@ void Read_Config(Console& c, BankState& b, const HostState& h) {
     Write_Line(c, "  `$Returning you to `@LORD's `$Other Places Menu now.");
     New_Lines(c, 1);
     More_Prompt(c);
-    throw ProgramEnd{0};
+    End_Door(c, 0);
   }
 
   std::optional<Bytes> text;

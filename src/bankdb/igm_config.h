@@ -44,7 +44,7 @@ std::string Config_Text(const IgmConfig& cfg);
 // two directory lines against IgmDir and LordDir (compared upper-cased; a
 // wrong one is replaced and the file rewritten), then the two flags from
 // the host record's LordName. A missing file shows its screen and ends the
-// program with code 0 (ProgramEnd).
+// program through End_Door (code 0).
 void Read_Config(Console& c, BankState& b, const HostState& h);
 // Writes the eight lines of cfg to `path` in one step, under its lock.
 void Rewrite_Config(Console& c, IgmConfig& cfg, const std::string& path);

@@ -100,6 +100,7 @@ bool Copy_File(const std::string& source, const std::string& dest,
   }
   close(in);
   if (close(out) != 0) ok = false;
+  if (!ok) unlink(dest.c_str());  // never leave half a copy under the real name
   return ok;
 }
 

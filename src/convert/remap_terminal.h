@@ -10,16 +10,13 @@
 
 namespace tlb {
 
-// CP437 bytes as UTF-8 (bytes below 128 unchanged).
-std::string Remap_Cp437_To_Utf8(std::string_view s);
-
-// Whether the locale the program was started with (LC_ALL, LC_CTYPE, LANG)
-// uses UTF-8. Sets the program's LC_CTYPE from the environment.
-bool Remap_Locale_Is_Utf8();
+// Ctrl-C (SIGINT) ends the program at once with exit code 130, the
+// terminal put back first should a pause have it raw.
+void Exit_130_On_Interrupt();
 
 class TerminalRemapConsole : public RemapConsole {
  public:
-  // utf8: translate CP437 to UTF-8 on the way out.
+  // utf8: translate CP437 to UTF-8 on the way out (Locale_Is_Utf8).
   TerminalRemapConsole(int in_fd, int out_fd, bool utf8)
       : in_(in_fd), out_(out_fd), utf8_(utf8) {}
   // On a terminal only; a file or pipe gets no control sequences.

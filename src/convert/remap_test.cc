@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
@@ -362,15 +363,6 @@ TEST(RemapTest, RunEndedAtAPauseLeavesTheEarlierDatabaseAsItWas) {
   EXPECT_EQ(Dir_Names(dir.path()), (std::vector<std::string>{"BANKPLAY.DAT", "TB15PLAY.DAT"}));
 }
 
-TEST(RemapTerminalTest, Cp437ShownAsUtf8) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"\xFE", "\xE2\x96\xA0"}, {"\x80", "\xC3\x87"},   {"\xFF", "\xC2\xA0"},
-      {"\x9E", "\xE2\x82\xA7"}, {"\xE1", "\xC3\x9F"},   {"\xB0", "\xE2\x96\x91"},
-      {"`2Ab ~", "`2Ab ~"},     {"\xC9\xCD", "\xE2\x95\x94\xE2\x95\x90"},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(Remap_Cp437_To_Utf8(in), out) << in;
-}
-
 TEST(RemapTerminalTest, PlainStreamsGetLinesAndGiveOneBytePerPause) {
   for (bool utf8 : {false, true}) {
     int in[2], out[2];
@@ -378,7 +370,7 @@ TEST(RemapTerminalTest, PlainStreamsGetLinesAndGiveOneBytePerPause) {
     ASSERT_EQ(pipe(out), 0);
     TerminalRemapConsole con(in[0], out[1], utf8);
     con.Clear_Screen();  // no terminal: no control sequence
-    con.Write_Line("\xFE ok");
+    con.Write_Line("\xFE ok\x1b[2J");  // a name holding a terminal control
     ASSERT_EQ(write(in[1], "ab", 2), 2);
     con.Wait_Key();
     char rest[4];
@@ -391,7 +383,8 @@ TEST(RemapTerminalTest, PlainStreamsGetLinesAndGiveOneBytePerPause) {
     close(out[1]);
     char buf[64];
     ssize_t n = read(out[0], buf, sizeof buf);
-    EXPECT_EQ(std::string(buf, n > 0 ? n : 0), utf8 ? "\xE2\x96\xA0 ok\n" : "\xFE ok\n");
+    EXPECT_EQ(std::string(buf, n > 0 ? n : 0),
+              utf8 ? "\xE2\x96\xA0 ok\xE2\x86\x90[2J\n" : "\xFE ok?[2J\n");
     close(in[0]);
     close(out[0]);
   }
@@ -463,13 +456,18 @@ struct ProgramRun {
   std::string out;
 };
 
-ProgramRun Run_Program(const TempDir& dir, const std::vector<std::string>& args,
-                       const std::string& locale) {
+std::string Copy_Program(const TempDir& dir) {
   const std::string exe = dir / "tlbremap";
   if (!Exists(exe)) {
     std::filesystem::copy_file(std::string(TLB_BIN_DIR) + "/tlbremap", exe);
     std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
   }
+  return exe;
+}
+
+ProgramRun Run_Program(const TempDir& dir, const std::vector<std::string>& args,
+                       const std::string& locale) {
+  const std::string exe = Copy_Program(dir);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
@@ -522,6 +520,50 @@ TEST(RemapProgramTest, MissingOldFileExitsOneAndUtf8LocaleGetsUtf8Squares) {
             std::string::npos);
   EXPECT_EQ(run.out.find('\xFE'), std::string::npos);
   EXPECT_EQ(Dir_Names(dir.path()), (std::vector<std::string>{"tlbremap"}));
+}
+
+TEST(RemapProgramTest, CtrlCEndsWithCode130AndLeavesTheEarlierDatabase) {
+  TempDir dir;
+  Write_Bytes(dir / "TB15PLAY.DAT", Old_File(3));
+  Write_Bytes(dir / "BANKPLAY.DAT", "earlier database");
+  const std::string exe = Copy_Program(dir);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_addclose(&fa, out[0]);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t def;
+  sigemptyset(&def);
+  sigaddset(&def, SIGINT);  // the test runner may ignore it
+  posix_spawnattr_setsigdefault(&attr, &def);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  std::string exe_s = exe, env_s = "LC_ALL=C";
+  char* argv[] = {exe_s.data(), nullptr};
+  char* envp[] = {env_s.data(), nullptr};
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &fa, &attr, argv, envp), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  close(out[1]);
+  // Interrupt it during the four-second wait.
+  std::string seen;
+  char buf[512];
+  while (seen.find("Four seconds delay") == std::string::npos) {
+    ssize_t n = read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    seen.append(buf, static_cast<size_t>(n));
+  }
+  kill(pid, SIGINT);
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  close(out[0]);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 130);
+  EXPECT_EQ(Read_Bytes(dir / "BANKPLAY.DAT"), "earlier database");
 }
 
 TEST(RemapProgramTest, HelpAndVersionExitZero) {

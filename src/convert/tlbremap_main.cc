@@ -9,6 +9,7 @@
 #include "base/errors.h"
 #include "base/paths.h"
 #include "convert/remap.h"
+#include "console/terminal.h"
 #include "convert/remap_terminal.h"
 
 int main(int argc, char** argv) {
@@ -27,8 +28,9 @@ int main(int argc, char** argv) {
     std::printf("tlbremap %s\n", kRemapVersion);
     return 0;
   }
+  Exit_130_On_Interrupt();
   try {
-    TerminalRemapConsole con(STDIN_FILENO, STDOUT_FILENO, Remap_Locale_Is_Utf8());
+    TerminalRemapConsole con(STDIN_FILENO, STDOUT_FILENO, Locale_Is_Utf8());
     return Run_Remap(con, Real_Clock(), Program_Dir(argc > 0 ? argv[0] : nullptr));
   } catch (const ProgramEnd& e) {
     return e.code;

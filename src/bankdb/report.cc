@@ -1,0 +1,275 @@
+#include "bankdb/report.h"
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "bankdb/bank_db.h"
+#include "bankdb/db_internal.h"
+#include "base/errors.h"
+#include "base/fileio.h"
+#include "base/paths.h"
+#include "console/console.h"
+#include "console/fileops.h"
+#include "host/host_state.h"
+
+namespace tlb {
+
+namespace {
+
+// ---- BANK-USE.TXT ---------------------------------------------------------
+
+// A column of the file: the amount with commas in its field, or the zero
+// text (which already has the field's width) when the amount is 0.
+std::string Amount(int32_t v, int width, const char* zero) {
+  return v == 0 ? std::string(zero) : Pad_Right(Comma_Str(v), width);
+}
+
+std::string Name_Column(const BankPlayerRec& r) { return Pad_Right(r.LordName, 23); }
+
+std::string File_Line_1(const BankPlayerRec& r) {
+  return Name_Column(r) + Amount(r.BankGold, 16, "NONE            ") +
+         Pad_Right(Int_Str(r.VisitsToday), 9) + Amount(r.GoldDeposits, 16, "NONE            ") +
+         Amount(r.GoldWithdrawn, 13, "NONE         ");
+}
+
+std::string File_Line_2(const BankPlayerRec& r) {
+  return Name_Column(r) + Amount(r.BankGems, 12, "NONE        ") +
+         Amount(r.GemsDeposits, 11, "NONE       ") + Amount(r.GemsWithdrawn, 12, "NONE        ") +
+         Pad_Right(Comma_Str(r.PlayerNum), 3);
+}
+
+std::string File_Line_3(const BankPlayerRec& r) {
+  return Name_Column(r) + Amount(r.WisdomPoints, 14, "NONE          ") +
+         Amount(r.CharmGain, 10, "none      ") + Pad_Right(Int_Str(r.GoldTransCount), 5) +
+         Amount(r.GoldTransAmount, 14, "NONE          ") + Pad_Right(Int_Str(r.GemsTransCount), 4) +
+         Amount(r.GemsTransAmount, 7, "none");
+}
+
+std::string File_Line_4(const BankPlayerRec& r) {
+  return Name_Column(r) + Amount(r.GoldInterest, 14, "NONE          ") +
+         Amount(r.GemsInterest, 11, "None       ") + (r.PaidCharmTax ? "YES!   " : "Nope   ");
+}
+
+struct FileReport {
+  std::vector<std::string> head;  // title, rules and column headers
+  std::string (*line)(const BankPlayerRec&);
+};
+
+std::vector<FileReport> File_Reports() {
+  const std::string rule77(77, '='), rule66 = std::string(66, '=') + " ",
+                    rule61 = std::string(61, '=') + " ";
+  return {
+      {{"      Tavrena's LORD Bank:  Customers Activity Report #1:    ", rule77,
+        "                       Gold in         Visits   Gold            Gold         ",
+        "LORD Name              IGM Bank        Today    Deposits        Withdrawn    ", rule77},
+       File_Line_1},
+      {{"       Tavrena's LORD Bank:   Customers Activity Report #2: ", rule66,
+        "                       Gems in     Gems       Gems        Player   ",
+        "LORD Name              IGM Bank    Deposits   Withdrawn   Number   ", rule66},
+       File_Line_2},
+      {{"       Tavrena's LORD Bank:   Customers Activity Report #3: ", rule77,
+        "                                               Gold               Gems       ",
+        "                       Wisdom        Charm     Transfers          Transfers  ",
+        "LORD Name              Points        Points    Num - Amount       Num - Amt  ", rule77},
+       File_Line_3},
+      {{"       Tavrena's LORD Bank:   Customers Activity Report #4: ", rule61,
+        "                                                Paid          ",
+        "                       Gold          Gems       Charm         ",
+        "LORD Name              Interest      Interest   Tax?          ", rule61},
+       File_Line_4},
+  };
+}
+
+std::string Report_File_Text(const std::vector<BankPlayerRec>& recs, Clock& clock) {
+  std::string out;
+  auto put = [&out](const std::string& line) { out += line + "\r\n"; };
+  const std::vector<FileReport> reports = File_Reports();
+  for (size_t n = 0; n < reports.size(); ++n) {
+    for (const std::string& l : reports[n].head) put(l);
+    for (const BankPlayerRec& r : recs) put(reports[n].line(r));
+    if (n + 1 < reports.size()) put(" ");
+  }
+  put(" ");
+  put("   TAVBANK.EXE:  Completed file update at: " + Time_Str(clock));
+  put("   on " + Date_Str(clock) + ".");
+  put(" ");
+  return out;
+}
+
+// ---- The on-screen reports -----------------------------------------------
+
+constexpr int kRowsPerPage = 15;
+
+// "`@" for a negative value, "`!" otherwise, then the value with commas.
+std::string Signed_Amount(int32_t v) { return (v < 0 ? "`@" : "`!") + Comma_Str(v); }
+
+// Report 4's interest columns.
+std::string Interest(int32_t v) { return v <= 0 ? std::string("`!None  ") : "`0" + Comma_Str(v) + "  "; }
+
+void Heading(Console& c, int n, int page) {
+  const std::string p = Int_Str(page);
+  switch (n) {
+    case 1: {
+      const std::string more = page > 1 ? " " : "";
+      Write_Line(c, "    `$Tavrena's LORD Bank`!:  `%IGM Usage Report `0#1, `!Page `$" + p + "`0:");
+      Write_Line(c, "`!" + std::string(75, '=') + " ");
+      Write_Line(c, "`0                       Gold in         Visits   Gold            Gold        " + more);
+      Write_Line(c, "`0LORD Name              IGM Bank        Today    Deposits        Withdrawn   " + more);
+      Write_Line(c, "`!" + std::string(75, '=') + " ");
+      break;
+    }
+    case 2:
+      Write_Line(c, "    `$Tavrena's LORD Bank`!:  `%IGM Usage Report `0#2, `!Page `$" + p + "`0:");
+      Write_Line(c, "`!" + std::string(64, '=') + " ");
+      Write_Line(c, "`0                       Gems in     Gems       Gems        Player ");
+      Write_Line(c, "`0LORD Name              IGM Bank    Deposits   Withdrawn   Number ");
+      Write_Line(c, "`!" + std::string(64, '=') + " ");
+      break;
+    case 3:
+      Write_Line(c, std::string(page == 1 ? "     " : "    ") +
+                        "`$Tavrena's LORD Bank`!:  `%IGM Usage Report `0#3, `!Page `$" + p + "`0:");
+      Write_Line(c, "`!" + std::string(77, '='));
+      Write_Line(c, "`0                                               Gold               Gems        ");
+      Write_Line(c, "`0                       Wisdom        Charm     Transfers          Transfers   ");
+      Write_Line(c, "`0LORD Name              Points        Points    Num - Amount       Num - Amt   ");
+      Write_Line(c, "`!" + std::string(77, '='));
+      break;
+    default:
+      Write_Line(c, "    `$Tavrena's LORD Bank`!:  `%IGM Usage Report `$#4, `!Page `#" + p + "`0: ");
+      Write_Line(c, "`#" + std::string(58, '=') + " ");
+      Write_Line(c, "`0                       Gems       Gold          Charm      ");
+      Write_Line(c, "`0LORD Name              Interest   Interest      Tax Paid?  ");
+      Write_Line(c, "`#" + std::string(58, '=') + " ");
+      break;
+  }
+}
+
+int First_Row(int n) { return n == 3 ? 7 : 6; }
+
+void At(Console& c, int x, int y, const std::string& s) {
+  Go_XY(c, x, y);
+  Write_Text(c, s);
+}
+
+void Last_At(Console& c, int x, int y, const std::string& s) {
+  Go_XY(c, x, y);
+  Write_Line(c, s);
+}
+
+void Row(Console& c, int n, const BankPlayerRec& r, const std::string& name, int y) {
+  switch (n) {
+    case 1:
+      At(c, 1, y, "`!" + name + "   ");
+      At(c, 24, y, "`!" + Comma_Str(r.BankGold) + "   ");
+      At(c, 40, y, r.VisitsToday == 0 ? std::string("`%None    ") : "`!" + Comma_Str(r.VisitsToday) + "    ");
+      At(c, 49, y, "`!" + Comma_Str(r.GoldDeposits) + "   ");
+      Last_At(c, 65, y, "`!" + Comma_Str(r.GoldWithdrawn));
+      break;
+    case 2:
+      At(c, 1, y, "`!" + name + "  ");
+      At(c, 24, y, "`!" + Comma_Str(r.BankGems) + "  ");
+      At(c, 36, y, "`!" + Comma_Str(r.GemsDeposits) + "  ");
+      At(c, 47, y, "`!" + Comma_Str(r.GemsWithdrawn) + "  ");
+      Last_At(c, 59, y, "`!" + Int_Str(r.PlayerNum));
+      break;
+    case 3:
+      At(c, 1, y, "`!" + name + "  ");
+      At(c, 24, y, Signed_Amount(r.WisdomPoints) + " ");
+      At(c, 38, y, Signed_Amount(r.CharmGain) + " ");
+      At(c, 48, y, "`!" + Int_Str(r.GoldTransCount) + "  ");
+      At(c, 53, y, "`!" + Comma_Str(r.GoldTransAmount) + "  ");
+      At(c, 67, y, "`!" + Int_Str(r.GemsTransCount) + "  ");
+      Last_At(c, 71, y, "`!" + Comma_Str(r.GemsTransAmount));
+      break;
+    default:
+      At(c, 1, y, "`$" + name + "   ");
+      At(c, 24, y, Interest(r.GemsInterest));
+      At(c, 35, y, Interest(r.GoldInterest));
+      Last_At(c, 49, y, r.PaidCharmTax ? "`@YES  " : "`%NOPE ");
+      break;
+  }
+}
+
+const char* Missing_Name_Line(int n) {
+  switch (n) {
+    case 1: return " `@ERROR: `%Current player's name is missing from `#BANKPLAY.DAT.";
+    case 4: return " `%ERROR:  `!The current player's name was missing from `$BANKPLAY.DAT.";
+    default: return " `%ERROR:  `!The current player's name was missing from `$BANKPLAY.dat.";
+  }
+}
+
+std::vector<BankPlayerRec> Read_Locked(Console& c, const std::string& db) {
+  FileLock lock(c.clock, db);
+  return Read_Bank_Records(db);
+}
+
+void Show_Report(Console& c, const BankState& b, const HostState& h, int n) {
+  // Read under the lock, shown after it is released: the pages below wait
+  // for a key, and other nodes must not wait on the sysop reading them.
+  const std::vector<BankPlayerRec> recs = Read_Locked(c, Db_Path(b));
+  int row = First_Row(n), count = 0, page = 1;
+  Heading(c, n, page);
+  for (const BankPlayerRec& r : recs) {
+    ++count;
+    std::string name = r.LordName;
+    if (r.LordName == " ") {
+      const bool visitors = r.PlayerNum == h.PlayNum;
+      if (visitors || n == 4) {
+        Last_At(c, 1, row, Missing_Name_Line(n));
+        ++row;
+      }
+      // Only the visitor's own record takes the visitor's name; report 4
+      // flags every nameless record but must not put the visitor's name
+      // on someone else's interest.
+      if (visitors) name = h.Player.LordName;
+    }
+    Row(c, n, r, name, row);
+    ++row;
+    if (count == kRowsPerPage) {
+      count = 0;
+      row = First_Row(n);
+      ++page;
+      New_Lines(c, 1);
+      More_Prompt(c);
+      Clear_Screen(c);
+      Heading(c, n, page);
+    }
+  }
+  New_Lines(c, 1);
+}
+
+}  // namespace
+
+void Write_Usage_Report(Console& c, const BankState& b) {
+  const std::string report = Find_NoCase(b.Files.Report);
+  const std::string db = Db_Path(b);
+  FileLock report_lock(c.clock, report);
+  FileLock db_lock(c.clock, db);
+  if (File_Size(db) < 0) Throw_Io("open", db, ENOENT);
+  // Built whole, then put in place in one step: a failure on the way
+  // leaves the old report, never half a new one.
+  Replace_File(report, Report_File_Text(Read_Bank_Records(db), c.clock));
+}
+
+void Show_Usage_Reports(Console& c, BankState& b, const HostState& h) {
+  Save_Bank_Record(c, b, h);
+  Clear_Screen(c);
+  if (!File_Exists(Db_Path(b))) {
+    New_Lines(c, 1);
+    Write_Line(c, "  `$No one has visited the `0Bank `$so far today.");
+    Write_Line(c, "    `!Or the IGM's player database file has been deleted.");
+    return;
+  }
+  static const char* const kNext[] = {"second", "third", "fourth"};
+  for (int n = 1; n <= 4; ++n) {
+    Show_Report(c, b, h, n);
+    if (n == 4) break;
+    Write_Line(c, std::string("    `0Displaying ") + kNext[n - 1] + " `$IGM Usage Report `0after the pause.");
+    New_Lines(c, 1);
+    More_Prompt(c);
+    Clear_Screen(c);
+  }
+}
+
+}  // namespace tlb
