@@ -72,7 +72,7 @@ class BankingOps : public ::testing::TestWithParam<OpCase> {
 
 TEST_P(BankingOps, Outcome) {
   const OpCase& t = GetParam();
-  Run& r = f.Prepare();
+  tlb::Run& r = f.Prepare();
   Put(r, t.before);
   f.keys().Type(std::string(t.keys) + "Q");
   Banking_Menu(r);
@@ -139,7 +139,7 @@ const OpCase kIgmGold[] = {
     {"DepositPastTwoBillion", M(5000000, 0, 4, 1999000000), "12000000\r ",
      "    `0It would cause `%Gold in IGM Bank `0to exceed `%2 Billion.", {}, true},
     // A day's total that wraps past 2^31 is refused, not taken as small.
-    {"DayTotalWrapRefused", M(2000000000, 0, 4, 0, 0, 500000000), "11700000000\r ",
+    {"DepositDayTotalWrapRefused", M(2000000000, 0, 4, 0, 0, 500000000), "11700000000\r ",
      "  `#cause your `0IGM Bank Gold `#account to go over `$Two Billion.\" ", {}, true},
     {"WithdrawGold", M(1500, 0, 4, 5000), "2700\r ", "    `#You now have `$4,300 `0Gold Coins `#in the IGM Bank.",
      M(2200, 0, 4, 4300, 0, 0, 700), false},
@@ -150,7 +150,7 @@ const OpCase kIgmGold[] = {
      "  `@IGM Bank Gold `!Withdrawal access request is denied.", {}, true},
     {"WithdrawZero", M(1500, 0, 4, 5), "20\r ", "  `!Hey!  Go bug someone else with your `%\"Withdraw 0 Gold\" `!crap!", {}, true},
     {"WithdrawNegative", M(1500, 0, 4, 5), "2-3\r ", "  `!Sorry, the Bank does not accept `@negative `!numbers. Try again.", {}, true},
-    {"AllOfOnePointFiveBillion", M(100, 0, 4, 1500000000), "21\ry ", "  `$Yes! ",
+    {"AllOfOnePointFiveBillion", M(100, 0, 4, 1500000000), "21\ry ", "    Enter response here:  [y/N]   Yes!",
      M(1000000100, 0, 4, 500000000, 0, 0, 1000000000), false},
     {"AllOfThreeHundred", M(100, 0, 4, 300), "21\rY ", "    `#You now have `$0 `0Gold Coins `#in the IGM Bank.",
      M(400, 0, 4, 0, 0, 0, 300), false},
@@ -159,7 +159,7 @@ const OpCase kIgmGold[] = {
      "  `0Sorry, you may only withdraw up to `%One Billion `$Gold Coins ", {}, true},
     {"PouchWouldPassCeiling", M(1999999999, 0, 4, 300), "22\r ",
      "    `0It would cause `%Gold in Hand `0balance to go over `!Two Billion!", {}, true},
-    {"DayTotalWrapRefused", M(0, 0, 4, 2000000000, 0, 0, 900000000), "22000000000\r ",
+    {"WithdrawDayTotalWrapRefused", M(0, 0, 4, 2000000000, 0, 0, 900000000), "22000000000\r ",
      "  `0from your `!IGM Bank Gold `0account `%each day.", {}, true},
     {"MoreThanOnAccountPausesTwice", M(100, 0, 4, 300), "2301\r  ",
      "  `0You don't have that much `$Gold `0in your `$IGM Bank account! `% ", {}, true, 2},
@@ -205,7 +205,7 @@ class BankingMenu : public ::testing::Test {
 };
 
 TEST_F(BankingMenu, ScreenRowsAndColumns) {
-  Run& r = f.Prepare();
+  tlb::Run& r = f.Prepare();
   Put(r, M(1500, 25000, 4, 7000, 30, 100, 200, 3, 4));
   r.b.Rec.GoldInterest = 700;
   r.b.Rec.GemsTransAmount = 5;
@@ -227,13 +227,13 @@ TEST_F(BankingMenu, ScreenRowsAndColumns) {
                               "  `%(`@X`%) `!Use `0\"Fast Exit\", `!and run back to Town.",
                               "`0  ==========================================================",
                               "",
-                              "  `!What is your choice, `$Aragorn``%? `0: `$  `$L",
+                              "  What is your choice, Aragorn? :   L",
                               "",
                               "  `%Banking session is completed. IGM exit process starts now. "}));
 }
 
 TEST_F(BankingMenu, RangeRepairBeforeTheScreen) {
-  Run& r = f.Prepare();
+  tlb::Run& r = f.Prepare();
   Put(r, M(-5, -6, -7, -8, -9, -1, -2, -3, -4));
   r.b.Rec.GoldInterest = -10;
   r.b.Rec.GoldTransAmount = -11;
@@ -250,7 +250,7 @@ TEST_F(BankingMenu, RangeRepairBeforeTheScreen) {
 TEST_F(BankingMenu, LeavingKeysAndTheRecordsTheyLeave) {
   struct { const char* keys; bool fast; } cases[] = {{"L", false}, {"q", false}, {"Z8 X", true}};
   for (const auto& t : cases) {
-    Run& r = f.Prepare();
+    tlb::Run& r = f.Prepare();
     r.h.Player.LordName = "Aragorn the Long Named Ranger";
     r.b.Rec.GoldWithdrawn = -3;
     f.keys().Type(t.keys);
@@ -260,18 +260,19 @@ TEST_F(BankingMenu, LeavingKeysAndTheRecordsTheyLeave) {
     EXPECT_EQ(r.b.Rec.LordName, "Aragorn the Long Nam");
     EXPECT_EQ(r.b.Rec.GoldWithdrawn, 0);
     EXPECT_EQ(f.Host_Record(0).On_Now, 1);
-    EXPECT_TRUE(Has_Line(f.Lines(), t.fast ? "  `$X" : "  `$L"));
+    EXPECT_TRUE(Has_Line(f.Lines(), t.fast ? "  What is your choice, Aragorn the Long Named Ranger? :   X"
+                                            : "  What is your choice, Aragorn the Long Named Ranger? :   L"));
   }
 }
 
 TEST_F(BankingMenu, StatsScreenWithoutPause) {
-  Run& r = f.Prepare();
+  tlb::Run& r = f.Prepare();
   f.keys().Type("V");
   const int64_t before = f.clock.Mono_Ms();
   // The stats screen has its own pauses; answer whatever it asks with Enter.
   f.keys().Type(std::string(8, '\r') + "Q");
   Banking_Menu(r);
-  EXPECT_TRUE(Has_Line(f.Lines(), "  `$V"));
+  EXPECT_TRUE(Has_Line(f.Lines(), "  What is your choice, Aragorn? :   V"));
   EXPECT_GE(f.clock.Mono_Ms() - before, 1500 + 2500 + 1500);
 }
 
@@ -291,7 +292,7 @@ TEST_F(BankingMenu, TransferAccessChecks) {
       {"6 ", 0, 0, 0, 5, 4, 5, "  `%Gold Transfers Limit `!of `$5 `0Transfers/Day."},
   };
   for (const auto& t : cases) {
-    Run& r = f.Prepare();
+    tlb::Run& r = f.Prepare();
     r.b.Config.GemsTransfersPerDay = t.gems_per_day;
     r.b.Config.GoldTransfersPerDay = t.gold_per_day;
     r.b.Rec.GemsTransAmount = t.gems_sent;
@@ -311,7 +312,7 @@ TEST_F(BankingMenu, TransferAccessChecks) {
 
 TEST_F(BankingMenu, GoldTransferThroughTheMenu) {
   const int bob = f.Add_Player(testing::Sample_Player("Bob the Bold", "Robert Brown"));
-  Run& r = f.Prepare();
+  tlb::Run& r = f.Prepare();
   BankPlayerRec robert = testing::Customer("Robert Brown", "Bob the Bold", 10, 0);
   robert.PlayerNum = static_cast<uint8_t>(bob);
   const std::string db = f.Bank_Path("BANKPLAY.DAT");
