@@ -80,13 +80,14 @@ int VisitFixture::Visit(std::string_view keys, const std::function<void(VisitFix
 }
 
 Run& VisitFixture::Prepare() {
-  Fresh_Run("");
+  Fresh_Run(std::string(20, ' '));  // the maintenance's own prompts
   Start_Door();
   Run& r = *run_;
   Load_Host_Player(r.c, r.h);
   Read_Config(r.c, r.b, r.h);
   Visit_Maintenance(r.c, r.b, r.h);
   r.v.FemaleVisitor = r.h.Player.Sex == 5;
+  keys_->Clear();
   sink_->Clear();
   return r;
 }

@@ -57,6 +57,10 @@ class PromptedKeys : public KeySource {
   bool Key_Waiting() override { return false; }
   size_t Left() const { return queue_.size(); }
   int Taken() const { return taken_; }
+  void Clear() {
+    queue_.clear();
+    taken_ = 0;
+  }
 
  private:
   Clock& clock_;
