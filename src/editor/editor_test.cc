@@ -217,6 +217,15 @@ TEST_F(EditorTest, ConfigurationNamesTheBankDirectory) {
   EXPECT_TRUE(d.Cursor_Visible());
 }
 
+TEST_F(EditorTest, HandWrittenConfigurationWithoutSeparatorOrInOtherCase) {
+  Write_Bytes(db, Encode_Bank_Records({Player("A", "Ann")}));
+  Write_Bytes(tmp / "tlbedit.cfg", bank.substr(0, bank.size() - 1) + "\r\nsecond line\r\n");
+  press.Quit();
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(s.db_path, db);
+  EXPECT_FALSE(Exists(tmp / "TLBEDIT.CFG"));
+}
+
 TEST_F(EditorTest, MissingConfigurationIsAskedForAndWritten) {
   Write_Bytes(db, Encode_Bank_Records({Player("A", "Ann")}));
   press.Type(bank.substr(0, bank.size() - 1)).Enter();  // without the final "/"
