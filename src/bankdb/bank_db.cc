@@ -34,6 +34,15 @@ bool Bank_Name_Matches(std::string_view stored, std::string_view real_name) {
 
 std::optional<int64_t> Match_Bank_Record(const std::vector<BankPlayerRec>& recs,
                                          std::string_view real_name) {
+  // The visitor's own record first, wherever it is: a shorter name that is
+  // only a piece of the visitor's ("Real Person 1" in "Real Person 11") must
+  // not hand that customer's account over, to be renamed at the exit while
+  // the visitor's own record stays beside it.
+  for (size_t i = 0; i < recs.size(); ++i)
+    if (recs[i].RealName == real_name) return static_cast<int64_t>(i);
+  const std::string up = Up_Str(real_name);
+  for (size_t i = 0; i < recs.size(); ++i)
+    if (Up_Str(recs[i].RealName) == up) return static_cast<int64_t>(i);
   for (size_t i = 0; i < recs.size(); ++i)
     if (Bank_Name_Matches(recs[i].RealName, real_name)) return static_cast<int64_t>(i);
   return std::nullopt;

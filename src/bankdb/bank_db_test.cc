@@ -37,11 +37,16 @@ TEST(BankMatch, NameRules) {
     EXPECT_EQ(Bank_Name_Matches(k.stored, k.visitor), k.match) << k.stored << " / " << k.visitor;
 }
 
-TEST(BankMatch, FirstMatchInFileOrderWins) {
+TEST(BankMatch, OwnRecordBeforeAPieceOfTheName) {
   std::vector<BankPlayerRec> recs = {Customer("Anna", "A", 1, 0), Customer("Bob", "B", 1, 0),
                                      Customer("Carl", "C", 1, 0), Customer("Jo", "J", 1, 0),
-                                     Customer("Dora", "D", 1, 0), Customer("John Smith", "S", 1, 0)};
-  EXPECT_EQ(Match_Bank_Record(recs, "John Smith"), 3);
+                                     Customer("Dora", "D", 1, 0), Customer("JOHN SMITH", "S", 1, 0),
+                                     Customer("John Smith", "S", 1, 0)};
+  EXPECT_EQ(Match_Bank_Record(recs, "John Smith"), 6);  // exact before upper-case before a piece
+  recs.pop_back();
+  EXPECT_EQ(Match_Bank_Record(recs, "John Smith"), 5);
+  recs.pop_back();
+  EXPECT_EQ(Match_Bank_Record(recs, "John Smith"), 3);  // no own record: the first piece, as ever
   EXPECT_EQ(Match_Bank_Record(recs, "Eve"), std::nullopt);
   EXPECT_EQ(Match_Bank_Record({}, "Eve"), std::nullopt);
 }

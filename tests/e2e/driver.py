@@ -210,5 +210,20 @@ class Session:
             pass
         self.proc.wait()
 
+    def close(self):
+        """Lets go of our ends of the connection (after the program ended)."""
+        for f in (getattr(self, "sock", None), self.proc.stdin, self.proc.stdout, self.proc.stderr):
+            try:
+                if f is not None:
+                    f.close()
+            except OSError:
+                pass
+        if self.mode == "pty" and self.fd >= 0:
+            try:
+                os.close(self.fd)
+            except OSError:
+                pass
+            self.fd = -1
+
     def stderr(self):
         return self.proc.stderr.read().decode("utf-8", "replace") if self.proc.stderr else ""

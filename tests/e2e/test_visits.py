@@ -22,6 +22,7 @@ class Visits(unittest.TestCase):
         for v in self.visits:
             if v.s.proc.poll() is None:
                 v.s.kill()
+            v.s.close()
         if os.environ.get("TLB_KEEP"):
             print("kept for a look:", self.w.root)
         else:
@@ -62,7 +63,8 @@ class Visits(unittest.TestCase):
         # The backup is the database; the usage report is written; the node
         # file went back to LORD with the minutes left.
         self.assertEqual(self.w.bank_bytes("TLB-BACK.DAT"), self.w.bank_bytes())
-        self.assertIn(b"John Doe", self.w.bank_bytes("BANK-USE.TXT") or b"")
+        self.assertIn(b"Aragorn                1,800           1        3,000           1,200",
+                      self.w.bank_bytes("BANK-USE.TXT") or b"")
         info = self.w.read_info(1).split(b"\r\n")
         self.assertEqual(len(info), 15)
         self.assertLessEqual(int(info[4]), 30)
@@ -147,6 +149,24 @@ class Visits(unittest.TestCase):
         self.assertEqual(rec["BankGold"], 100)
         self.assertEqual(self.w.host(1)["GoldInHand"], 0)
         self.assertEqual(self.w.bank_bytes("TLB-BACK.DAT"), self.w.bank_bytes())
+
+    def test_similar_names_keep_their_own_accounts(self):
+        # "Real Person 1" is a piece of "Real Person 11": each keeps their own.
+        w = self.w
+        w.add_player("Knight1", "Real Person 1")
+        w.add_player("Knight11", "Real Person 11")
+        w.set_customers([bank_record("Real Person 1", "Knight1", BankGold=100000, PlayerNum=2),
+                         bank_record("Real Person 11", "Knight11", BankGold=7, PlayerNum=3)])
+        today = datetime.date.today()
+        w.stamp(today.year, today.month, today.day)
+        v = self.visit(3)
+        v.enter_bank()
+        self.assertIn("IGM Bank Gold:  7", v.s.text())
+        v.deposit_gold(100)
+        self.assertTrue(v.transfer("gold", "Knight1", 50))
+        self.assertEqual(v.fast_exit(), 0)
+        got = [(r["RealName"], r["LordName"], r["BankGold"]) for r in w.customers()]
+        self.assertEqual(got, [("Real Person 1", "Knight1", 100050), ("Real Person 11", "Knight11", 57)])
 
     def test_local_visit_on_a_terminal(self):
         v = self.visit(0, mode="pty")
