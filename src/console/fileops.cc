@@ -15,7 +15,12 @@ namespace tlb {
 
 void Lock_File(Clock& clock, const std::string& name) {
   const std::string lock = Lock_Name(name);
-  const int64_t start = clock.Mono_Ms();
+  // The stale limit runs from the call, but restarts whenever another
+  // holder's lock file appears: with many nodes taking turns, a waiter must
+  // not take a live lock over just because it has waited its turn that long.
+  int64_t start = clock.Mono_Ms();
+  struct stat seen {};
+  bool have_seen = false;
   for (;;) {
     int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
@@ -23,9 +28,20 @@ void Lock_File(Clock& clock, const std::string& name) {
       return;
     }
     if (errno != EEXIST) Throw_Io("create lock", lock);
+    struct stat st {};
+    if (stat(lock.c_str(), &st) == 0) {
+      bool same = have_seen && st.st_ino == seen.st_ino &&
+                  st.st_mtim.tv_sec == seen.st_mtim.tv_sec &&
+                  st.st_mtim.tv_nsec == seen.st_mtim.tv_nsec;
+      if (have_seen && !same) start = clock.Mono_Ms();
+      seen = st;
+      have_seen = true;
+    }
     if (clock.Mono_Ms() - start >= kStaleLockMs) {
       // Taken over as stale: the holder stopped without releasing it.
       if (unlink(lock.c_str()) != 0 && errno != ENOENT) Throw_Io("delete stale lock", lock);
+      have_seen = false;
+      start = clock.Mono_Ms();
       continue;
     }
     clock.Sleep_Ms(kLockPollMs);
@@ -100,6 +116,7 @@ bool Copy_File(const std::string& source, const std::string& dest,
   }
   close(in);
   if (close(out) != 0) ok = false;
+  if (!ok) unlink(dest.c_str());  // never leave half a copy under the real name
   return ok;
 }
 

@@ -14,8 +14,9 @@ constexpr int64_t kStaleLockMs = 3020;  // 55 PC timer ticks
 constexpr int64_t kLockPollMs = 10;
 
 // Takes the lock of `name`: an exclusive create; a waiter sleeps about 10 ms
-// between tries and, once 3.02 s have passed since the call, deletes the
-// lock as stale and tries again. Throws IoError when it cannot be created.
+// between tries and, once one holder's lock has stood 3.02 s of its wait,
+// deletes it as stale and tries again. Throws IoError when it cannot be
+// created.
 void Lock_File(Clock& clock, const std::string& name);
 void Unlock_File(const std::string& name);
 

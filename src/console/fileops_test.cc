@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "base/errors.h"
@@ -42,6 +43,42 @@ TEST(LockFile, StaleLockIsTakenOverAfterAboutThreeSeconds) {
   EXPECT_GE(waited, 3020);
   EXPECT_LT(waited, 3100);
   EXPECT_TRUE(Exists(d / "BANK-USE.TXX"));
+}
+
+// Nodes taking turns: each holder keeps the lock a second, for six seconds
+// in all. The waiter must wait its turn and never delete a live lock.
+class TurnTakingClock : public FakeClock {
+ public:
+  using FakeClock::FakeClock;
+  std::function<void()> on_sleep;
+  void Sleep_Ms(int64_t ms) override {
+    Advance_Ms(ms);
+    if (on_sleep) on_sleep();
+  }
+};
+
+TEST(LockFile, LockPassedBetweenLiveHoldersIsNotStale) {
+  TempDir d;
+  TurnTakingClock clock;
+  const std::string lock = d / "BANKPLAY.DAX";
+  Write_Bytes(lock, "");
+  const int64_t t0 = clock.Mono_Ms();
+  int64_t next_holder = t0 + 1000;
+  clock.on_sleep = [&] {
+    int64_t now = clock.Mono_Ms();
+    if (now - t0 >= 6000) {
+      unlink(lock.c_str());
+      clock.on_sleep = nullptr;
+    } else if (now >= next_holder) {
+      unlink(lock.c_str());
+      usleep(5000);  // a new file, with its own time stamp
+      Write_Bytes(lock, "");
+      next_holder += 1000;
+    }
+  };
+  Lock_File(clock, d / "BANKPLAY.DAT");
+  EXPECT_GE(clock.Mono_Ms() - t0, 6000);
+  EXPECT_TRUE(Exists(lock));
 }
 
 TEST(LockFile, FreeLockIsTakenAtOnce) {

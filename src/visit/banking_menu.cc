@@ -12,12 +12,25 @@
 
 namespace tlb {
 
+int32_t Read_Amount(Console& c) {
+  const std::string s = Read_Line_Max(c, 10);
+  size_t i = 0;
+  bool neg = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
+  int64_t v = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) v = v * 10 + (s[i] - '0');
+  if (neg) v = -v;
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return Str_Int(s);
+}
+
 namespace {
 
 // An amount: the prompt line, the answer on the next line, an empty line.
 int32_t Ask_Amount(Console& c, std::string_view prompt) {
   Write_Line(c, prompt);
-  const int32_t a = Read_Number(c);
+  const int32_t a = Read_Amount(c);
   New_Lines(c, 1);
   return a;
 }

@@ -1,14 +1,10 @@
-#include "console/console.h"
+#include "bankdb/report.h"
 #include "visit/visit.h"
 
 namespace tlb {
 
-// The usage report writer comes with the bank database's report code; until
-// it is part of the build the exits leave BANK-USE.TXT as it is.
-void Write_Report_File(Run&) {}
+void Write_Report_File(Run& r) { Write_Usage_Report(r.c, r.b); }
 
-void Show_Reports(Run& r) {
-  Write_Line(r.c, "  `%The IGM Usage Reports are not available in this build yet.");
-}
+void Show_Reports(Run& r) { Show_Usage_Reports(r.c, r.b, r.h); }
 
 }  // namespace tlb

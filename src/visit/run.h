@@ -28,6 +28,7 @@ struct VisitFlags {
   bool Departing = false;      // set by both exits (the stats screen's horse line)
   std::string LordDir;         // LordDir again through Add_Backslash
   std::string ProgramPath;     // the running executable, for the set-up commands
+  bool ExitIoError = false;    // an exit handler met an I/O error: exit code 2
 };
 
 struct Run {

@@ -49,7 +49,10 @@ std::string Program_Path(const char* argv0) {
 void Exit_Handler(Run& r) {
   if (!r.v.IgmMode) return;
   Console& c = r.c;
-  if (r.h.HostPlayerLoaded) Save_Host_Player(c, r.h);
+  // Both records, whatever ended the visit (time limit, inactivity,
+  // hang-up, a signal, the sysop's key): the gold moved by deposits and
+  // withdrawals lives in memory until it is written.
+  Save_Loaded_Records(r);
   New_Lines(c, 1);
   Write_Line(c, "       `0Returning to `@Legend of the Red Dragon.");
   New_Lines(c, 1);
@@ -124,13 +127,38 @@ int Tavbank_Main(int argc, const char* const* argv, Clock& clock, Random& random
   Run r(c, random);
   r.v.ProgramPath = Program_Path(argc > 0 ? argv[0] : nullptr);
   r.b = Make_Bank_State(Program_Dir(argc > 0 ? argv[0] : nullptr));
-  // Installed in front of the host interface's, so it runs first.
-  if (mode == Mode::Igm) r.exits.Install([&r] { Host_Exit_Handler(r.c, r.h); });
-  r.exits.Install([&r] { Exit_Handler(r); });
+  Install_Exit_Handlers(r, mode == Mode::Igm);
+  const int code = Run_Guarded(r, [&] { return Dispatch(r, mode, argc, argv, io); });
+  if (c.edition == Console::Edition::Door) {
+    Door_Close(c);
+  } else {
+    Local_Close(c);
+  }
+  return code;
+}
 
+void Install_Exit_Handlers(Run& r, bool igm) {
+  // An I/O error inside a handler is reported and fails the run; the chain
+  // goes on with the next handler.
+  auto guarded = [&r](void (*h)(Run&)) {
+    return [&r, h] {
+      try {
+        h(r);
+      } catch (const IoError& e) {
+        Show_Io_Error(r, e);
+        r.v.ExitIoError = true;
+      }
+    };
+  };
+  // The host interface's handler first, so the program's own runs before it.
+  if (igm) r.exits.Install(guarded([](Run& run) { Host_Exit_Handler(run.c, run.h); }));
+  r.exits.Install(guarded([](Run& run) { Exit_Handler(run); }));
+}
+
+int Run_Guarded(Run& r, const std::function<int()>& body) {
   int code = 0;
   try {
-    code = Dispatch(r, mode, argc, argv, io);
+    code = body();
   } catch (const ProgramEnd& e) {
     code = e.code;
   } catch (const IoError& e) {
@@ -138,11 +166,7 @@ int Tavbank_Main(int argc, const char* const* argv, Clock& clock, Random& random
     code = 2;
   }
   r.exits.Run();
-  if (c.edition == Console::Edition::Door) {
-    Door_Close(c);
-  } else {
-    Local_Close(c);
-  }
+  if (r.v.ExitIoError) code = 2;
   return code;
 }
 

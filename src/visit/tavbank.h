@@ -2,6 +2,7 @@
 // the first command-line word.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,14 @@ Mode Select_Mode(std::string_view first_word);
 // exit chain, closes the connection or the terminal. Returns the exit code.
 int Tavbank_Main(int argc, const char* const* argv, Clock& clock, Random& random,
                  Door_Io io = {});
+
+// The exit chain of a run: in IGM mode Host_Exit_Handler, then in front
+// of it Exit_Handler (so it runs first).
+void Install_Exit_Handlers(Run& r, bool igm);
+
+// Runs body under the program's end rules: ProgramEnd gives its code, an
+// IoError its one line and code 2; then the exit chain runs. The code.
+int Run_Guarded(Run& r, const std::function<int()>& body);
 
 // The exit handler of the visit: once IGM mode is entered, the host record
 // is written back when it was read, and the return lines are shown.

@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "console/fileops.h"
 #include "host/host_player.h"
+#include "visit/banking_menu.h"
 
 namespace tlb {
 
@@ -298,7 +299,7 @@ void Transfer_Gems(Console& c, HostState& h, BankState& b) {
   Write_Line(c, "    `@WARNING:  `!Cheaters will be immediately punished`%!!");
   New_Lines(c, 1);
   Write_Text(c, "  `!Enter Amount of `0Bank Gems `!to Transfer`%: ");
-  int32_t a = Read_Number(c);
+  int32_t a = Read_Amount(c);
 
   if (a == 0) return;
   if (a > me.BankGems) {
@@ -390,7 +391,7 @@ void Transfer_Gold(Console& c, HostState& h, BankState& b) {
   New_Lines(c, 1);
   Write_Line(c, "  `!Enter Amount of `0Bank Gold `!to Transfer`%: ");
   Write_Text(c, "  `#> `%");
-  int32_t a = Read_Number(c);
+  int32_t a = Read_Amount(c);
 
   if (a == 0) return;
   if (a > me.BankGold) {

@@ -125,8 +125,12 @@ TEST_P(TransferAmounts, Outcome) {
   EXPECT_EQ(t.gold ? r.BankGold : r.BankGems, t.recipient_after);
   EXPECT_EQ(t.gold ? b.Rec.BankGold : b.Rec.BankGems, t.visitor_after);
   EXPECT_EQ(me.GoldInterest == 777, t.visitor_written);
-  if (t.visitor_written) EXPECT_EQ(me, b.Rec);
-  if (t.line[0]) EXPECT_TRUE(Has_Line(Lines(), t.line)) << ::testing::PrintToString(Lines());
+  if (t.visitor_written) {
+    EXPECT_EQ(me, b.Rec);
+  }
+  if (t.line[0]) {
+    EXPECT_TRUE(Has_Line(Lines(), t.line)) << ::testing::PrintToString(Lines());
+  }
   const bool moved = t.recipient_after != t.recipient;
   EXPECT_EQ(!Mail(1).empty(), moved);
 }

@@ -1,0 +1,109 @@
+#include "console/terminal.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "base/clock.h"
+#include "base/errors.h"
+#include "console/console.h"
+#include "console/door.h"
+
+namespace tlb {
+namespace {
+
+TEST(KeyDecoderTest, Sequences) {
+  const struct { std::string in; std::vector<int> want; } cases[] = {
+      {"\x1b[A\x1b[B\x1b[C\x1b[D", {K_Up, K_Down, K_Right, K_Left}},
+      {"\x1bOA\x1bOD", {K_Up, K_Left}},
+      {"\x1bOP\x1bOQ\x1bOR\x1bOS", {K_F1, K_F2, K_F3, K_F4}},
+      {"\x1b[11~\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~", {K_F1, K_F5, K_F6, K_F7, K_F8, K_F9, K_F10}},
+      {"\x1b[[A\x1b[[E", {K_F1, K_F5}},
+      {"\x1b[H\x1b[F\x1b[2~\x1b[3~\x1b[5~\x1b[6~\x1b[1~\x1b[4~", {K_Home, K_End, K_Ins, K_Del, K_PgUp, K_PgDn, K_Home, K_End}},
+      {"\x1b[1;5A", {K_Up}},
+      {"a\x7f\n\r", {'a', K_Bs, K_Enter, K_Enter}},
+      {"\xc3\xa9\xe2\x96\x88", {0x82, 0xdb}},  // é and a full block as CP437
+      {"\xe4\xb8\x80x", {'x'}},                  // no CP437 glyph: dropped
+      {"\x1bx", {K_Esc, 'x'}},
+  };
+  for (const auto& t : cases) {
+    KeyDecoder d(true);
+    std::deque<int> out;
+    d.Feed(t.in, out);
+    EXPECT_FALSE(d.Pending());
+    EXPECT_EQ(std::vector<int>(out.begin(), out.end()), t.want);
+  }
+}
+
+TEST(KeyDecoderTest, LoneEscapeWaitsThenIsEsc) {
+  KeyDecoder d(true);
+  std::deque<int> out;
+  d.Feed("\x1b", out);
+  EXPECT_TRUE(out.empty());
+  EXPECT_TRUE(d.Pending());
+  d.Feed("[", out);
+  d.Feed("B", out);  // split across reads
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0], K_Down);
+  out.clear();
+  d.Feed("\x1b", out);
+  d.Flush_Pending(out);
+  EXPECT_EQ(std::vector<int>(out.begin(), out.end()), std::vector<int>{K_Esc});
+}
+
+TEST(Cp437Test, Utf8) {
+  EXPECT_EQ(Cp437_To_Utf8("A\xdb\xc9\x82\x03\x9c"), "A\xe2\x96\x88\xe2\x95\x94\xc3\xa9\xe2\x99\xa5\xc2\xa3");
+  for (int b = 32; b < 256; ++b)
+    if (b != 127) EXPECT_EQ(Cp437_From_Code_Point(Cp437_Code_Point(static_cast<uint8_t>(b))), b) << b;
+}
+
+TEST(ScreenPainterTest, SendsOnlyChangedCells) {
+  Screen s;
+  ScreenPainter p(true);
+  s.Feed("hello");
+  const std::string first = p.Paint(s, 80, 25);
+  EXPECT_NE(first.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(first.find("hello"), std::string::npos);
+  EXPECT_EQ(p.Paint(s, 80, 25), "");  // nothing changed
+  s.Feed("\x1b[1;2H\x1b[;1;31mE");
+  const std::string second = p.Paint(s, 80, 25);
+  EXPECT_EQ(second, "\x1b[1;2H\x1b[0;91;40mE\x1b[0m\x1b[1;3H");
+  s.Feed("\x1b[25;80H\xdb");
+  EXPECT_NE(p.Paint(s, 80, 25).find("\xe2\x96\x88"), std::string::npos);
+}
+
+TEST(ScreenPainterTest, SmallTerminalGetsANotice) {
+  Screen s;
+  s.Feed("text");
+  ScreenPainter p(false);
+  const std::string small = p.Paint(s, 60, 20);
+  EXPECT_NE(small.find("at least 80x25"), std::string::npos);
+  EXPECT_EQ(small.find("text"), std::string::npos);
+  EXPECT_EQ(p.Paint(s, 60, 20), "");
+  EXPECT_NE(p.Paint(s, 100, 30).find("text"), std::string::npos);  // enlarged: full repaint
+}
+
+TEST(LocalStartupTest, WithoutTerminalPlainLinesAndPipedKeys) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  FakeClock clock;
+  Console c(Console::Edition::Local, clock);
+  Local_Startup(c, Door_Io{in[0], out[1]});
+  ASSERT_EQ(write(in[1], "y\x1b[B", 4), 4);
+  close(in[1]);
+  Write_Line(c, "`%Install `0done");
+  EXPECT_EQ(Read_Key(c), 'y');
+  EXPECT_EQ(Local_Read_Key(c), K_Down);
+  EXPECT_THROW(Read_Key(c), ProgramEnd);  // standard input ended
+  Local_Close(c);
+  close(out[1]);
+  char buf[256];
+  const ssize_t n = read(out[0], buf, sizeof buf);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buf, n), "Install done\n");
+  close(in[0]);
+  close(out[0]);
+}
+
+}  // namespace
+}  // namespace tlb

@@ -1,0 +1,304 @@
+#include "editor/editor.h"
+
+#include "base/errors.h"
+#include "base/fileio.h"
+#include "base/paths.h"
+#include "console/fileops.h"
+
+namespace tlb {
+
+namespace {
+
+constexpr int64_t kRec = static_cast<int64_t>(kBankRecSize);
+constexpr size_t kConfigLineMax = 80;
+
+std::string Num(int64_t n) { return std::to_string(n); }
+
+std::string Yes_Nope(uint8_t b) { return b != 0 ? "`$Yes! " : "`#Nope!"; }
+
+// The first line of TLBEDIT.CFG, at most 80 characters.
+std::string Read_Config_Line(const std::string& path) {
+  std::string line = Read_File(path).value_or("");
+  line = line.substr(0, line.find_first_of("\r\n"));
+  if (line.size() > kConfigLineMax) line.resize(kConfigLineMax);
+  return line;
+}
+
+// The record screen: the label items, each at its position, and whether
+// the line ends after the value.
+struct ScreenItem {
+  int x, y;
+  const char* label;
+  char key;
+  bool ends;
+};
+
+constexpr ScreenItem kItems[] = {
+    {3, 4, "`#(`%1`#) `!Real Name       `%: ", '1', true},
+    {3, 5, "`#(`%2`#) `!LORD Name       `%: ", '2', false},
+    {48, 5, "`#(`%3`#) `!Player #`%: ", '3', true},
+    {3, 6, "`#(`%4`#) `!Visits Today    `%: ", '4', false},
+    {41, 6, "`#(`%5`#) `!Flirt w/Gordon`%: ", '5', true},
+    {3, 7, "`#(`%6`#) `!Charm Gain/Loss `%: ", '6', false},
+    {41, 7, "`#(`%7`#) `!Flirt w/Sam   `%: ", '7', true},
+    {3, 8, "`#(`%8`#) `!Gold in Bank `%: ", '8', false},
+    {37, 8, "`#(`%9`#) `!Paid Gold Int? `%: ", '9', true},
+    {3, 9, "`#(`%0`#) `!Gems in Bank `%: ", '0', false},
+    {37, 9, "`#(`%A`#) `!Paid Gems Int? `%: ", 'A', true},
+    {3, 10, "`#(`%B`#) `!Gold Interest`%: ", 'B', false},
+    {37, 10, "`#(`%C`#) `!Gems Interest  `%: ", 'C', true},
+    {3, 11, "`#(`%D`#) `!Gold Deposits`%: ", 'D', false},
+    {38, 11, "`#(`%E`#) `!Gems Deposits `%: ", 'E', true},
+    {3, 12, "`#(`%F`#) `!Gold Withdrawn`%: ", 'F', false},
+    {38, 12, "`#(`%G`#) `!Gems Withdrawn`%: ", 'G', true},
+    {3, 13, "`#(`%H`#) `!Gold Trans Amt`%: ", 'H', false},
+    {38, 13, "`#(`%I`#) `!Gold Trans Count`%: ", 'I', true},
+    {3, 14, "`#(`%J`#) `!Gems Trans Amt`%: ", 'J', false},
+    {38, 14, "`#(`%K`#) `!Gems Trans Count`%: ", 'K', true},
+    {3, 15, "`#(`%L`#) `!Wisdom Points `%: ", 'L', false},
+    {38, 15, "`#(`%M`#) `!Paid Charm Tax? `%: ", 'M', true},
+};
+
+// Where each value stands and how wide its blanking is.
+struct ValueSpot {
+  char key;
+  int x, y, width;
+};
+
+constexpr ValueSpot kSpots[] = {
+    {'1', 25, 4, 50}, {'2', 25, 5, 20}, {'3', 61, 5, 5},  {'4', 25, 6, 12}, {'5', 61, 6, 5},
+    {'6', 25, 7, 7},  {'7', 61, 7, 5},  {'8', 22, 8, 15}, {'9', 58, 8, 5},  {'0', 22, 9, 14},
+    {'A', 58, 9, 5},  {'B', 22, 10, 11}, {'C', 58, 10, 10}, {'D', 22, 11, 13}, {'E', 58, 11, 10},
+    {'F', 23, 12, 11}, {'G', 58, 12, 8}, {'H', 23, 13, 11}, {'I', 60, 13, 5}, {'J', 23, 14, 7},
+    {'K', 60, 14, 5}, {'L', 23, 15, 10}, {'M', 60, 15, 5},
+};
+
+void Restore_Look(DialogDriver& d, int fore, int back, int x, int y) {
+  Console& c = d.console();
+  Set_Colors(c, fore, back);
+  Go_XY(c, x, y);
+  d.Set_Cursor_Visible(true);
+  d.Paint();
+}
+
+}  // namespace
+
+EditorRecord Decode_Editor_Record(const uint8_t* p) {
+  EditorRecord e;
+  e.r = Decode_Bank_Record(p);
+  for (size_t i = 0; i < e.flag.size(); ++i) e.flag[i] = p[kFlagOffset + i];
+  return e;
+}
+
+Bytes Encode_Editor_Record(const EditorRecord& e) {
+  EditorRecord copy = e;
+  copy.r.FlirtedGordon = e.flag[Flag_FlirtedGordon] != 0;
+  copy.r.FlirtedSamantha = e.flag[Flag_FlirtedSamantha] != 0;
+  copy.r.PaidCharmTax = e.flag[Flag_PaidCharmTax] != 0;
+  copy.r.PaidGemsInterest = e.flag[Flag_PaidGemsInterest] != 0;
+  copy.r.PaidGoldInterest = e.flag[Flag_PaidGoldInterest] != 0;
+  Bytes b = Encode_Bank_Record(copy.r);
+  for (size_t i = 0; i < e.flag.size(); ++i) b[kFlagOffset + i] = static_cast<char>(e.flag[i]);
+  return b;
+}
+
+EditorState Make_Editor_State(const std::vector<std::string>& args, const std::string& cur_dir) {
+  EditorState s;
+  s.cur_dir = cur_dir;
+  s.debug = !args.empty() && Up_Str(args[0]) == "/DEBUG";
+  return s;
+}
+
+// ---- record access ----
+
+int64_t Count_Records(Console& c, const std::string& path) {
+  if (!File_Exists(path)) return 1;
+  FileLock lock(c.clock, path);
+  const int64_t size = File_Size(path);
+  return size < 0 ? 0 : size / kRec;
+}
+
+bool Read_Record(Console& c, const std::string& path, int64_t n, EditorRecord& out) {
+  if (n < 0 || !File_Exists(path)) return false;
+  FileLock lock(c.clock, path);
+  const int64_t size = File_Size(path);
+  if (size < 0 || n >= size / kRec) return false;
+  const Bytes b = Read_Block(path, n * kRec, kBankRecSize);
+  if (b.size() < kBankRecSize) return false;
+  out = Decode_Editor_Record(U8p(b));
+  return true;
+}
+
+bool Load_Record(Console& c, EditorState& s, int64_t n) {
+  EditorRecord e;
+  if (!Read_Record(c, s.db_path, n, e)) return false;
+  s.rec_num = n;
+  s.rec = e;
+  s.loaded_name = e.r.RealName;
+  return true;
+}
+
+bool Write_Record(DialogDriver& d, EditorState& s) {
+  Console& c = d.console();
+  int64_t pos = -1;
+  if (File_Exists(s.db_path)) {
+    FileLock lock(c.clock, s.db_path);
+    const int64_t size = File_Size(s.db_path);
+    const int64_t count = size < 0 ? 0 : size / kRec;
+    if (s.rec_num < count) {
+      const Bytes b = Read_Block(s.db_path, s.rec_num * kRec, kBankRecSize);
+      if (Decode_Bank_Record(U8p(b)).RealName == s.loaded_name) pos = s.rec_num;
+    }
+    if (pos < 0 && count > 0) {
+      // The daily rewrite compacts the file: look for the record by its name.
+      const auto all = Decode_Bank_Records(Read_File(s.db_path).value_or(""));
+      for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i].RealName == s.loaded_name) {
+          pos = static_cast<int64_t>(i);
+          break;
+        }
+      }
+    }
+    if (pos >= 0) {
+      Write_Block(s.db_path, pos * kRec, Encode_Editor_Record(s.rec));
+      s.rec_num = pos;
+      s.loaded_name = s.rec.r.RealName;
+    }
+  }
+  if (pos < 0) {
+    Message_Box(d, " Record Not Saved: ",
+                "BANKPLAY.DAT has changed since this record was read, and the record|of " +
+                    Strip_Codes(s.loaded_name) + " is no longer in it. The change was not written.");
+  }
+  return pos >= 0;
+}
+
+// ---- the record screen ----
+
+std::string Editor_Database_Path(const std::string& cur_dir, const std::string& line) {
+  std::string dir = Add_Backslash(line);
+  if (dir.empty() || dir[0] != '/') dir = cur_dir + dir;
+  return Find_NoCase(dir + "BANKPLAY.DAT");
+}
+
+std::string Format_Value(const EditorRecord& e, char key) {
+  const BankPlayerRec& r = e.r;
+  switch (key) {
+    case '1': return "`!" + r.RealName;
+    case '2': return "`$" + r.LordName;
+    case '3': return "`@" + Int_Str(r.PlayerNum);
+    case '4': return r.VisitsToday != 0 ? "`@" + Int_Str(r.VisitsToday) : "`0None today";
+    case '5': return Yes_Nope(e.flag[Flag_FlirtedGordon]);
+    case '6': return "`$" + Comma_Str(r.CharmGain);
+    case '7': return Yes_Nope(e.flag[Flag_FlirtedSamantha]);
+    case '8': return "`%" + Comma_Str(r.BankGold);
+    case '9': return Yes_Nope(e.flag[Flag_PaidGoldInterest]);
+    case '0': return "`0" + Comma_Str(r.BankGems);
+    case 'A': return Yes_Nope(e.flag[Flag_PaidGemsInterest]);
+    case 'B': return "`$" + Comma_Str(r.GoldInterest);
+    case 'C': return "`$" + Comma_Str(r.GemsInterest);
+    case 'D': return "`$" + Comma_Str(r.GoldDeposits);
+    case 'E': return "`0" + Comma_Str(r.GemsDeposits);
+    case 'F': return "`$" + Comma_Str(r.GoldWithdrawn);
+    case 'G': return "`0" + Comma_Str(r.GemsWithdrawn);
+    case 'H': return "`$" + Comma_Str(r.GoldTransAmount);
+    case 'I': return "`0" + Int_Str(r.GoldTransCount);
+    case 'J': return "`0" + Comma_Str(r.GemsTransAmount);
+    case 'K': return "`0" + Int_Str(r.GemsTransCount);
+    case 'L': return "`$" + Comma_Str(r.WisdomPoints);
+    case 'M': return Yes_Nope(e.flag[Flag_PaidCharmTax]);
+    default: return "";
+  }
+}
+
+void Show_Screen(DialogDriver& d, EditorState& s) {
+  Console& c = d.console();
+  const int64_t count = Count_Records(c, s.db_path);
+  Clear_Screen(c);
+  Write_Line(c, std::string("     `%** `@T. L. Bank `!Player Database Editor `$") + kEditorVersion + " `%**");
+  Write_Line(c, "     `%** `$BANKPLAY.DAT `0Record Number: `$" + Num(s.rec_num + 1) + " `%of `@" + Num(count));
+  Write_Line(c, " ");
+  for (const ScreenItem& it : kItems) {
+    Go_XY(c, it.x, it.y);
+    Write_Text(c, it.label + Format_Value(s.rec, it.key));
+    if (it.ends) Line_End(c);
+  }
+  New_Lines(c, 2);
+  Go_XY(c, 3, 18);
+  Write_Text(c, "`2(`0X`2) `%Delete Player record");
+  Go_XY(c, 40, 18);
+  Write_Line(c, "`2(`0Y`2) `%Search By Name");
+  Go_XY(c, 3, 19);
+  Write_Text(c, "`2(`0]`2) `%Advance One Record");
+  Go_XY(c, 40, 19);
+  Write_Line(c, "`2(`0[`2) `%Back Up One Record");
+  Go_XY(c, 3, 20);
+  Write_Line(c, "`2(`0*`2) `%New Day For this Player");
+  Go_XY(c, 3, 21);
+  Write_Text(c, "`$    Input key to change, or `%Q `$to quit and save.");
+}
+
+void Repaint_Value(DialogDriver& d, EditorState& s, char key) {
+  Console& c = d.console();
+  for (const ValueSpot& v : kSpots) {
+    if (v.key != key) continue;
+    Write_At(c, v.x, v.y, std::string(static_cast<size_t>(v.width), ' '));
+    Write_At(c, v.x, v.y, Format_Value(s.rec, key));
+    return;
+  }
+}
+
+// ---- the run ----
+
+int Run_Editor(DialogDriver& d, EditorState& s) {
+  Console& c = d.console();
+  const int fore = c.screen.Fore(), back = c.screen.Back();
+  const int x = c.screen.X(), y = c.screen.Y();
+  Clear_Screen(c);
+  Hide_Cursor(d);
+
+  std::string cfg = Find_NoCase(s.cur_dir + kEditorConfigName);
+  if (!File_Exists(cfg)) {
+    const std::string dir = Add_Backslash(
+        Prompt_String(d, 0, 0, 60, "Enter directory path to TLBank IGM", " Installation ", "", false));
+    cfg = s.cur_dir + kEditorConfigName;
+    Append_Line(dir, cfg, true, nullptr);
+  }
+  s.db_path = Editor_Database_Path(s.cur_dir, Read_Config_Line(cfg));
+
+  s.rec_num = 0;
+  if (!File_Exists(s.db_path)) {
+    for (const std::string& line : {std::string(" "),
+                                    std::string("  `@ERROR:  `0TLBEDIT `!could not locate `@Tavrena's LORD Bank's "),
+                                    std::string("  `!bankplay.dat file, which is `%REQUIRED `!for you to edit "),
+                                    std::string("  `!the IGM's database records."), std::string(" "),
+                                    std::string("  `0TLBEDIT `!looked for this file, which was not found: "),
+                                    "    `$" + s.db_path, std::string(" "),
+                                    std::string("  `!Terminating `0TLBEDIT `!immediately.  ")})
+      Write_Line(c, line);
+    d.Set_Cursor_Visible(true);
+    d.Paint();
+    return 0;
+  }
+  if (!Load_Record(c, s, 0)) {
+    // Nothing to show or edit; the file stays as it is.
+    Message_Box(d, " Empty Database: ",
+                "BANKPLAY.DAT holds no player records yet:|" + s.db_path +
+                    "||There is nothing to edit, so TLBEDIT ends here.");
+    Restore_Look(d, fore, back, x, y);
+    return 0;
+  }
+
+  Command_Loop(d, s);
+
+  Message_Box(d, " Tavrena's LORD Bank Player Database Editor Credits: ",
+              std::string("TLBEDIT.EXE ") + kEditorVersion +
+                  " - the customer database editor of Tavrena's LORD Bank.|"
+                  "Made for the sysops who keep the bank's books in order.||"
+                  "Released v1.40 officially on:  September 18th, 2007. ||"
+                  "Utility Path: " + s.db_path);
+  Restore_Look(d, fore, back, x, y);
+  return 0;
+}
+
+}  // namespace tlb

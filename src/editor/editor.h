@@ -1,0 +1,107 @@
+// tlbedit: the sysop's full-screen editor of the bank's customer database.
+// One record at a time on the local screen; every change is written to
+// BANKPLAY.DAT at once, in place, under the file's lock, so the bank may be
+// open on other nodes meanwhile.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bankdb/bank_record.h"
+#include "console/dialog.h"
+
+namespace tlb {
+
+constexpr char kEditorVersion[] = "v1.50";
+constexpr char kEditorConfigName[] = "TLBEDIT.CFG";
+// The keys of the command loop (lower case counts as upper case).
+constexpr char kEditorKeys[] = "1234567890ABCDEFGHIJKLMQXY][*";
+
+// The five flag bytes at offsets 122..126, kept as stored: a byte other
+// than 0 and 1 must survive a toggle and the write that follows it.
+enum EditorFlag : int {
+  Flag_FlirtedGordon = 0,
+  Flag_FlirtedSamantha,
+  Flag_PaidCharmTax,
+  Flag_PaidGemsInterest,
+  Flag_PaidGoldInterest,
+};
+constexpr size_t kFlagOffset = 122;
+
+// A record as the editor holds it. The bool flags of `r` are not used here;
+// `flag` holds their stored bytes.
+struct EditorRecord {
+  BankPlayerRec r;
+  std::array<uint8_t, 5> flag{};
+
+  bool operator==(const EditorRecord&) const = default;
+};
+
+EditorRecord Decode_Editor_Record(const uint8_t* p);
+Bytes Encode_Editor_Record(const EditorRecord& e);
+
+// The state of one run of the editor.
+struct EditorState {
+  std::string cur_dir;       // where TLBEDIT.CFG lives, with "/" ("" = the current directory)
+  std::string db_path;       // the line of TLBEDIT.CFG + "BANKPLAY.DAT"
+  bool debug = false;        // "/DEBUG": the player number may be edited
+  int64_t rec_num = 0;       // the current record; wide, so every record is reachable
+  EditorRecord rec;          // the current record
+  EditorRecord search;       // the search's buffer
+  // RealName of the current record as it stands in the file (read or last
+  // written): a write first checks that the record there is still this one.
+  std::string loaded_name;
+};
+
+// Debug mode from the first parameter (args exclude the program name).
+EditorState Make_Editor_State(const std::vector<std::string>& args, const std::string& cur_dir = "");
+
+// The whole run: start-up, the command loop until Q, the credits. Returns
+// the exit code (0); Ctrl-C ends with ProgramEnd{130}.
+int Run_Editor(DialogDriver& d, EditorState& s);
+
+// ---- record access (each one short locked access) ----
+
+// Whole records in the database; 1 when the file does not exist.
+int64_t Count_Records(Console& c, const std::string& path);
+// Record n into out; false when the file has no whole record n.
+bool Read_Record(Console& c, const std::string& path, int64_t n, EditorRecord& out);
+// Makes record n current (number, record, loaded name); false as above,
+// leaving the current record as it was.
+bool Load_Record(Console& c, EditorState& s, int64_t n);
+// Writes the current record over its place. When the bank's daily rewrite
+// has moved it meanwhile, it is written where it now is (and becomes that
+// record number); when it is gone, nothing is written and a box says so.
+// Returns true when written.
+bool Write_Record(DialogDriver& d, EditorState& s);
+
+// ---- the record screen ----
+
+// The database path for a configuration line (relative lines are taken
+// from cur_dir), found whatever the case of its name.
+std::string Editor_Database_Path(const std::string& cur_dir, const std::string& line);
+// The colour-coded value of key k's field.
+std::string Format_Value(const EditorRecord& e, char key);
+// Clears the screen and draws the current record.
+void Show_Screen(DialogDriver& d, EditorState& s);
+// Blanks the field of key k to its width, then writes its value.
+void Repaint_Value(DialogDriver& d, EditorState& s, char key);
+
+// ---- commands ----
+
+// One key of the loop; lower case as upper case, other keys ignored. The
+// end of input reads as Q, so a run without a keyboard comes to an end.
+char Editor_Choice(DialogDriver& d, std::string_view allowed);
+// Shows the screen, then runs commands until Q.
+void Command_Loop(DialogDriver& d, EditorState& s);
+// Runs the command of one accepted key (not Q).
+void Run_Command(DialogDriver& d, EditorState& s, char key);
+// Matching of the search: the upper-cased text in the upper-cased LordName,
+// else in Strip_Codes of the upper-cased RealName; an empty text matches
+// nothing.
+bool Search_Matches(const BankPlayerRec& r, std::string_view upper_text);
+
+}  // namespace tlb

@@ -1,0 +1,148 @@
+// The entry of tavbank: the mode of the first word, the sysop-side screens
+// and the REPORT mode.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bankdb/bank_testutil.h"
+#include "base/errors.h"
+#include "visit/local_screens.h"
+#include "visit/setup_mode.h"
+#include "visit/tavbank.h"
+#include "visit/visit_testutil.h"
+
+namespace tlb::testing {
+namespace {
+
+TEST(TavbankTest, FirstWordSelectsTheMode) {
+  struct Case {
+    const char* word;
+    Mode mode;
+  } cases[] = {
+      {"", Mode::Usage},          {"INSTALL", Mode::Install}, {"install", Mode::Install},
+      {"Config", Mode::Config},   {"remove", Mode::Remove},   {"report", Mode::Report},
+      {"REPORT", Mode::Report},   {"/N1", Mode::Igm},         {"INSTALLX", Mode::Igm},
+      {" REPORT", Mode::Igm},     {"REPORTS", Mode::Igm},
+  };
+  for (const Case& k : cases) EXPECT_EQ(Select_Mode(k.word), k.mode) << "\"" << k.word << "\"";
+}
+
+// A local console whose visible text is collected as plain lines.
+struct LocalFixture {
+  FakeClock clock;
+  RecordingSink plain;
+  PromptedKeys keys{clock, ""};
+  Console c{Console::Edition::Local, clock};
+  LocalFixture() {
+    c.plain = &plain;
+    c.keys = &keys;
+  }
+  std::vector<std::string> Lines() const { return Visible_Lines(plain.Bytes()); }
+  int Count(const std::string& line) const {
+    int n = 0;
+    for (const std::string& l : Lines()) n += l == line ? 1 : 0;
+    return n;
+  }
+};
+
+// 22 file lines on the first screen, then 20 under the two header lines.
+TEST(TavbankTest, DisplayFilePagesAtTwentyTwoLines) {
+  struct Case {
+    int lines;
+    int pauses;
+  } cases[] = {{21, 0}, {22, 1}, {23, 1}, {41, 1}, {42, 2}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.lines);
+    TempDir dir;
+    std::string text;
+    for (int i = 1; i <= k.lines; ++i) text += "`!line " + std::to_string(i) + "\r\n";
+    Write_Bytes(dir / "BANK-USE.TXT", text);
+    LocalFixture f;
+    f.keys.Type(std::string(5, ' '));
+    Display_File(f.c, dir / "BANK-USE.TXT");
+    EXPECT_EQ(f.Count("     <PAUSE>"), k.pauses);
+    EXPECT_EQ(static_cast<int>(f.keys.Taken()), k.pauses);
+    const std::vector<std::string> lines = f.Lines();
+    // Every line once, codes removed, after a blank (trailing blanks are
+    // not kept by Visible_Lines).
+    for (int i = 1; i <= k.lines; ++i) EXPECT_EQ(f.Count(" line " + std::to_string(i)), 1) << i;
+    if (k.pauses > 0) {
+      const int p = Find_Line(lines, "     <PAUSE>");
+      EXPECT_EQ(lines[p - 3], " line 22");
+      EXPECT_EQ(Find_Line(lines, "     Displaying contents of: " + (dir / "BANK-USE.TXT") + ":"), p + 1);
+    }
+    if (k.lines == 23) {
+      EXPECT_EQ(Find_Line(lines, " line 23"), Find_Line(lines, "     <PAUSE>") + 3);
+    }
+    const std::string& out = f.plain.Bytes();
+    EXPECT_EQ(out.substr(out.size() - 3), "  \n");  // the closing line
+  }
+}
+
+TEST(TavbankTest, DisplayFileOfAMissingFileSaysSoWithoutWaiting) {
+  LocalFixture f;
+  Display_File(f.c, "/nonexistent/BANK-USE.TXT");
+  EXPECT_TRUE(Has_Line(f.Lines(), "  Could not locate file /nonexistent/BANK-USE.TXT for display."));
+  EXPECT_TRUE(Has_Line(f.Lines(), "  Searched for:  /nonexistent/BANK-USE.TXT"));
+  EXPECT_EQ(f.Count("     <PAUSE>"), 0);
+}
+
+// The usage screen ends with 0 even when standard input is empty: the end
+// of input counts as the key.
+TEST(TavbankTest, NoWordShowsTheUsageScreenAndEndsWithZero) {
+  TempDir dir;
+  const int in = open("/dev/null", O_RDONLY);
+  const int out = open((dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(in, 0);
+  ASSERT_GE(out, 0);
+  FakeClock clock;
+  ScriptedRandom random;
+  const char* argv[] = {"tavbank", nullptr};
+  EXPECT_EQ(Tavbank_Main(1, argv, clock, random, Door_Io{in, out}), 0);
+  close(in);
+  close(out);
+  const std::vector<std::string> lines = Visible_Lines(Read_Bytes(dir / "out.txt"));
+  EXPECT_TRUE(Has_Line(lines, "  You are using TAVBANK.EXE v1.70."));
+  EXPECT_TRUE(Has_Line(lines, "  TAVBANK /N1 /GC:\\INTERNET\\LORD"));
+  EXPECT_TRUE(Has_Line(lines, "  Returning you to the DOS command line prompt in 3 seconds."));
+  EXPECT_FALSE(Has_Line(lines, "       Returning to Legend of the Red Dragon."));
+}
+
+TEST(TavbankTest, ReportModeWritesAndPagesTheReportWithoutReturnLines) {
+  VisitFixture v;
+  ASSERT_EQ(v.Visit(std::string(8, ' ') + "Q" + std::string(8, ' ')), 0);
+  std::remove(v.Bank_Path("BANK-USE.TXT").c_str());
+  LocalFixture f;
+  ScriptedRandom random;
+  tlb::Run r(f.c, random);
+  r.b = Make_Bank_State(v.bank.path());
+  Install_Exit_Handlers(r, false);
+  f.keys.Type(std::string(5, ' '));
+  EXPECT_EQ(Run_Guarded(r, [&r] {
+              Report_Mode(r);
+              return 0;
+            }),
+            0);
+  EXPECT_TRUE(f.Count("     Creating the IGM Usage Report file - BANK-USE.TXT - now.") == 1);
+  EXPECT_TRUE(Has_Line(f.Lines(), "     Finished writing Tavrena's Lord Bank's IGM Usage Reports file."));
+  EXPECT_TRUE(Exists(v.Bank_Path("BANK-USE.TXT")));
+  EXPECT_FALSE(Has_Line(f.Lines(), "       Returning to Legend of the Red Dragon."));
+}
+
+TEST(TavbankTest, ReportModeWithoutDatabaseChangesNothing) {
+  TempDir dir;
+  LocalFixture f;
+  ScriptedRandom random;
+  tlb::Run r(f.c, random);
+  r.b = Make_Bank_State(dir.path());
+  Report_Mode(r);
+  EXPECT_TRUE(Has_Line(f.Lines(), "  ERROR: Could not locate the BANKPLAY.DAT IGM database file."));
+  EXPECT_FALSE(Exists(dir / "BANK-USE.TXT"));
+}
+
+}  // namespace
+}  // namespace tlb::testing

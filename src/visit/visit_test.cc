@@ -1,0 +1,299 @@
+// Whole visits on the fake clock: the screens the caller gets and the files
+// afterwards.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bankdb/maintenance.h"
+#include "base/fileio.h"
+#include "console/keys.h"
+#include "visit/visit_testutil.h"
+
+namespace tlb::testing {
+namespace {
+
+// The More prompts before the main menu; surplus blanks are ignored by the
+// menu's choice, so a script can always start with these.
+const std::string kToMenu(8, ' ');
+// Enough blanks for the More prompts of any exit.
+const std::string kToEnd(8, ' ');
+
+const char* const kNoAudit = "  As you depart the Bank, you somehow feel assured that";
+const char* const kAudit = "  Note:  You are outside the Bank getting ready to leave when";
+const char* const kExitProcess = "  Running IGM Exit process now.";
+const char* const kSysopQuestion = "  Do you wish to see the Stats Screens? [y/N] No";
+
+// The menu prompt with the echoed choice after it.
+std::string Echo(char ch) {
+  return std::string("  Enter Menu Code wanted (1234567FVQX) Aragorn?:   ") + ch;
+}
+
+
+void Stamp_Today(VisitFixture& f) {
+  const LocalTime t = f.clock.Now();
+  Write_Bytes(f.Bank_Path("BANKTIME.DAT"),
+              Encode_Day_Stamp(BankDayStamp{static_cast<uint16_t>(t.year),
+                                            static_cast<uint16_t>(t.month),
+                                            static_cast<uint16_t>(t.day)}));
+}
+
+TEST(VisitTest, FirstVisitOfNewCustomerWritesEverything) {
+  VisitFixture f;
+  ASSERT_EQ(f.Visit(kToMenu + "Q" + kToEnd), 0);
+  EXPECT_TRUE(f.Has_In_Order({
+      "     You begin the trip to Tavrena's LORD Bank ...",
+      "    LORD IGM: Tavrena's LORD Bank v1.70",
+      "  You are currently standing outside Tavrena's LORD Bank. If",
+      "  (6,F) Flirt with sexy banker, Samantha.",
+      Echo('Q'),
+      "    Leaving Lady Samantha's lovely presence.",
+      kNoAudit,
+      kExitProcess,
+      "  Updating the Player Database backup file. ...",
+      "  Thanks for visiting the Tavrena's LORD Bank LORD IGM today.",
+      "       Returning to Legend of the Red Dragon.",
+      "       Thanks for using the Tavrena's LORD Bank LORD IGM today.",
+  }));
+  const std::vector<BankPlayerRec> recs = f.Bank_Records();
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].RealName, "John Doe");
+  EXPECT_EQ(recs[0].LordName, "Aragorn");
+  EXPECT_EQ(recs[0].VisitsToday, 1);
+  EXPECT_EQ(Read_Bytes(f.Bank_Path("TLB-BACK.DAT")), Read_Bytes(f.Bank_Path("BANKPLAY.DAT")));
+  EXPECT_EQ(f.Host_Record(0).On_Now, 1);
+  EXPECT_FALSE(Has_Line(f.Lines(), kSysopQuestion));
+}
+
+TEST(VisitTest, SecondVisitOfTheDayCountsOnTheSameRecord) {
+  VisitFixture f;
+  ASSERT_EQ(f.Visit(kToMenu + "Q" + kToEnd), 0);
+  ASSERT_EQ(f.Visit(kToMenu + "Q" + kToEnd), 0);
+  const std::vector<BankPlayerRec> recs = f.Bank_Records();
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].VisitsToday, 2);
+  EXPECT_FALSE(Has_Line(f.Lines(), "  WARNING:  IGM was unable to locate IGM's player database file."));
+}
+
+// The refusal's second line is fixed text; the fifth shows the limit.
+TEST(VisitTest, VisitOverTheLimitIsRefusedWithAnAudit) {
+  for (int limit : {10, 3}) {
+    SCOPED_TRACE(limit);
+    VisitFixture f;
+    f.config.MaxVisitsPerDay = static_cast<uint8_t>(limit);
+    for (int i = 0; i < limit; ++i) {
+      ASSERT_EQ(f.Visit(kToMenu + "Q" + kToEnd), 0);
+      ASSERT_TRUE(Has_Line(f.Lines(), "  Banking Services Main Menu:"));
+    }
+    f.random.Push(0);  // a draw that alone would spare the visitor
+    ASSERT_EQ(f.Visit(std::string(30, ' ')), 0);
+    EXPECT_TRUE(f.Has_In_Order({
+        "   That's enough visits to this IGM today.",
+        "     This IGM allows players to make up to ten visits per day.",
+        "     You have made " + std::to_string(limit + 1) + " visits here today.",
+        "   This LORD IGM is usable only " + std::to_string(limit) + " times per day.",
+        kAudit,
+        kExitProcess,
+    }));
+    EXPECT_FALSE(Has_Line(f.Lines(), "  Banking Services Main Menu:"));
+    EXPECT_FALSE(Has_Line(f.Lines(), "    LORD IGM: Tavrena's LORD Bank v1.70"));
+    EXPECT_EQ(f.Bank_Record("John Doe").VisitsToday, limit + 1);
+  }
+}
+
+TEST(VisitTest, NormalExitAuditsOnTheSecondOfThreeDraws) {
+  for (int draw : {0, 1, 2}) {
+    SCOPED_TRACE(draw);
+    VisitFixture f;
+    f.random.Push(draw);
+    ASSERT_EQ(f.Visit(kToMenu + "Q" + std::string(20, ' ')), 0);
+    EXPECT_EQ(Has_Line(f.Lines(), kAudit), draw == 1);
+    EXPECT_EQ(Has_Line(f.Lines(), kNoAudit), draw != 1);
+  }
+}
+
+// Lower-case keys work, other keys are ignored; each choice echoes and
+// comes back to the menu.
+TEST(VisitTest, MainMenuChoicesEchoAndReturn) {
+  VisitFixture f;
+  // 8 9 0 A z are ignored; v = stats (one More), 3 = balances (one More),
+  // 4 = notes (two), 5 = intro (two), then q.
+  ASSERT_EQ(f.Visit(kToMenu + "890Az" + "v " + "3 " + "4  " + "5  " + "q" + kToEnd), 0);
+  EXPECT_TRUE(f.Has_In_Order({
+      Echo('2'),
+      "  Spouse's Name: NOT MARRIED",
+      Echo('3'),
+      "    \"You currently have the following banking stats:",
+      Echo('4'),
+      "  Notes for user:  This IGM handles Deposits to, and Withdrawals",
+      Echo('5'),
+      "  Welcome to Tavrena's LORD Bank",
+      Echo('Q'),
+      "    Leaving Lady Samantha's lovely presence.",
+  }));
+  const std::vector<std::string> lines = f.Lines();
+  for (char ignored : {'8', '9', '0', 'A', 'Z'}) EXPECT_FALSE(Has_Line(lines, Echo(ignored)));
+  // Four choices came back to the menu, plus its first showing.
+  int menus = 0;
+  for (const std::string& l : lines) menus += l == "  Banking Services Main Menu:" ? 1 : 0;
+  EXPECT_EQ(menus, 5);
+}
+
+TEST(VisitTest, BalancesShowCommasAndNoneForNoInterest) {
+  VisitFixture f;
+  BankPlayerRec rec = Customer("John Doe", "Aragorn", 1234567, 2500);
+  rec.GoldDeposits = 1000;
+  rec.VisitsToday = 1;
+  Write_Database(f.Bank_Path("BANKPLAY.DAT"), {rec});
+  Stamp_Today(f);
+  ASSERT_EQ(f.Visit(kToMenu + "3 Q" + kToEnd), 0);
+  EXPECT_TRUE(f.Has_In_Order({
+      "      Gold Deposited in IGM Bank Today:    1,000",
+      "      Gold Interest earned today:        None.",
+      "      Gems Interest earned today:        None.",
+      "      Current IGM Gold account balance:  1,234,567",
+      "      Current IGM Gems account balance:  2,500",
+      "      NOTE:  Clearing screen after the <MORE> prompt.",
+  }));
+}
+
+TEST(VisitTest, FastExitSkipsAuditAndQuestionsButWritesAll) {
+  HostPlayerRec p = Sample_Player("Aragorn", "John Doe");
+  p.HitPoints = 0;
+  VisitFixture f(p);
+  f.config.SysopLordName = "Aragorn";  // questions would be asked on a normal exit
+  f.random.Push(1);                    // and the audit would come
+  ASSERT_EQ(f.Visit(kToMenu + "x" + kToEnd), 0);
+  EXPECT_TRUE(f.Has_In_Order({
+      Echo('X'),
+      "  So you want to leave this wondrous Bank, and in a",
+      "  Updating the Player Database backup file. ...",
+      "  Thanks for visiting our bank today.",
+      "  You find your way back into Town.  You make plans to",
+      "       Returning to Legend of the Red Dragon.",
+  }));
+  const std::vector<std::string> lines = f.Lines();
+  EXPECT_FALSE(Has_Line(lines, kAudit));
+  EXPECT_FALSE(Has_Line(lines, kExitProcess));
+  EXPECT_FALSE(Has_Line(lines, kSysopQuestion));
+  EXPECT_EQ(f.Host_Record(0).HpZeroMark, 5);
+  EXPECT_EQ(f.Bank_Record("John Doe").VisitsToday, 1);
+  EXPECT_EQ(Read_Bytes(f.Bank_Path("TLB-BACK.DAT")), Read_Bytes(f.Bank_Path("BANKPLAY.DAT")));
+}
+
+TEST(VisitTest, SysopQuestionsOnlyForTheSysopOrTheHomeBbs) {
+  struct Case {
+    const char* sysop_lord;
+    const char* bbs;
+    bool asked;
+  } cases[] = {
+      {"Aragorn", "Test BBS", true},
+      {"aragorn", "Test BBS", true},
+      {"Somebody", "hollow steeple", true},
+      {"Somebody", "Test BBS", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.sysop_lord) + "/" + k.bbs);
+    VisitFixture f;
+    f.config.SysopLordName = k.sysop_lord;
+    f.config.BbsName = k.bbs;
+    ASSERT_EQ(f.Visit(kToMenu + "Q" + "nn" + kToEnd), 0);
+    const std::vector<std::string> lines = f.Lines();
+    EXPECT_EQ(Has_Line(lines, kSysopQuestion), k.asked);
+    EXPECT_EQ(Has_Line(lines, "    Skipping display of the IGM Usage Reports."), k.asked);
+  }
+}
+
+TEST(VisitTest, SysopCanSeeTheStatsScreenOnTheWayOut) {
+  VisitFixture f;
+  f.config.SysopLordName = "Aragorn";
+  ASSERT_EQ(f.Visit(kToMenu + "Q" + "y " + "n" + kToEnd), 0);
+  EXPECT_TRUE(f.Has_In_Order({
+      "  Do you wish to see the Stats Screens? [y/N] Yes",
+      "  Spouse's Name: NOT MARRIED",
+      "  Do you wish to see the IGM Usage Reports? [y/N] No",
+  }));
+}
+
+TEST(VisitTest, FemaleAndMaleVisitorsMeetTheirOwnPartner) {
+  struct Case {
+    int8_t sex;
+    const char* menu;
+    const char* already;
+    bool gordon;
+  } cases[] = {
+      {5, "  (6,F) Flirt with sexy cashier, Gordon.",
+       "  You have already flirted with Gordon today.  You may only", true},
+      {0, "  (6,F) Flirt with sexy banker, Samantha.",
+       "  You have already flirted with Samantha today.  You may only", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.sex);
+    HostPlayerRec p = Sample_Player("Aragorn", "John Doe");
+    p.Sex = k.sex;
+    VisitFixture f(p);
+    BankPlayerRec rec = Customer("John Doe", "Aragorn", 0, 0);
+    rec.VisitsToday = 1;
+    (k.gordon ? rec.FlirtedGordon : rec.FlirtedSamantha) = true;
+    Write_Database(f.Bank_Path("BANKPLAY.DAT"), {rec});
+    Stamp_Today(f);
+    ASSERT_EQ(f.Visit(kToMenu + "f " + "Q" + kToEnd), 0);
+    EXPECT_TRUE(f.Has_In_Order({k.menu, Echo('6'), k.already,
+                                "  Returning to Main Menu after Pause prompt."}));
+  }
+}
+
+TEST(VisitTest, CreditsTurnOnNowBackOnAndSayItOnTheHomeBbs) {
+  for (bool home : {false, true}) {
+    SCOPED_TRACE(home);
+    VisitFixture f;  // the sample player has On_Now 0
+    if (home) f.config.BbsName = "Hollow Steeple";
+    // Hang up at the main menu: nothing after the credits stores the record
+    // with On_Now but the credits screen (and the exit handler's write of
+    // what memory holds).
+    ASSERT_EQ(f.Visit(kToMenu, [](VisitFixture& v) { v.keys().Hang_Up_When_Empty(); }), 1);
+    EXPECT_EQ(f.Host_Record(0).On_Now, 1);
+    EXPECT_EQ(Has_Line(f.Lines(), "  NOTE:  Turned player's On_Now LORD Stat back on."), home);
+  }
+}
+
+// A deposit lives in memory until an exit writes it; every end of the
+// visit writes both records, so the gold is neither lost nor doubled.
+TEST(VisitTest, DepositSurvivesEveryAbruptEnd) {
+  enum class End { HangUp, Inactivity, SysopKey, TimeUp };
+  for (End end : {End::HangUp, End::Inactivity, End::SysopKey, End::TimeUp}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    VisitFixture f;
+    if (end == End::TimeUp) f.info.Minutes = "2";
+    BankPlayerRec rec = Customer("John Doe", "Aragorn", 5000, 0);
+    rec.VisitsToday = 1;
+    Write_Database(f.Bank_Path("BANKPLAY.DAT"), {rec});
+    Stamp_Today(f);
+    const HostPlayerRec before = f.Host_Record(0);
+    // Into the bank, deposit 1,000 gold, back at the banking menu.
+    const std::string keys = kToMenu + "1" + "11000\r" + " ";
+    const int code = f.Visit(keys, [end](VisitFixture& v) {
+      if (end == End::HangUp) v.keys().Hang_Up_When_Empty();
+      if (end == End::SysopKey) v.keys().Push(K_F10, true);  // after the deposit
+    });
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(f.Keys_Left(), 0u);
+    EXPECT_EQ(f.Host_Record(0).GoldInHand, before.GoldInHand - 1000);
+    EXPECT_EQ(f.Bank_Record("John Doe").BankGold, 6000);
+    EXPECT_EQ(f.Bank_Record("John Doe").GoldDeposits, 1000);
+  }
+}
+
+TEST(VisitTest, IoErrorEndsWithCodeTwoAndOneLine) {
+  VisitFixture f;
+  ASSERT_EQ(std::remove(f.lord.Player_Path().c_str()), 0);
+  ::testing::internal::CaptureStderr();
+  const int code = f.Visit(kToMenu);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 2);
+  EXPECT_NE(err.find("I/O error: "), std::string::npos) << err;
+  EXPECT_NE(err.find("PLAYER.DAT"), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace tlb::testing
