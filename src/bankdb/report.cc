@@ -25,6 +25,15 @@ std::string Amount(int32_t v, int width, const char* zero) {
   return v == 0 ? std::string(zero) : Pad_Right(Comma_Str(v), width);
 }
 
+// The last column of a line: padded like the others, but a longer amount
+// is kept whole (a day's gem transfers of a million or more do not fit the
+// 7 characters of report 3), as nothing follows it to be pushed out of line.
+std::string Last_Amount(int32_t v, int width, const char* zero) {
+  if (v == 0) return zero;
+  const std::string t = Comma_Str(v);
+  return t.size() >= static_cast<size_t>(width) ? t : Pad_Right(t, width);
+}
+
 std::string Name_Column(const BankPlayerRec& r) { return Pad_Right(r.LordName, 23); }
 
 std::string File_Line_1(const BankPlayerRec& r) {
@@ -43,7 +52,7 @@ std::string File_Line_3(const BankPlayerRec& r) {
   return Name_Column(r) + Amount(r.WisdomPoints, 14, "NONE          ") +
          Amount(r.CharmGain, 10, "none      ") + Pad_Right(Int_Str(r.GoldTransCount), 5) +
          Amount(r.GoldTransAmount, 14, "NONE          ") + Pad_Right(Int_Str(r.GemsTransCount), 4) +
-         Amount(r.GemsTransAmount, 7, "none");
+         Last_Amount(r.GemsTransAmount, 7, "none");
 }
 
 std::string File_Line_4(const BankPlayerRec& r) {

@@ -146,6 +146,17 @@ TEST_F(UsageFileTest, MissingDatabaseFailsAndKeepsTheOldReport) {
   No_Locks_Left();
 }
 
+TEST_F(UsageFileTest, ALargeGemTransferAtTheEndOfItsLineIsKeptWhole) {
+  BankPlayerRec r = Customer("Ann Lee", "Lady Ann", 0, 0);
+  r.GemsTransCount = 3;
+  r.GemsTransAmount = 1500000;
+  Write_Database(Db(), {r});
+  Write_Usage_Report(c, b);
+  EXPECT_NE(testing::Read_Bytes(Report())
+                .find("\r\nLady Ann               NONE          none      0    NONE          3   1,500,000\r\n"),
+            std::string::npos);
+}
+
 TEST_F(UsageFileTest, EveryRecordOfALargeDatabaseIsListed) {
   std::vector<BankPlayerRec> recs;
   for (int i = 0; i < 300; ++i) recs.push_back(Customer("R" + std::to_string(i), "Player " + std::to_string(i), i + 1, 0));
