@@ -11,10 +11,10 @@ STEP = 30.0  # the longest a step may take; the visit's own waits are at most a 
 
 
 class Visit:
-    def __init__(self, world, node, playnum, mode="socket", minutes=30, argv=None, **kw):
+    def __init__(self, world, node, playnum, mode="socket", minutes=30, argv=None, eol="\r\n", **kw):
         self.world = world
         self.node = node
-        world.write_info(node, playnum, minutes=minutes, com_port=0 if mode == "pty" else 1)
+        world.write_info(node, playnum, minutes=minutes, com_port=0 if mode == "pty" else 1, eol=eol)
         self.s = Session(argv or world.visit_argv(node), cwd=world.bank, mode=mode, **kw)
         self.mores = 0
 

@@ -36,7 +36,7 @@ class Session:
     """One running program and the screen its output paints."""
 
     def __init__(self, argv, cwd=None, mode="pty", env=None, telnet=None,
-                 utf8=False, rows=None):
+                 utf8=False, rows=None, preexec=None):
         if mode == "pty":
             self.screen = pyte.Screen(COLS, rows or ROWS)
         else:
@@ -56,7 +56,8 @@ class Session:
             import fcntl, struct, termios
             fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
             self.proc = subprocess.Popen(argv, cwd=cwd, env=e, stdin=slave, stdout=slave,
-                                         stderr=subprocess.PIPE, start_new_session=True)
+                                         stderr=subprocess.PIPE, start_new_session=True,
+                                         preexec_fn=preexec)
             os.close(slave)
             self.fd = self.master
             self.telnet = False if telnet is None else telnet
@@ -66,7 +67,8 @@ class Session:
             argv = list(argv) + ["/H%d" % theirs.fileno()]
             self.proc = subprocess.Popen(argv, cwd=cwd, env=e, pass_fds=(theirs.fileno(),),
                                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                         stderr=subprocess.PIPE, start_new_session=True)
+                                         stderr=subprocess.PIPE, start_new_session=True,
+                                         preexec_fn=preexec)
             theirs.close()
             self.fd = ours.fileno()
             self.telnet = True if telnet is None else telnet

@@ -159,13 +159,13 @@ class World:
         self.players.append((lord_name, real_name))
         return len(self.players) - 1
 
-    def write_info(self, node, playnum, minutes=30, com_port=1, name=None):
+    def write_info(self, node, playnum, minutes=30, com_port=1, name=None, eol="\r\n"):
         name = name or self.players[playnum][1]
         first, _, last = name.partition(" ")
         lines = [str(playnum), "1", "RIP NO", "FAIRY NO", str(minutes), name, first, last,
                  str(com_port), "38400", "38400", "ANSI", "", "CLEAN MODE ON"]
         with open(self.lord_path("INFO.%d" % node), "wb") as f:
-            f.write(("\r\n".join(lines) + "\r\n").encode("cp437"))
+            f.write((eol.join(lines) + eol).encode("cp437"))
 
     def read_info(self, node):
         with open(self.lord_path("INFO.%d" % node), "rb") as f:
