@@ -99,6 +99,10 @@ void Check_New_Day(Console& c, BankState& b, const HostState& h) {
       Replace_File(path, Encode_Day_Stamp(b.Stamp));
     }
   }
+  // A lost database comes back from its backup first. Made afresh it would
+  // hold the visitor alone, and this visit's end would copy that over the
+  // backup too: every other customer gone from both files.
+  if (!File_Exists(Db_Path(b)) && Bank_Record_Count(Backup_Path(b)) > 0) Restore_Bank_Database(c, b, h);
   if (File_Exists(Db_Path(b)))
     b.BankExists = true;
   else

@@ -157,6 +157,21 @@ class Faults(unittest.TestCase):
         self.assertEqual(left, [])
         print("\nstale locks: main menu after %.1f s" % waited)
 
+    def test_lost_database_comes_back_from_its_backup(self):
+        self.w.set_customers([bank_record("John Doe", "Aragorn", BankGold=100, VisitsToday=1),
+                              bank_record("Jane Roe", "Legolas", BankGold=5000, PlayerNum=1)])
+        shutil.copy(self.w.path("BANKPLAY.DAT"), self.w.path("TLB-BACK.DAT"))
+        os.unlink(self.w.path("BANKPLAY.DAT"))
+        today = datetime.date.today()
+        self.w.stamp(today.year, today.month, today.day)
+        v = self.visit()
+        v.to_main_menu()
+        self.assertIn("The BANKPLAY.DAT file was recreated from its backup.", v.seen())
+        self.assertEqual(v.leave("X"), 0)
+        for name in ("BANKPLAY.DAT", "TLB-BACK.DAT"):
+            got = [(r["RealName"], r["BankGold"], r["VisitsToday"]) for r in self.w.customers(name)]
+            self.assertEqual(got, [("John Doe", 100, 2), ("Jane Roe", 5000, 0)], name)
+
     def test_read_only_bank_directory(self):
         if shutil.which("unshare") is None or os.geteuid() != 0:
             self.skipTest("needs unshare and root for a read-only bind mount")
