@@ -43,8 +43,11 @@ std::optional<int64_t> Match_Bank_Record(const std::vector<BankPlayerRec>& recs,
   const std::string up = Up_Str(real_name);
   for (size_t i = 0; i < recs.size(); ++i)
     if (Up_Str(recs[i].RealName) == up) return static_cast<int64_t>(i);
+  // A record marked deleted is nobody's piece: its "X" is in every name
+  // with a capital X, and the sysop meant it gone.
   for (size_t i = 0; i < recs.size(); ++i)
-    if (Bank_Name_Matches(recs[i].RealName, real_name)) return static_cast<int64_t>(i);
+    if (!Is_Deleted_Record(recs[i]) && Bank_Name_Matches(recs[i].RealName, real_name))
+      return static_cast<int64_t>(i);
   return std::nullopt;
 }
 

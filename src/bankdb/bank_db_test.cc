@@ -51,6 +51,19 @@ TEST(BankMatch, OwnRecordBeforeAPieceOfTheName) {
   EXPECT_EQ(Match_Bank_Record({}, "Eve"), std::nullopt);
 }
 
+TEST(BankMatch, ADeletedRecordIsNoPieceOfAName) {
+  BankPlayerRec by_editor = Customer("X", "* DELETED *", 1, 0);
+  BankPlayerRec by_hand = Customer("X", "Gone", 900, 0);
+  BankPlayerRec lord_only = Customer("Smith", "* DELETED *", 1, 0);
+  for (const BankPlayerRec& gone : {by_editor, by_hand, lord_only}) {
+    EXPECT_EQ(Match_Bank_Record({gone}, "Alex Xu Smith"), std::nullopt) << gone.LordName;
+    EXPECT_EQ(Match_Bank_Record({gone, Customer("Alex", "A", 1, 0)}, "Alex Xu Smith"), 1);
+  }
+  // Not deleted: a lower-case x; and a record of the visitor's own name.
+  EXPECT_EQ(Match_Bank_Record({Customer("x", "L", 1, 0)}, "Max x"), 0);
+  EXPECT_EQ(Match_Bank_Record({by_hand}, "X"), 0);
+}
+
 TEST_F(BankDb, FindReadsPastTheFirst256Records) {
   std::vector<BankPlayerRec> recs;
   for (int i = 0; i < 300; ++i) recs.push_back(Customer("P" + std::to_string(1000 + i), "L", 1, 0));

@@ -1,5 +1,6 @@
 #include "base/clock.h"
 
+#include <cerrno>
 #include <ctime>
 #include <time.h>
 
@@ -21,7 +22,8 @@ int64_t RealClock::Mono_Ms() {
 void RealClock::Sleep_Ms(int64_t ms) {
   if (ms <= 0) return;
   timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1000000)};
-  while (nanosleep(&ts, &ts) != 0) {
+  // Only a signal cuts the sleep short; any other failure must not spin.
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/paths.h"
 
 namespace tlb {
 
@@ -403,7 +404,12 @@ int Copy_File_Checked(const std::string& source, const std::string& target) {
   if (!have_source || S_ISDIR(ss.st_mode)) return 2;
   int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return 2;
-  int out = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A file is copied beside the target and renamed over it once complete:
+  // a failed copy leaves the old copy, never half a new one. Anything else
+  // (a device) is written as it is.
+  const bool in_place = stat(target.c_str(), &ts) == 0 && !S_ISREG(ts.st_mode);
+  const std::string temp = in_place ? target : Dir_Part(target) + "." + Name_Part(target) + ".tmp";
+  int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out < 0) {
     close(in);
     return 3;
@@ -431,7 +437,12 @@ int Copy_File_Checked(const std::string& source, const std::string& target) {
     }
   }
   close(in);
+  if (result == 0 && !in_place && fsync(out) != 0) result = 4;
   if (close(out) != 0 && result == 0) result = 4;
+  if (!in_place) {
+    if (result == 0 && rename(temp.c_str(), target.c_str()) != 0) result = 3;
+    if (result != 0) unlink(temp.c_str());
+  }
   return result;
 }
 

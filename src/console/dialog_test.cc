@@ -347,6 +347,16 @@ TEST(DialogTest, CopyFileChecked) {
   EXPECT_EQ(Copy_File_Checked(dir / "SRC", "/dev/full"), 4);
 }
 
+// A copy that fails half-way (here a source that cannot be read: reading
+// /proc/self/mem at offset 0 fails with EIO) leaves the old target whole.
+TEST(DialogTest, CopyFileCheckedKeepsOldTargetOnFailure) {
+  TempDir dir;
+  Write_Bytes(dir / "OLD", "old backup");
+  EXPECT_EQ(Copy_File_Checked("/proc/self/mem", dir / "OLD"), 4);
+  EXPECT_EQ(Read_Bytes(dir / "OLD"), "old backup");
+  EXPECT_FALSE(testing::Exists(dir / ".OLD.tmp"));
+}
+
 TEST(DialogTest, EraseFile) {
   TempDir dir;
   Write_Bytes(dir / "F", "x");

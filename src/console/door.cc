@@ -128,7 +128,7 @@ void Refresh_Door(Console& c) {
 
 void Centred_Lines(Console& c, std::initializer_list<const char*> lines) {
   Line_End(c);
-  Set_Colors(c, LightRed, Current_Back(c));
+  Write_Text(c, "~FC");  // foreground only: LightRed, which also resets the caller's background
   for (const char* line : lines) {
     const int pad = 40 - static_cast<int>(std::string_view(line).size()) / 2;
     Write_Line(c, Char_Str(' ', pad) + line);
@@ -323,7 +323,8 @@ void Sysop_Key(Console& c, int key) {
       if (int64_t{d.MinutesLeft} - 1 + d.TimeAdjust < 5) {
         d.TimeAdjust = 0;
         d.MinutesLeft = 0;
-        Expired_End(c);
+        Send_Line(c, kExpired);  // one line end here, unlike the time check's two
+        End_Door(c, 1);
       }
       d.TimeAdjust = Wrap16(int64_t{d.TimeAdjust} - 5);
       break;

@@ -92,6 +92,7 @@ TEST_F(DoorTest, TimeLeftCountsWholeMinutesAcrossMidnight) {
 }
 
 TEST_F(DoorTest, InactivityEndsBetweenFourAndFiveMinutes) {
+  Set_Colors(c, Yellow, Blue);
   clock.Advance_Ms(30000);
   keys.Type("a");
   EXPECT_EQ(Read_Key(c), 'a');
@@ -103,7 +104,8 @@ TEST_F(DoorTest, InactivityEndsBetweenFourAndFiveMinutes) {
   EXPECT_LE(idle, 5 * 60000);
   EXPECT_NE(sink.Bytes().find("User KeyBoard Input Time Has Been Exceeded!!!\r\n"), std::string::npos);
   const std::string centred = std::string(40 - 45 / 2, ' ') + "User KeyBoard";
-  EXPECT_NE(sink.Bytes().find(centred), std::string::npos);
+  // Only the foreground is set, so the caller's background falls back to black.
+  EXPECT_NE(sink.Bytes().find("\r\n\x1b[;1;31m" + centred), std::string::npos);
   EXPECT_NE(sink.Bytes().find(std::string(40 - 16 / 2, ' ') + "Exiting Program!"), std::string::npos);
   EXPECT_TRUE(c.door.Ended);
 }
@@ -149,7 +151,8 @@ TEST_F(DoorTest, F8WithThreeMinutesEndsAtOnce) {
   EXPECT_EQ(End_Code([&] { Read_Key(c); }), 1);
   EXPECT_EQ(c.door.MinutesLeft, 0);
   EXPECT_EQ(c.door.TimeAdjust, 0);
-  EXPECT_NE(sink.Bytes().find("( *** User Time limit Has Expired *** )"), std::string::npos);
+  // The message and one line end, then End_Door's clear.
+  EXPECT_NE(sink.Bytes().find("( *** User Time limit Has Expired *** )\r\n\x1b[40m\x1b[2J"), std::string::npos);
 }
 
 TEST_F(DoorTest, F10TerminatesWithTheDoorName) {

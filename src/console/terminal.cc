@@ -1,5 +1,6 @@
 #include "console/terminal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -136,7 +137,9 @@ int KeyDecoder::Match(std::string_view p, int& key) const {
   if (i >= p.size()) return i > 12 ? -1 : 0;
   const char final = p[i];
   const int n = static_cast<int>(i + 1);
-  const int num = std::atoi(std::string(p.substr(2, i - 2)).c_str());
+  // The first parameter, held to four digits (atoi of a longer run is undefined).
+  int num = 0;
+  for (size_t k = 2; k < i && p[k] >= '0' && p[k] <= '9'; ++k) num = std::min(num * 10 + (p[k] - '0'), 9999);
   switch (final) {
     case 'A': key = K_Up; return n;
     case 'B': key = K_Down; return n;

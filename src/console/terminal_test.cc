@@ -24,6 +24,7 @@ TEST(KeyDecoderTest, Sequences) {
       {"\xc3\xa9\xe2\x96\x88", {0x82, 0xdb}},  // é and a full block as CP437
       {"\xe4\xb8\x80x", {'x'}},                  // no CP437 glyph: dropped
       {"\x1bx", {K_Esc, 'x'}},
+      {"\x1b[4294967299~x", {'x'}},  // an overlong number is no key (not 3, Del)
   };
   for (const auto& t : cases) {
     KeyDecoder d(true);

@@ -147,7 +147,8 @@ bool Write_Record(DialogDriver& d, EditorState& s) {
     const int64_t count = size < 0 ? 0 : size / kRec;
     if (s.rec_num < count) {
       const Bytes b = Read_Block(s.db_path, s.rec_num * kRec, kBankRecSize);
-      if (Decode_Bank_Record(U8p(b)).RealName == s.loaded_name) pos = s.rec_num;
+      // Short only if a writer that takes no lock (tlbremap) replaced the file.
+      if (b.size() == kBankRecSize && Decode_Bank_Record(U8p(b)).RealName == s.loaded_name) pos = s.rec_num;
     }
     if (pos < 0 && count > 0) {
       // The daily rewrite compacts the file: look for the record by its name.

@@ -105,7 +105,7 @@ void Install(DialogDriver& d, SetupState& s, const std::string& command_line) {
     Create_3rdParty_File(d, s.ThirdPartyPath);
   }
 
-  const std::string current_config = s.CurrentDir + std::string(kConfigName);
+  const std::string current_config = Find_NoCase(s.CurrentDir + std::string(kConfigName));
   if (Can_Open(current_config)) Erase_File(current_config);
 
   {
@@ -168,7 +168,7 @@ void Configure(DialogDriver& d, SetupState& s) {
   Console& c = d.console();
   IgmConfig& cfg = s.Config;
   Clear_Local(d);
-  const std::string first = s.IgmDir + std::string(kConfigName);
+  const std::string first = Find_NoCase(s.IgmDir + std::string(kConfigName));
   if (!Can_Open(first)) {
     Message_Box(d, " TAVBANK CONFIG ERROR: ",
                 "Unable to find " + std::string(kConfigName) + "! Have you installed yet? |" +
@@ -179,7 +179,7 @@ void Configure(DialogDriver& d, SetupState& s) {
   Read_Setup_Config(c, s);
 
   // The file that counts is the one in the directory the file itself names.
-  s.ConfigPath = cfg.IgmPath + std::string(kConfigName);
+  s.ConfigPath = Find_NoCase(cfg.IgmPath + std::string(kConfigName));
   if (!Can_Open(s.ConfigPath)) {
     Message_Box(d, " TAVBANK CONFIG ERROR #2: ",
                 "Unable to find " + s.ConfigPath + "! Have you installed the IGM yet?");
@@ -224,22 +224,23 @@ void Configure(DialogDriver& d, SetupState& s) {
 void Remove(DialogDriver& d, SetupState& s) {
   Console& c = d.console();
   IgmConfig& cfg = s.Config;
-  if (!Can_Open(s.CurrentDir + std::string(kConfigName))) {
+  if (!Can_Open(Find_NoCase(s.CurrentDir + std::string(kConfigName)))) {
     Message_Box(d, " TAVBANK UNINSTALL ERROR #1: ",
                 "Unable to find IGM config file!  Have you installed yet? ||Directory Path:  " + s.IgmDir +
                     "|" + "Searched for file:  " + std::string(kConfigName));
     Wait_And_End(d);
   }
-  s.ConfigPath = s.IgmDir + std::string(kConfigName);
+  s.ConfigPath = Find_NoCase(s.IgmDir + std::string(kConfigName));
   Read_Setup_Config(c, s);
 
   cfg.LordPath = Path_Rule(cfg.LordPath);
   s.ThirdPartyPath = Find_NoCase(cfg.LordPath + "3RDPARTY.DAT");
   s.NewsPath = Find_NoCase(cfg.LordPath + "LOGNOW.TXT");
-  s.DayStampPath = cfg.IgmPath + "BANKTIME.DAT";
-  s.ReportPath = cfg.IgmPath + "BANK-USE.TXT";
-  s.DebugLogPath = cfg.IgmPath + "TLBDEBUG.TXT";
-  s.EditorCfgPath = cfg.IgmPath + "TLBEDIT.CFG";
+  // The bank finds its files whatever the case of their names; so does this.
+  s.DayStampPath = Find_NoCase(cfg.IgmPath + "BANKTIME.DAT");
+  s.ReportPath = Find_NoCase(cfg.IgmPath + "BANK-USE.TXT");
+  s.DebugLogPath = Find_NoCase(cfg.IgmPath + "TLBDEBUG.TXT");
+  s.EditorCfgPath = Find_NoCase(cfg.IgmPath + "TLBEDIT.CFG");
   s.Removed = true;
 
   if (!Can_Open(s.ThirdPartyPath)) {
@@ -282,7 +283,7 @@ void Cleanup(DialogDriver& d, SetupState& s) {
     std::string_view title, question;
     std::string path, deleted, kept;
   };
-  const std::string current_config = s.CurrentDir + std::string(kConfigName);
+  const std::string current_config = Find_NoCase(s.CurrentDir + std::string(kConfigName));
   const Question questions[] = {
       {" BANKTIME.DAT DELETION: ", "Do you want to delete the Time/Date Usage File?", s.DayStampPath,
        "The IGM's BANKTIME.DAT file has been deleted. ||Used file:  " + s.DayStampPath + " |",

@@ -502,6 +502,40 @@ TEST_F(CleanupTest, NoToEachKeepsEach) {
   EXPECT_TRUE(Showed("Your TLBEDIT.CFG file was not deleted, as requested."));
 }
 
+// Files copied over from a DOS installation often carry lower-case names;
+// the bank uses them all the same, so CONFIG, REMOVE and the clean-up must
+// find them too.
+TEST_F(RemoveTest, LowerCaseBankFilesAreFoundByConfigAndTheCleanup) {
+  ASSERT_EQ(rename((igm + "TAVBANK2.DAT").c_str(), (igm + "tavbank2.dat").c_str()), 0);
+  ASSERT_EQ(rename((cwd + "TAVBANK2.DAT").c_str(), (cwd + "tavbank2.dat").c_str()), 0);
+  Write_Bytes(lord + "3RDPARTY.DAT", kHeader3rd);
+  for (const char* name : {"BANKPLAY.DAT", "banktime.dat", "bank-use.txt", "tlbdebug.txt", "tlbedit.cfg"})
+    Write_Bytes(igm + name, "data");
+
+  Play(Keys().Ok().Close().Accept().Accept().Esc().Esc().Esc().Yes().Close());
+  Setup_Entry(d, s, "CONFIG");
+  Expect_All_Keys_Used();
+  EXPECT_FALSE(Exists(igm + "TAVBANK2.DAT"));  // the bank's own file was rewritten
+  const std::string rewritten = Read_Bytes(igm + "tavbank2.dat");
+  ASSERT_GE(rewritten.size(), 12u);
+  EXPECT_EQ(rewritten.substr(rewritten.size() - 12), "25\r\n25\r\n25\r\n");
+
+  SetupState r = Make_Setup_State(Make_Bank_Files(igm), program, cwd);
+  Keys k;
+  k.Ok().Close().Close().No();
+  for (int i = 0; i < 5; ++i) k.Yes().Close();
+  Play(k);
+  Setup_Entry(d, r, "REMOVE");
+  Cleanup(d, r);
+  Expect_All_Keys_Used();
+  for (const char* name : {"banktime.dat", "bank-use.txt", "tlbdebug.txt", "tlbedit.cfg"})
+    EXPECT_FALSE(Exists(igm + name)) << name;
+  EXPECT_FALSE(Exists(cwd + "tavbank2.dat"));
+  EXPECT_TRUE(Exists(igm + "tavbank2.dat"));
+  EXPECT_TRUE(Exists(igm + "BANKPLAY.DAT"));
+  EXPECT_TRUE(Showed("Used file:  " + igm + "banktime.dat"));
+}
+
 // ---- pieces -----------------------------------------------------------
 
 TEST(SetupPieces, PathRuleAndCommandLine) {

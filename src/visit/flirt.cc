@@ -39,7 +39,7 @@ void Charm_Reward(Console& c, HostState& h, BankState& b, bool female) {
   }
   if (g < 0) {
     Write_Line(c, "    `#Suddenly, you notice a small change in your `0Sex Appeal.");
-    Write_Line(c, "      `!You `@LOST `$" + Int_Str(-int32_t{g}) + " `%Charm points`$!");
+    Write_Line(c, "      `!You `@LOST `$" + Comma_Str(-int32_t{g}) + " `%Charm points`$!");
   }
   New_Lines(c, 1);
   if (g != 0) Write_Line(c, "    `0You now have `#" + Comma_Str(p.Charm) + " `%Charm Points.");

@@ -105,6 +105,19 @@ const FlirtCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Flirt, FlirtTest, ::testing::ValuesIn(kCases),
                          [](const auto& i) { return std::string(i.param.name); });
 
+struct FlirtRewardTest : testing::BankFixture {};
+
+// A loss of a thousand charm points or more (only from a negative charm,
+// whose gain wraps in 16 bits) is shown with thousands separators.
+TEST_F(FlirtRewardTest, LargeCharmLossIsShownWithSeparators) {
+  h.Player = testing::Sample_Player("Sir Galahad", "Gale Hadley", -100);
+  h.Player.Charm = -4000;
+  h.Player.Experience = 2000000000;
+  Flirt_Reward(c, h, b, false, 0);
+  EXPECT_TRUE(Has_Line(Lines(), "      `!You `@LOST `$29,536 `%Charm points`$!")) << ::testing::PrintToString(Lines());
+  EXPECT_EQ(h.Player.Charm, 32000);
+}
+
 TEST(FlirtRawReward, LevelBonusTableAndSixteenBitSquare) {
   struct { int16_t level; int32_t base, wisdom, raw; } cases[] = {
       {1, 250, 0, 18750},        {2, 250, 0, 75000},      {4, 300, 0, 600000},

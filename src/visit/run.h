@@ -29,6 +29,7 @@ struct VisitFlags {
   std::string LordDir;         // LordDir again through Add_Backslash
   std::string ProgramPath;     // the running executable, for the set-up commands
   bool ExitIoError = false;    // an exit handler met an I/O error: exit code 2
+  bool Interrupted = false;    // Ctrl-C in a sysop mode: no closing waits
 };
 
 struct Run {

@@ -127,7 +127,7 @@ int Tavbank_Main(int argc, const char* const* argv, Clock& clock, Random& random
   Run r(c, random);
   r.v.ProgramPath = Program_Path(argc > 0 ? argv[0] : nullptr);
   r.b = Make_Bank_State(Program_Dir(argc > 0 ? argv[0] : nullptr));
-  Install_Exit_Handlers(r, mode == Mode::Igm);
+  Install_Exit_Handlers(r);
   const int code = Run_Guarded(r, [&] { return Dispatch(r, mode, argc, argv, io); });
   if (c.edition == Console::Edition::Door) {
     Door_Close(c);
@@ -137,7 +137,7 @@ int Tavbank_Main(int argc, const char* const* argv, Clock& clock, Random& random
   return code;
 }
 
-void Install_Exit_Handlers(Run& r, bool igm) {
+void Install_Exit_Handlers(Run& r) {
   // An I/O error inside a handler is reported and fails the run; the chain
   // goes on with the next handler.
   auto guarded = [&r](void (*h)(Run&)) {
@@ -151,7 +151,10 @@ void Install_Exit_Handlers(Run& r, bool igm) {
     };
   };
   // The host interface's handler first, so the program's own runs before it.
-  if (igm) r.exits.Install(guarded([](Run& run) { Host_Exit_Handler(run.c, run.h); }));
+  // Every mode has it: outside a visit it only waits and clears the screen.
+  r.exits.Install(guarded([](Run& run) {
+    if (!run.v.Interrupted) Host_Exit_Handler(run.c, run.h);  // Ctrl-C ends at once
+  }));
   r.exits.Install(guarded([](Run& run) { Exit_Handler(run); }));
 }
 
@@ -161,6 +164,7 @@ int Run_Guarded(Run& r, const std::function<int()>& body) {
     code = body();
   } catch (const ProgramEnd& e) {
     code = e.code;
+    r.v.Interrupted = code == 130;
   } catch (const IoError& e) {
     Show_Io_Error(r, e);
     code = 2;

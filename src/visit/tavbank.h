@@ -26,9 +26,9 @@ Mode Select_Mode(std::string_view first_word);
 int Tavbank_Main(int argc, const char* const* argv, Clock& clock, Random& random,
                  Door_Io io = {});
 
-// The exit chain of a run: in IGM mode Host_Exit_Handler, then in front
-// of it Exit_Handler (so it runs first).
-void Install_Exit_Handlers(Run& r, bool igm);
+// The exit chain of a run, in every mode: Host_Exit_Handler, then in front
+// of it Exit_Handler (so it runs first; it does nothing outside IGM mode).
+void Install_Exit_Handlers(Run& r);
 
 // Runs body under the program's end rules: ProgramEnd gives its code, an
 // IoError its one line and code 2; then the exit chain runs. The code.

@@ -120,7 +120,7 @@ TEST(TavbankTest, ReportModeWritesAndPagesTheReportWithoutReturnLines) {
   ScriptedRandom random;
   tlb::Run r(f.c, random);
   r.b = Make_Bank_State(v.bank.path());
-  Install_Exit_Handlers(r, false);
+  Install_Exit_Handlers(r);
   f.keys.Type(std::string(5, ' '));
   EXPECT_EQ(Run_Guarded(r, [&r] {
               Report_Mode(r);
@@ -142,6 +142,43 @@ TEST(TavbankTest, ReportModeWithoutDatabaseChangesNothing) {
   Report_Mode(r);
   EXPECT_TRUE(Has_Line(f.Lines(), "  ERROR: Could not locate the BANKPLAY.DAT IGM database file."));
   EXPECT_FALSE(Exists(dir / "BANK-USE.TXT"));
+}
+
+// Outside a visit the host interface's handler still ends the run: it
+// writes no node file, but waits its 2 s and 1.2 s and clears the screen.
+TEST(TavbankTest, SysopModeEndsThroughTheHostExitHandler) {
+  TempDir dir;
+  LocalFixture f;
+  ScriptedRandom random;
+  tlb::Run r(f.c, random);
+  r.b = Make_Bank_State(dir.path());
+  Install_Exit_Handlers(r);
+  const int64_t start = f.clock.Mono_Ms();
+  EXPECT_EQ(Run_Guarded(r, [&r] {
+              Report_Mode(r);
+              return 0;
+            }),
+            0);
+  EXPECT_TRUE(Has_Line(f.Lines(), "  ERROR: Could not locate the BANKPLAY.DAT IGM database file."));
+  EXPECT_EQ(f.clock.Mono_Ms() - start, 3000 + 2000 + 1200);
+  EXPECT_EQ(f.c.screen.Text().find("ERROR"), std::string::npos);
+  EXPECT_FALSE(Has_Line(f.Lines(), "       Returning to Legend of the Red Dragon."));
+}
+
+// Ctrl-C ends a sysop mode at once: the host handler's waits are skipped.
+TEST(TavbankTest, CtrlCEndsTheUsageScreenWithoutClosingWaits) {
+  LocalFixture f;
+  ScriptedRandom random;
+  tlb::Run r(f.c, random);
+  Install_Exit_Handlers(r);
+  f.keys.Push(K_CtrlC, true);
+  const int64_t start = f.clock.Mono_Ms();
+  EXPECT_EQ(Run_Guarded(r, [&r] {
+              Show_Usage(r.c);
+              return 0;
+            }),
+            130);
+  EXPECT_EQ(f.clock.Mono_Ms() - start, 0);
 }
 
 }  // namespace

@@ -399,8 +399,10 @@ void Transfer_Gold(Console& c, HostState& h, BankState& b) {
     New_Lines(c, 1);
     return;
   }
-  // The daily test comes before the cut here.
-  if (Add32(me.GoldTransAmount, a) > kGoldPerDay) {
+  // The daily test comes before the cut here. A day's total that wrapped
+  // below 0 has passed the limit too (the cut would then let it through).
+  const int32_t today = Add32(me.GoldTransAmount, a);
+  if (today > kGoldPerDay || (a > 0 && today < 0)) {
     New_Lines(c, 1);
     Write_Line(c, "  `@Aborting IGM Bank `!Gold Transfer Session. `#Reason:  `0Total Gold ");
     Write_Line(c, "  `0Transfers `%may not exceed `$500 Million `0Gold per day.");

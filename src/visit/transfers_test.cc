@@ -152,6 +152,8 @@ const AmountCase kAmounts[] = {
 const AmountCase kGoldAmounts[] = {
     {"GoldDailyTestBeforeCut", true, 600000000, 100000000, 100, "450000000",
      "  `0Transfers `%may not exceed `$500 Million `0Gold per day.", 100, 600000000, false},
+    {"GoldDailyTotalPastTwoBillionRefused", true, 2000000000, 450000000, 100, "1800000000",
+     "  `0Transfers `%may not exceed `$500 Million `0Gold per day.", 100, 2000000000, false},
     {"GoldCutFits", true, 600000000, 50000000, 100, "450000000",
      "  `%Each `$Gold Transfer `%is limited to `$100 Million `0Gold.", 100000100, 500000000, true},
     {"GoldNegativeStillSaves", true, 600, 0, 100, "-1", "  `@Gold Transfer Aborted!", 100, 600, true},

@@ -71,7 +71,7 @@ void VisitFixture::Start_Door() {
 int VisitFixture::Visit(std::string_view keys, const std::function<void(VisitFixture&)>& before) {
   Fresh_Run(keys);
   if (before) before(*this);
-  Install_Exit_Handlers(*run_, true);
+  Install_Exit_Handlers(*run_);
   return Run_Guarded(*run_, [this] {
     Start_Door();
     Run_Visit(*run_);
