@@ -88,6 +88,9 @@ class Faults(unittest.TestCase):
                     time.sleep(rng.uniform(0.0, 4.0))
             os.killpg(v.s.proc.pid, signal.SIGKILL)
             v.s.proc.wait()
+            if moment == "rewrite":
+                print("\nkill -9 during the rewrite: BANKTEMP.$$$ %s" %
+                      ("left half-built beside the old database" if os.path.exists(temp) else "already renamed"))
             with self.subTest(moment=moment):
                 self.assert_whole(names)
         # Whatever was left behind (locks, a temporary file), the next visit
