@@ -42,8 +42,10 @@ def idle(seconds):
         time.sleep(seconds)
         c1, t1 = cpu_of(v.s.proc.pid), time.monotonic()
         used = c1 - c0
-        print("idle visit at the main menu: %.3f s CPU in %.1f s = %.4f %% of one core "
-              "(the door's no-busy-wait limit: 0.05 %%)" % (used, t1 - t0, 100.0 * used / (t1 - t0)))
+        shown = "%.3f s" % used if used > 0 else "below one clock tick (%.3f s)" % (1.0 / TICK)
+        print("idle visit at the main menu: %s CPU in %.1f s = at most %.4f %% of one core "
+              "(the door's no-busy-wait limit: 0.05 %%)"
+              % (shown, t1 - t0, 100.0 * max(used, 1.0 / TICK) / (t1 - t0)))
     finally:
         v.s.kill()
         w.cleanup()

@@ -11,10 +11,13 @@ STEP = 30.0  # the longest a step may take; the visit's own waits are at most a 
 
 
 class Visit:
-    def __init__(self, world, node, playnum, mode="socket", minutes=30, argv=None, eol="\r\n", **kw):
+    def __init__(self, world, node, playnum, mode="socket", minutes=30, argv=None, eol="\r\n",
+                 before_start=None, **kw):
         self.world = world
         self.node = node
         world.write_info(node, playnum, minutes=minutes, com_port=0 if mode == "pty" else 1, eol=eol)
+        if before_start:
+            before_start()
         self.s = Session(argv or world.visit_argv(node), cwd=world.bank, mode=mode, **kw)
         self.mores = 0
 
@@ -156,6 +159,11 @@ class Visit:
                     self.more()
                 except (AssertionError, OSError):
                     pass
+                continue
+            line = self.cursor_line()
+            if MAIN_PROMPT in line or BANK_PROMPT in line:
+                self.s.send("X")  # a visit that went on after all: the fast way out
+                self.s.pump(0.5)
                 continue
             try:
                 if not self.s.pump(0.05):

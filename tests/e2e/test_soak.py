@@ -54,7 +54,9 @@ class Soak(unittest.TestCase):
         names = ["Knight%d" % i for i in range(PLAYERS)]
         for i, n in enumerate(names):
             w.add_player(n, "Real Person %d" % i, gold=200000, bank=50000, gems=500)
-        w.set_customers([bank_record("Real Person %d" % i, n, BankGold=100000, BankGems=1000, PlayerNum=i)
+        # Yesterday's counters, which the day's one rewrite must reset.
+        w.set_customers([bank_record("Real Person %d" % i, n, BankGold=100000, BankGems=1000, PlayerNum=i,
+                                     VisitsToday=5, GoldTransCount=2, GoldTransAmount=999, GoldDeposits=4)
                          for i, n in enumerate(names)])
         yesterday = datetime.date.today() - datetime.timedelta(days=1)
         w.stamp(yesterday.year, yesterday.month, yesterday.day)
@@ -67,6 +69,8 @@ class Soak(unittest.TestCase):
         mu = threading.Lock()
         in_game, being_paid = set(), set()
         counts = {"visits": 0, "transfers": 0, "refused": 0}
+        visits_of = [0] * PLAYERS
+        sent_gold = [0] * PLAYERS
         errors = []
         start = time.monotonic()
 
@@ -121,6 +125,8 @@ class Soak(unittest.TestCase):
                                     "went through" if ok else "was refused"))
                             with mu:
                                 counts["transfers" if ok else "refused"] += 1
+                                if ok and kind == "gold":
+                                    sent_gold[i] += amount
                         finally:
                             if offline:
                                 with mu:
@@ -130,6 +136,7 @@ class Soak(unittest.TestCase):
                         errors.append("node %d visit %d ended with %s" % (n + 1, k, code))
                     with mu:
                         counts["visits"] += 1
+                        visits_of[i] += 1
                 except Exception as e:  # noqa: BLE001 - reported below with the node
                     errors.append("node %d visit %d: %s" % (n + 1, k, e))
                     v.s.kill()
@@ -157,7 +164,11 @@ class Soak(unittest.TestCase):
         # unless a rewrite dropped an empty one (none is empty here).
         self.assertEqual(sorted(r["RealName"] for r in recs), sorted("Real Person %d" % i for i in range(PLAYERS)))
         for r in recs:
-            self.assertEqual(r["LordName"], names[int(r["RealName"].split()[-1])])
+            p = int(r["RealName"].split()[-1])
+            self.assertEqual(r["LordName"], names[p])
+            # Exactly one daily rewrite: today's counters count today only.
+            self.assertEqual(r["VisitsToday"], visits_of[p], r["RealName"])
+            self.assertEqual(r["GoldTransAmount"], sent_gold[p], r["RealName"])
             self.assertGreaterEqual(r["BankGold"], 0)
             self.assertGreaterEqual(r["BankGems"], 0)
         backup = w.bank_bytes("TLB-BACK.DAT")
