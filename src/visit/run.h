@@ -30,6 +30,7 @@ struct VisitFlags {
   std::string ProgramPath;     // the running executable, for the set-up commands
   bool ExitIoError = false;    // an exit handler met an I/O error: exit code 2
   bool Interrupted = false;    // Ctrl-C in a sysop mode: no closing waits
+  bool NotAVisit = false;      // started without /G (or for /?): no closing waits
 };
 
 struct Run {

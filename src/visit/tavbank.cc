@@ -69,7 +69,11 @@ void Start_Igm(Run& r) {
 }
 
 void Igm_Mode(Run& r, int argc, const char* const* argv, Door_Io io) {
-  r.v.IgmMode = true;
+  // A start without /G, or one asking for the option list, is not a visit:
+  // the door says so and the run ends at once, without the closing waits.
+  Door_Info probe;
+  r.v.NotAVisit = Parse_Door_Options(probe, argc, argv) || !probe.IgmMode;
+  r.v.IgmMode = !r.v.NotAVisit;
   Door_Startup(r.c, argc, argv, [&r](Console& c) { Read_Node_Info(c, r.h); }, io);
   Start_Igm(r);
   Run_Visit(r);
@@ -153,7 +157,8 @@ void Install_Exit_Handlers(Run& r) {
   // The host interface's handler first, so the program's own runs before it.
   // Every mode has it: outside a visit it only waits and clears the screen.
   r.exits.Install(guarded([](Run& run) {
-    if (!run.v.Interrupted) Host_Exit_Handler(run.c, run.h);  // Ctrl-C ends at once
+    // Ctrl-C, or a start that is not a visit, ends at once.
+    if (!run.v.Interrupted && !run.v.NotAVisit) Host_Exit_Handler(run.c, run.h);
   }));
   r.exits.Install(guarded([](Run& run) { Exit_Handler(run); }));
 }

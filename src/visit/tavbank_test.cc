@@ -181,5 +181,33 @@ TEST(TavbankTest, CtrlCEndsTheUsageScreenWithoutClosingWaits) {
   EXPECT_EQ(f.clock.Mono_Ms() - start, 0);
 }
 
+// Outside LORD (no /G) is not a visit: one line, exit code 1, no closing
+// lines or waits; the option list likewise ends at once with 0.
+TEST(TavbankTest, StartWithoutGameDirectoryIsNotAVisit) {
+  struct Case { std::vector<const char*> args; int code; } cases[] = {
+      {{"tavbank", "/N1"}, 1},
+      {{"tavbank", "/N1", "/?"}, 0},
+  };
+  for (auto& k : cases) {
+    TempDir dir;
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open((dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    FakeClock clock;
+    ScriptedRandom random;
+    std::vector<const char*> argv = k.args;
+    argv.push_back(nullptr);
+    const int64_t start = clock.Mono_Ms();
+    EXPECT_EQ(Tavbank_Main(static_cast<int>(k.args.size()), argv.data(), clock, random,
+                           Door_Io{in, out}),
+              k.code);
+    close(in);
+    close(out);
+    EXPECT_EQ(clock.Mono_Ms() - start, 0) << k.args.back();
+    EXPECT_EQ(Read_Bytes(dir / "out.txt").find("Returning to"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace tlb::testing
