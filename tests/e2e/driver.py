@@ -4,6 +4,7 @@ A program runs on a pseudo-terminal or with the caller on a socket pair;
 everything it sends is fed into an independent terminal emulator (pyte), and
 the test waits for a screen before it types.
 """
+import noon  # noqa: F401  (first: every date below is local noon's)
 import os
 import pty
 import select

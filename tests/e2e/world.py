@@ -8,6 +8,7 @@
 The record layouts are written here from the file formats, independently of
 the C++ codecs, so the end-to-end tests check the bytes the programs leave.
 """
+import noon  # noqa: F401  (first: every date below is local noon's)
 import os
 import shutil
 import struct
