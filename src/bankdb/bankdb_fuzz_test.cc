@@ -17,6 +17,7 @@
 #include "bankdb/bank_testutil.h"
 #include "bankdb/igm_config.h"
 #include "bankdb/maintenance.h"
+#include "base/fuzz_testutil.h"
 #include "base/errors.h"
 #include "base/fileio.h"
 #include "base/temp_dir_testutil.h"
@@ -25,37 +26,13 @@
 namespace tlb {
 namespace {
 
-uint64_t Fuzz_Seed() {
-  const char* s = std::getenv("TLB_FUZZ_SEED");
-  return s ? std::strtoull(s, nullptr, 10) : 1999;
-}
-
-int Rounds(int base) {
-  const char* s = std::getenv("TLB_FUZZ_ROUNDS");
-  long k = s ? std::strtol(s, nullptr, 10) : 1;
-  return base * static_cast<int>(k < 1 ? 1 : k);
-}
+uint64_t Fuzz_Seed() { return testing::Fuzz_Seed(1999); }
+int Rounds(int base) { return testing::Fuzz_Rounds(base); }
 
 // Bytes biased toward the values that break codecs: length bytes at and
 // past a field's maximum, 0, 255, sign bits.
-struct Junk {
-  std::mt19937_64 rng;
-  explicit Junk(uint64_t seed) : rng(seed) {}
-  uint32_t Below(uint32_t n) { return static_cast<uint32_t>(rng() % n); }
-  uint8_t Byte() {
-    static const uint8_t hot[] = {0, 1, 20, 21, 50, 51, 100, 127, 128, 255, '`', '\r', '\n', 0x1b};
-    return Below(4) == 0 ? hot[Below(sizeof hot)] : static_cast<uint8_t>(rng());
-  }
-  std::vector<uint8_t> Bytes_Of(size_t n) {
-    std::vector<uint8_t> v(n);
-    for (auto& b : v) b = Byte();
-    return v;
-  }
-  std::string Text(size_t n) {
-    std::string s;
-    for (size_t i = 0; i < n; ++i) s += static_cast<char>(Byte());
-    return s;
-  }
+struct Junk : testing::Junk {
+  explicit Junk(uint64_t seed) : testing::Junk(seed, {0, 1, 20, 21, 50, 51, 100, 127, 128, 255, '`', '\r', '\n', 0x1b}) {}
   int32_t Amount() {
     static const int32_t hot[] = {0, 1, -1, MaxGold, MaxGold + 1, MaxGems, INT32_MAX, INT32_MIN};
     return Below(3) == 0 ? hot[Below(8)] : static_cast<int32_t>(rng());

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fuzz_testutil.h"
 #include "base/clock.h"
 #include "console/console.h"
 #include "console/link.h"
@@ -22,21 +23,11 @@
 namespace tlb {
 namespace {
 
-uint64_t Fuzz_Seed() {
-  const char* s = std::getenv("TLB_FUZZ_SEED");
-  return s ? std::strtoull(s, nullptr, 10) : 1989;
-}
+uint64_t Fuzz_Seed() { return testing::Fuzz_Seed(1989); }
+int Rounds(int base) { return testing::Fuzz_Rounds(base); }
 
-int Rounds(int base) {
-  const char* s = std::getenv("TLB_FUZZ_ROUNDS");
-  long k = s ? std::strtol(s, nullptr, 10) : 1;
-  return base * static_cast<int>(k < 1 ? 1 : k);
-}
-
-struct Junk {
-  std::mt19937_64 rng;
-  explicit Junk(uint64_t seed) : rng(seed) {}
-  uint32_t Below(uint32_t n) { return static_cast<uint32_t>(rng() % n); }
+struct Junk : testing::Junk {
+  explicit Junk(uint64_t seed) : testing::Junk(seed, {}) {}
   // Pieces the parsers care about, mixed with any byte at all.
   std::string Piece(std::string_view alphabet) {
     switch (Below(8)) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bankdb/bank_record.h"
+#include "base/fuzz_testutil.h"
 #include "base/clock.h"
 #include "base/coding.h"
 #include "base/temp_dir_testutil.h"
@@ -20,16 +21,8 @@
 namespace tlb {
 namespace {
 
-uint64_t Fuzz_Seed() {
-  const char* s = std::getenv("TLB_FUZZ_SEED");
-  return s ? std::strtoull(s, nullptr, 10) : 1995;
-}
-
-int Rounds(int base) {
-  const char* s = std::getenv("TLB_FUZZ_ROUNDS");
-  long k = s ? std::strtol(s, nullptr, 10) : 1;
-  return base * static_cast<int>(k < 1 ? 1 : k);
-}
+uint64_t Fuzz_Seed() { return testing::Fuzz_Seed(1995); }
+int Rounds(int base) { return testing::Fuzz_Rounds(base); }
 
 std::vector<uint8_t> Junk_Bytes(std::mt19937_64& rng, size_t n) {
   static const uint8_t hot[] = {0, 1, 'X', 'x', 20, 21, 50, 51, 255, 128};

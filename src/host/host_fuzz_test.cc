@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fuzz_testutil.h"
 #include "base/clock.h"
 #include "base/errors.h"
 #include "console/console.h"
@@ -23,35 +24,11 @@ namespace {
 using testing::Lord_Fixture;
 using testing::Sample_Player;
 
-uint64_t Fuzz_Seed() {
-  const char* s = std::getenv("TLB_FUZZ_SEED");
-  return s ? std::strtoull(s, nullptr, 10) : 2007;
-}
+uint64_t Fuzz_Seed() { return testing::Fuzz_Seed(2007); }
+int Rounds(int base) { return testing::Fuzz_Rounds(base); }
 
-int Rounds(int base) {
-  const char* s = std::getenv("TLB_FUZZ_ROUNDS");
-  long k = s ? std::strtol(s, nullptr, 10) : 1;
-  return base * static_cast<int>(k < 1 ? 1 : k);
-}
-
-struct Junk {
-  std::mt19937_64 rng;
-  explicit Junk(uint64_t seed) : rng(seed) {}
-  uint32_t Below(uint32_t n) { return static_cast<uint32_t>(rng() % n); }
-  uint8_t Byte() {
-    static const uint8_t hot[] = {0, 1, 20, 21, 50, 51, 127, 128, 255, '`', '\r', '\n', 0x1b, '-'};
-    return Below(4) == 0 ? hot[Below(sizeof hot)] : static_cast<uint8_t>(rng());
-  }
-  std::vector<uint8_t> Bytes_Of(size_t n) {
-    std::vector<uint8_t> v(n);
-    for (auto& b : v) b = Byte();
-    return v;
-  }
-  std::string Text(size_t n) {
-    std::string s;
-    for (size_t i = 0; i < n; ++i) s += static_cast<char>(Byte());
-    return s;
-  }
+struct Junk : testing::Junk {
+  explicit Junk(uint64_t seed) : testing::Junk(seed, {0, 1, 20, 21, 50, 51, 127, 128, 255, '`', '\r', '\n', 0x1b, '-'}) {}
   // A line that looks like one of LORD's more often than not.
   std::string Line() {
     switch (Below(6)) {

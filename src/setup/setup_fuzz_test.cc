@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fuzz_testutil.h"
 #include "base/clock.h"
 #include "base/temp_dir_testutil.h"
 #include "console/console.h"
@@ -19,16 +20,8 @@
 namespace tlb {
 namespace {
 
-uint64_t Fuzz_Seed() {
-  const char* s = std::getenv("TLB_FUZZ_SEED");
-  return s ? std::strtoull(s, nullptr, 10) : 2001;
-}
-
-int Rounds(int base) {
-  const char* s = std::getenv("TLB_FUZZ_ROUNDS");
-  long k = s ? std::strtol(s, nullptr, 10) : 1;
-  return base * static_cast<int>(k < 1 ? 1 : k);
-}
+uint64_t Fuzz_Seed() { return testing::Fuzz_Seed(2001); }
+int Rounds(int base) { return testing::Fuzz_Rounds(base); }
 
 std::string Junk_Line(std::mt19937_64& rng) {
   std::string s;
