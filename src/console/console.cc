@@ -428,7 +428,30 @@ int Local_Read_Key(Console& c) {
 
 void Delay_Ms(Console& c, int64_t ms) {
   Refresh(c);
+  if (c.edition == Console::Edition::Local) return Local_Wait_Ms(c, ms);
   if (ms > 0) c.clock.Sleep_Ms(ms);
+}
+
+void Local_Wait_Ms(Console& c, int64_t ms) {
+  if (ms <= 0) return;
+  const int64_t end = c.clock.Mono_Ms() + ms;
+  if (c.keys && c.keys->Can_Unread()) {
+    for (;;) {
+      const int64_t before = c.clock.Mono_Ms();
+      if (end - before <= 0) return;
+      Key k;
+      bool eof = false;
+      if (c.keys->Wait_Key(static_cast<int>(end - before), k, eof)) {
+        if (k.code == K_CtrlC) throw ProgramEnd{130};
+        c.keys->Unread(k);  // typed ahead: the rest of the wait just sleeps
+        break;
+      }
+      // Nothing more can come, or a source that returned without waiting.
+      if (eof || c.clock.Mono_Ms() == before) break;
+    }
+  }
+  const int64_t left = end - c.clock.Mono_Ms();
+  if (left > 0) c.clock.Sleep_Ms(left);
 }
 
 }  // namespace tlb

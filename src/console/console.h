@@ -51,6 +51,8 @@ class ScriptedKeys : public KeySource {
   void Set_Clock(Clock* clock) { clock_ = clock; }
   bool Wait_Key(int timeout_ms, Key& out, bool& eof) override;
   bool Key_Waiting() override { return !queue_.empty(); }
+  bool Can_Unread() const override { return true; }
+  void Unread(const Key& k) override { queue_.push_front(k); }
   size_t Left() const { return queue_.size(); }
 
  private:
@@ -152,5 +154,8 @@ int32_t Read_Number(Console& c);
 void More_Prompt(Console& c);
 int Local_Read_Key(Console& c);    // any key code, specials from 256 up
 void Delay_Ms(Console& c, int64_t ms);
+// A wait of a local program that Ctrl-C ends at once (ProgramEnd{130});
+// keys typed ahead stay for the next read.
+void Local_Wait_Ms(Console& c, int64_t ms);
 
 }  // namespace tlb

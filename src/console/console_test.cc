@@ -254,6 +254,30 @@ class LocalConsoleTest : public ::testing::Test {
   Console c;
 };
 
+// A sysop's Ctrl-C ends a local program at once, also in the middle of a
+// wait; keys typed ahead of a wait are kept for the next read.
+TEST_F(LocalConsoleTest, CtrlCEndsAWaitAtOnceTypedAheadKeysStay) {
+  keys.Set_Clock(&clock);
+  const int64_t t0 = clock.Mono_Ms();
+  Delay_Ms(c, 3000);  // nothing typed: the whole wait
+  EXPECT_EQ(clock.Mono_Ms() - t0, 3000);
+
+  keys.Type("y");
+  Delay_Ms(c, 3000);
+  EXPECT_EQ(clock.Mono_Ms() - t0, 6000);
+  EXPECT_EQ(Local_Read_Key(c), 'y');
+
+  keys.Push(K_CtrlC, true);
+  keys.Type("n");
+  try {
+    Delay_Ms(c, 3000);
+    ADD_FAILURE() << "the wait went on";
+  } catch (const ProgramEnd& e) {
+    EXPECT_EQ(e.code, 130);
+  }
+  EXPECT_EQ(clock.Mono_Ms() - t0, 6000);
+}
+
 TEST_F(LocalConsoleTest, DrawsWithAttributesAndWritesPlainLines) {
   RecordingSink plain;
   c.plain = &plain;

@@ -317,7 +317,7 @@ void DialogDriver::Paint() {
 
 void DialogDriver::Delay_Ms(int64_t ms) {
   Paint();
-  c_.clock.Sleep_Ms(ms);
+  Local_Wait_Ms(c_, ms);
 }
 
 void Message_Box(DialogDriver& d, std::string_view title, std::string_view text) {

@@ -31,6 +31,10 @@ class KeySource {
   virtual ~KeySource() = default;
   virtual bool Wait_Key(int timeout_ms, Key& out, bool& eof) = 0;
   virtual bool Key_Waiting() = 0;
+  // Puts a key taken back in front, for a source that can (a wait that
+  // watches for Ctrl-C must not eat what was typed ahead).
+  virtual bool Can_Unread() const { return false; }
+  virtual void Unread(const Key&) {}
 };
 
 }  // namespace tlb

@@ -96,6 +96,8 @@ class StreamKeys : public KeySource {
   StreamKeys(int fd, bool utf8) : fd_(fd), decoder_(utf8) {}
   bool Wait_Key(int timeout_ms, Key& out, bool& eof) override;
   bool Key_Waiting() override;
+  bool Can_Unread() const override { return true; }
+  void Unread(const Key& k) override { keys_.push_front(k.code); }
 
  private:
   bool Fill(int timeout_ms, bool& eof);
