@@ -66,8 +66,9 @@ TEST(RewriteInterest, Table) {
     EXPECT_EQ(Has_Line(lines, "  Note:  You did not get any Gems Interest today because you "), k.gems_note);
     EXPECT_EQ(Has_Line(lines, "  Fixed Error. Reset Over-Limit IGM Bank Gold to 2,000,000,000."), k.gold > MaxGold);
     EXPECT_EQ(Has_Line(lines, "  Fixed Error. Reset Over-Limit IGM Bank Gems to 2,000,000."), k.gems > MaxGems);
-    if (k.gold > 0)
+    if (k.gold > 0) {
       EXPECT_TRUE(Has_Line(lines, "    You RECEIVED " + Comma_Str(k.want_gold_interest) + " Gold in Interest today."));
+    }
   }
 }
 

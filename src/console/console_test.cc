@@ -92,7 +92,9 @@ TEST_F(DoorConsoleTest, CenterLineColumns) {
     Center_Line(con, "`%" + std::string(t.len, 'x'));
     EXPECT_EQ(rec.Bytes().substr(0, rec.Bytes().find('f') + 1), "\x1b[3;" + std::to_string(t.col) + "f")
         << t.len;
-    if (t.len) EXPECT_EQ(con.screen.At(t.col, 3).ch, 'x') << t.len;
+    if (t.len) {
+      EXPECT_EQ(con.screen.At(t.col, 3).ch, 'x') << t.len;
+    }
   }
 }
 

@@ -153,14 +153,18 @@ TEST_P(DoorEndToEnd, NormalEnd) {
 TEST_P(DoorEndToEnd, TimeLimit) {
   Probe p(GetParam(), {"fast", "min=1"});
   EXPECT_EQ(p.Finish(), 1) << p.Out();
-  if (GetParam() != Wire::Pty) EXPECT_NE(p.Out().find("( *** User Time limit Has Expired *** )"), std::string::npos);
+  if (GetParam() != Wire::Pty) {
+    EXPECT_NE(p.Out().find("( *** User Time limit Has Expired *** )"), std::string::npos);
+  }
   EXPECT_EQ(p.Chain(), "ended\n");
 }
 
 TEST_P(DoorEndToEnd, Inactivity) {
   Probe p(GetParam(), {"fast", "min=120"});
   EXPECT_EQ(p.Finish(), 1) << p.Out();
-  if (GetParam() != Wire::Pty) EXPECT_NE(p.Out().find("User KeyBoard Input Time Has Been Exceeded!!!"), std::string::npos);
+  if (GetParam() != Wire::Pty) {
+    EXPECT_NE(p.Out().find("User KeyBoard Input Time Has Been Exceeded!!!"), std::string::npos);
+  }
   EXPECT_EQ(p.Chain(), "ended\n");
 }
 

@@ -54,7 +54,9 @@ TEST(KeyDecoderTest, LoneEscapeWaitsThenIsEsc) {
 TEST(Cp437Test, Utf8) {
   EXPECT_EQ(Cp437_To_Utf8("A\xdb\xc9\x82\x03\x9c"), "A\xe2\x96\x88\xe2\x95\x94\xc3\xa9\xe2\x99\xa5\xc2\xa3");
   for (int b = 32; b < 256; ++b)
-    if (b != 127) EXPECT_EQ(Cp437_From_Code_Point(Cp437_Code_Point(static_cast<uint8_t>(b))), b) << b;
+    if (b != 127) {
+      EXPECT_EQ(Cp437_From_Code_Point(Cp437_Code_Point(static_cast<uint8_t>(b))), b) << b;
+    }
 }
 
 TEST(ScreenPainterTest, SendsOnlyChangedCells) {

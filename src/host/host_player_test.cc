@@ -128,8 +128,11 @@ TEST(HostPlayerCodec, ChangedFieldsTouchOnlyTheirOwnBytes) {
     return i == 0 || i == 1 || i == 2 || (i >= 109 && i < 113) || i == 121 || i == 122 ||
            i == 170 || i == 231;
   };
-  for (size_t i = 0; i < kHostPlayerSize; ++i)
-    if (!changed(i)) EXPECT_EQ(out[i], b[i]) << "byte " << i;
+  for (size_t i = 0; i < kHostPlayerSize; ++i) {
+    if (!changed(i)) {
+      EXPECT_EQ(out[i], b[i]) << "byte " << i;
+    }
+  }
   EXPECT_EQ(Get_I32(U8p(out) + 109), 0x01020304);
   EXPECT_EQ(Get_I16(U8p(out) + 121), -2);
   EXPECT_EQ(Get_PStr(U8p(out), 20), "Al");
