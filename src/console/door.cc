@@ -37,7 +37,8 @@ void Install_Signals() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-// What the connection owns; destroyed with the console (before its screen).
+// What the connection owns (the local edition's too, without a remote);
+// destroyed with the console (before its screen).
 struct DoorLink {
   std::unique_ptr<Terminal> term;
   std::unique_ptr<RemoteLink> remote;
@@ -257,11 +258,13 @@ bool Parse_Door_Options(Door_Info& d, int argc, const char* const* argv) {
 
 // ---- Time ----
 
-int16_t Time_Left(Console& c) {
+int64_t Time_Left_Wide(Console& c) {
   const Door_Info& d = c.door;
   const int64_t elapsed_min = std::max<int64_t>(0, c.clock.Mono_Ms() - d.StartMono) / 60000;
-  return Wrap16(int64_t{d.MinutesLeft} + d.TimeAdjust - elapsed_min);
+  return int64_t{d.MinutesLeft} + d.TimeAdjust - elapsed_min;
 }
+
+int16_t Time_Left(Console& c) { return Wrap16(Time_Left_Wide(c)); }
 
 void Update_Status_Line(Console& c) {
   Door_Info& d = c.door;
@@ -536,27 +539,8 @@ void Door_Startup(Console& c, int argc, const char* const* argv, const Read_Node
 
 // ---- Local edition ----
 
-namespace {
-
-struct LocalLink {
-  std::unique_ptr<Terminal> term;
-  std::unique_ptr<KeySource> keys;
-  std::unique_ptr<FdSink> out;
-  const Screen* screen = nullptr;
-  void Close() {
-    if (term) {
-      term->Paint(*screen);
-      term->Restore();
-      term.reset();
-    }
-  }
-  ~LocalLink() { Close(); }
-};
-
-}  // namespace
-
 void Local_Startup(Console& c, Door_Io io) {
-  auto link = std::make_shared<LocalLink>();
+  auto link = std::make_shared<DoorLink>();
   link->screen = &c.screen;
   link->term = Terminal::Open(io.in_fd, io.out_fd);
   const bool utf8 = link->term ? link->term->Utf8() : Locale_Is_Utf8();
@@ -574,7 +558,7 @@ void Local_Startup(Console& c, Door_Io io) {
 
 void Local_Close(Console& c) {
   if (c.edition != Console::Edition::Local) return;
-  if (auto* l = static_cast<LocalLink*>(c.link.get())) l->Close();
+  if (DoorLink* l = Link_Of(c)) l->Close();
 }
 
 }  // namespace tlb

@@ -58,6 +58,8 @@ void Door_Begin(Console& c);
 // Minutes left: MinutesLeft + TimeAdjust - whole minutes since the start
 // (monotonic), 16-bit.
 int16_t Time_Left(Console& c);
+// The same count before it is narrowed to 16 bits.
+int64_t Time_Left_Wide(Console& c);
 // Redraws the status line; ends the visit when the time is up.
 void Update_Status_Line(Console& c);
 // Clears both sides, LightGray on Black, the closing lines on the local

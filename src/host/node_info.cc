@@ -10,6 +10,7 @@
 #include "base/paths.h"
 #include "base/wrap.h"
 #include "console/console.h"
+#include "console/door.h"
 #include "console/fileops.h"
 #include "console/text.h"
 
@@ -109,11 +110,7 @@ void Read_Node_Info(Console& c, HostState& h) {
 
 uint16_t Minutes_Left_Now(Console& c) {
   const Door_Info& d = c.door;
-  // The door's count: the allowance plus the sysop's changes less the whole
-  // minutes since the start (monotonic, so midnight does not matter).
-  int64_t elapsed = (c.clock.Mono_Ms() - d.StartMono) / 60000;
-  if (elapsed < 0) elapsed = 0;
-  const int64_t time_left = int64_t{d.MinutesLeft} + d.TimeAdjust - elapsed;
+  const int64_t time_left = Time_Left_Wide(c);  // the door's count, not yet narrowed
   // Used time beyond what was handed over gives 0 minutes, not 65535.
   int64_t now = int64_t{d.EntryMinutes} - (int64_t{d.MinutesLeft} - time_left);
   if (now < 0) now = 0;
