@@ -17,6 +17,8 @@
 
 namespace tlb {
 
+class WatchPort;
+
 // The remote caller's side of the connection: exact bytes out.
 class OutputSink {
  public:
@@ -112,6 +114,8 @@ struct Console {
   std::function<void(Console&)> refresh;
   // Keeps the connection's objects (terminal, sockets) alive with the console.
   std::shared_ptr<void> link;
+  // The sysop's seat while a visit offers it (console/watch.h); else null.
+  std::shared_ptr<WatchPort> watch;
   std::string plain_line;           // the part line not yet sent to `plain`
 };
 

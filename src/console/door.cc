@@ -12,6 +12,7 @@
 #include "base/wrap.h"
 #include "console/link.h"
 #include "console/terminal.h"
+#include "console/watch.h"
 
 namespace tlb {
 
@@ -125,6 +126,7 @@ void Draw_Status(Console& c) {
 void Refresh_Door(Console& c) {
   Draw_Status(c);
   if (DoorLink* l = Link_Of(c); l && l->term) l->term->Paint(c.screen);
+  if (c.watch) Watch_Refresh(c);
 }
 
 void Centred_Lines(Console& c, std::initializer_list<const char*> lines) {

@@ -160,7 +160,7 @@ bool DoorKeys::Take(Key& out) {
 }
 
 void DoorKeys::Poll(int timeout_ms) {
-  struct pollfd p[2];
+  struct pollfd p[2 + kGuestFds];
   int n = 0, ri = -1, li = -1;
   if (remote_ && !remote_eof_) {
     ri = n;
@@ -170,6 +170,8 @@ void DoorKeys::Poll(int timeout_ms) {
     li = n;
     p[n++] = {local_fd_, POLLIN, 0};
   }
+  const int gi = n;
+  if (guest_) n += guest_->Fds(p + n, kGuestFds);
   if (n == 0) return;
   int r = poll(p, static_cast<nfds_t>(n), timeout_ms);
   if (r <= 0) {
@@ -193,6 +195,7 @@ void DoorKeys::Poll(int timeout_ms) {
       local_eof_ = true;
     }
   }
+  if (guest_ && n > gi) guest_->Ready(p + gi, n - gi, local_keys_);
 }
 
 bool DoorKeys::Wait_Key(int timeout_ms, Key& out, bool& eof) {

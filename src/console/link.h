@@ -2,6 +2,8 @@
 // standard input and output), optionally speaking telnet.
 #pragma once
 
+#include <poll.h>
+
 #include <deque>
 #include <memory>
 #include <string>
@@ -52,6 +54,16 @@ class RemoteLink : public OutputSink {
   TelnetDecoder telnet_in_;
 };
 
+// Descriptors the key wait watches besides the caller's and the keyboard
+// (the sysop's seat): Fds fills at most `room` entries, Ready gets them back
+// after poll() and may add local keys.
+class PollGuest {
+ public:
+  virtual ~PollGuest() = default;
+  virtual int Fds(pollfd* out, int room) = 0;
+  virtual void Ready(const pollfd* fds, int n, std::deque<int>& local_keys) = 0;
+};
+
 // The door's key source: the caller's keys (remote) and the local keyboard
 // (local, decoded), either of which may be absent; one poll() waits on both.
 // Eof when the caller's connection ends, or, without a caller, when the
@@ -62,6 +74,8 @@ class DoorKeys : public KeySource {
       : remote_(remote), local_fd_(local_fd), decoder_(utf8) {}
   bool Wait_Key(int timeout_ms, Key& out, bool& eof) override;
   bool Key_Waiting() override;
+  void Set_Guest(PollGuest* g) { guest_ = g; }
+  static constexpr int kGuestFds = 6;
 
  private:
   bool Take(Key& out);
@@ -71,6 +85,7 @@ class DoorKeys : public KeySource {
   KeyDecoder decoder_;
   std::deque<int> remote_keys_, local_keys_;
   bool remote_eof_ = false, local_eof_ = false;
+  PollGuest* guest_ = nullptr;
 };
 
 }  // namespace tlb

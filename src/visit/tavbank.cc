@@ -10,11 +10,13 @@
 #include "console/console.h"
 #include "console/door.h"
 #include "console/text.h"
+#include "console/watch.h"
 #include "host/host_player.h"
 #include "host/node_info.h"
 #include "visit/local_screens.h"
 #include "visit/setup_mode.h"
 #include "visit/visit.h"
+#include "visit/watch_mode.h"
 #include "visit/run.h"
 #include "visit/setup_mode.h"
 #include "visit/visit.h"
@@ -28,6 +30,7 @@ Mode Select_Mode(std::string_view first_word) {
   if (w == "CONFIG") return Mode::Config;
   if (w == "REMOVE") return Mode::Remove;
   if (w == "REPORT") return Mode::Report;
+  if (w == "WATCH") return Mode::Watch;
   return Mode::Igm;
 }
 
@@ -76,6 +79,7 @@ void Igm_Mode(Run& r, int argc, const char* const* argv, Door_Io io) {
   r.v.IgmMode = !r.v.NotAVisit;
   Door_Startup(r.c, argc, argv, [&r](Console& c) { Read_Node_Info(c, r.h); }, io);
   Start_Igm(r);
+  Watch_Offer(r.c, r.b.Files.IgmDir);
   Run_Visit(r);
 }
 
@@ -107,6 +111,8 @@ int Dispatch(Run& r, Mode mode, int argc, const char* const* argv, Door_Io io) {
       Local_Startup(r.c, io);
       Report_Mode(r);
       return 0;
+    case Mode::Watch:
+      return Watch_Mode(r, argc, argv, io);
     case Mode::Igm:
       Igm_Mode(r, argc, argv, io);
       return 0;
@@ -134,6 +140,7 @@ int Tavbank_Main(int argc, const char* const* argv, Clock& clock, Random& random
   Install_Exit_Handlers(r);
   const int code = Run_Guarded(r, [&] { return Dispatch(r, mode, argc, argv, io); });
   if (c.edition == Console::Edition::Door) {
+    Watch_Close(c, code);
     Door_Close(c);
   } else {
     Local_Close(c);

@@ -14,10 +14,10 @@ namespace tlb {
 
 struct Run;
 
-enum class Mode { Usage, Install, Config, Remove, Report, Igm };
+enum class Mode { Usage, Install, Config, Remove, Report, Watch, Igm };
 
 // The first word, upper-cased and compared whole: INSTALL, CONFIG, REMOVE,
-// REPORT; an empty word is the usage screen; anything else is IGM mode.
+// REPORT, WATCH; an empty word is the usage screen; anything else is IGM mode.
 Mode Select_Mode(std::string_view first_word);
 
 // The whole program: --help and --version, then the dispatch. Catches

@@ -1,0 +1,305 @@
+#include "console/watch.h"
+
+#include <cerrno>
+#include <deque>
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "console/door.h"
+#include "console/link.h"
+#include "console/text.h"
+
+namespace tlb {
+
+namespace {
+
+constexpr int kMaxPending = DoorKeys::kGuestFds - 2;  // listener and watcher take two
+
+bool Make_Address(const std::string& path, sockaddr_un& a) {
+  a = {};
+  a.sun_family = AF_UNIX;
+  if (path.size() >= sizeof a.sun_path) return false;
+  path.copy(a.sun_path, path.size());
+  return true;
+}
+
+void Send_Packet(int fd, std::string_view bytes) {
+  // The node never waits for a watcher: a packet that does not fit is lost.
+  (void)!::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+std::string Clock_Text(int h, int m, int s) {
+  return Pad_Left(Int_Str(h), 2, '0') + ":" + Pad_Left(Int_Str(m), 2, '0') + ":" +
+         Pad_Left(Int_Str(s), 2, '0');
+}
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  while (!s.empty() && s.front() == ' ') s.erase(0, 1);
+  return s;
+}
+
+}  // namespace
+
+std::string Watch_Socket_Path(const std::string& dir, int node) {
+  return dir + "TLBNODE." + std::to_string(node);
+}
+
+std::string Watch_Frame(const Screen& s, int flags) {
+  std::string f;
+  f.reserve(kWatchFrameSize);
+  f.push_back('F');
+  f.push_back(static_cast<char>(flags));
+  f.push_back(static_cast<char>(s.X()));
+  f.push_back(static_cast<char>(s.Y()));
+  for (int y = 1; y <= Screen::kRows; ++y) {
+    for (int x = 1; x <= Screen::kCols; ++x) {
+      const Cell& c = s.At(x, y);
+      f.push_back(static_cast<char>(c.ch));
+      f.push_back(static_cast<char>((c.fore & 15) | (c.back & 7) << 4 | (c.blink ? 0x80 : 0)));
+    }
+  }
+  return f;
+}
+
+bool Watch_Read_Frame(std::string_view f, Screen& s, int& flags) {
+  if (f.size() != kWatchFrameSize || f[0] != 'F') return false;
+  flags = static_cast<unsigned char>(f[1]);
+  size_t i = 4;
+  for (int y = 1; y <= Screen::kRows; ++y) {
+    for (int x = 1; x <= Screen::kCols; ++x, i += 2) {
+      Cell& c = s.At(x, y);
+      const auto attr = static_cast<unsigned char>(f[i + 1]);
+      c.ch = static_cast<uint8_t>(f[i]);
+      c.fore = attr & 15;
+      c.back = (attr >> 4) & 7;
+      c.blink = (attr & 0x80) != 0;
+    }
+  }
+  s.Go(static_cast<unsigned char>(f[2]), static_cast<unsigned char>(f[3]));
+  return true;
+}
+
+// The node's end of the seat.
+class WatchPort : public PollGuest {
+ public:
+  WatchPort(Console& c, int listen_fd, std::string path, const struct stat& made)
+      : c_(c), listen_(listen_fd), path_(std::move(path)), dev_(made.st_dev), ino_(made.st_ino) {}
+  ~WatchPort() override { Shut(); }
+
+  int Fds(struct pollfd* out, int room) override {
+    int n = 0;
+    if (listen_ < 0) return 0;
+    if (n < room) out[n++] = {listen_, POLLIN, 0};
+    if (watcher_ >= 0 && n < room) out[n++] = {watcher_, POLLIN, 0};
+    for (int fd : pending_)
+      if (n < room) out[n++] = {fd, POLLIN, 0};
+    return n;
+  }
+
+  void Ready(const struct pollfd* p, int n, std::deque<int>& keys) override {
+    std::vector<int> ready;
+    bool accept_now = false;
+    for (int i = 0; i < n; ++i) {
+      if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
+      if (p[i].fd == listen_)
+        accept_now = true;
+      else
+        ready.push_back(p[i].fd);
+    }
+    for (int fd : ready) {
+      if (fd == watcher_)
+        From_Watcher(keys);
+      else
+        Request(fd);
+    }
+    if (accept_now) Accept();
+  }
+
+  void Refresh() {
+    if (watcher_ < 0) return;
+    std::string f = Watch_Frame(c_.screen, c_.door.Chatting ? kWatchChatting : 0);
+    if (f == sent_) return;
+    const ssize_t r = ::send(watcher_, f.data(), f.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (r == static_cast<ssize_t>(f.size())) {
+      sent_ = std::move(f);
+    } else if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOBUFS) {
+      Drop_Watcher();
+    }
+    // Not taken (the watcher stopped reading): dropped; the next refresh
+    // sends the whole screen again.
+  }
+
+  void Close(int code) {
+    if (watcher_ >= 0) {
+      Refresh();
+      const char end[2] = {'E', static_cast<char>(code & 0xFF)};
+      Send_Packet(watcher_, std::string_view(end, 2));
+    }
+    Shut();
+  }
+
+ private:
+  void Accept() {
+    for (;;) {
+      const int fd = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) return;
+      struct ucred cred {};
+      socklen_t len = sizeof cred;
+      if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != geteuid()) {
+        Send_Packet(fd, "RThis node belongs to another user.");
+        ::close(fd);
+        continue;
+      }
+      if (static_cast<int>(pending_.size()) >= kMaxPending) {
+        ::close(pending_.front());
+        pending_.pop_front();
+      }
+      pending_.push_back(fd);
+      peers_.push_back(cred);
+      Request(fd);  // the request is usually there with the connection
+    }
+  }
+
+  // A pending connection's first packet.
+  void Request(int fd) {
+    size_t at = 0;
+    while (at < pending_.size() && pending_[at] != fd) ++at;
+    if (at == pending_.size()) return;
+    char buf[256];
+    const ssize_t r = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    const struct ucred cred = peers_[at];
+    pending_.erase(pending_.begin() + static_cast<long>(at));
+    peers_.erase(peers_.begin() + static_cast<long>(at));
+    if (r <= 0) {
+      ::close(fd);
+      return;
+    }
+    const std::string_view req(buf, static_cast<size_t>(r));
+    if (req[0] == 'W') {
+      if (watcher_ >= 0) {
+        Send_Packet(fd, "RNode " + Int_Str(c_.door.NodeNumber) + " is already watched by " + who_ + ".");
+        ::close(fd);
+        return;
+      }
+      watcher_ = fd;
+      const LocalTime now = c_.clock.Now();
+      const passwd* pw = getpwuid(cred.uid);
+      std::string term(req.substr(1));
+      who_ = std::string(pw ? pw->pw_name : "uid " + std::to_string(cred.uid)) + " (pid " +
+             std::to_string(cred.pid) + (term.empty() ? "" : ", " + term) + ") since " +
+             Clock_Text(now.hour, now.minute, now.second);
+      sent_.clear();
+      Refresh();
+      return;
+    }
+    if (req[0] == 'I') {
+      const Door_Info& d = c_.door;
+      Send_Packet(fd, "I" + Int_Str(d.NodeNumber) + "\t" + Trimmed(d.UserName) + "\t" +
+                          Clock_Text(d.StartHour, d.StartMinute, d.StartSecond) + "\t" +
+                          Int_Str(Time_Left(c_)) + "\t" + (watcher_ >= 0 ? who_ : ""));
+    }
+    ::close(fd);
+  }
+
+  void From_Watcher(std::deque<int>& keys) {
+    for (;;) {
+      char buf[512];
+      const ssize_t r = ::recv(watcher_, buf, sizeof buf, MSG_DONTWAIT);
+      if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) {
+        Drop_Watcher();  // detached, or killed
+        return;
+      }
+      if (buf[0] != 'K') continue;
+      for (ssize_t i = 1; i + 1 < r; i += 2)
+        keys.push_back(static_cast<unsigned char>(buf[i]) | static_cast<unsigned char>(buf[i + 1]) << 8);
+    }
+  }
+
+  void Drop_Watcher() {
+    if (watcher_ >= 0) ::close(watcher_);
+    watcher_ = -1;
+    who_.clear();
+    sent_.clear();
+  }
+
+  void Shut() {
+    if (listen_ < 0) return;
+    Drop_Watcher();
+    for (int fd : pending_) ::close(fd);
+    pending_.clear();
+    peers_.clear();
+    ::close(listen_);
+    listen_ = -1;
+    // Only the socket this visit made: another node's is not ours to remove.
+    struct stat st {};
+    if (lstat(path_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) unlink(path_.c_str());
+  }
+
+  Console& c_;
+  int listen_;
+  std::string path_;
+  dev_t dev_;
+  ino_t ino_;
+  int watcher_ = -1;
+  std::string who_;
+  std::string sent_;  // the last frame the watcher took
+  std::deque<int> pending_;
+  std::deque<struct ucred> peers_;
+};
+
+void Watch_Offer(Console& c, const std::string& dir) {
+  auto* keys = dynamic_cast<DoorKeys*>(c.keys);
+  if (!keys || c.watch) return;
+  const std::string path = Watch_Socket_Path(dir, c.door.NodeNumber);
+  sockaddr_un addr;
+  if (!Make_Address(path, addr)) return;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0) {
+    if (!S_ISSOCK(st.st_mode)) return;  // not ours to remove
+    // A socket nobody listens on was left by a node that was killed.
+    const int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (probe < 0) return;
+    const bool refused = connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 &&
+                         errno == ECONNREFUSED;
+    ::close(probe);
+    if (!refused) return;  // a live visit of the same node number keeps its seat
+    unlink(path.c_str());
+  }
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  const mode_t old = umask(0177);  // the socket file is made 0600
+  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  umask(old);
+  if (!bound || lstat(path.c_str(), &st) != 0 || listen(fd, 4) != 0) {
+    if (bound) unlink(path.c_str());
+    ::close(fd);
+    return;
+  }
+  auto port = std::make_shared<WatchPort>(c, fd, path, st);
+  keys->Set_Guest(port.get());
+  c.watch = port;
+}
+
+void Watch_Refresh(Console& c) {
+  if (c.watch) c.watch->Refresh();
+}
+
+void Watch_Close(Console& c, int code) {
+  if (!c.watch) return;
+  if (auto* keys = dynamic_cast<DoorKeys*>(c.keys)) keys->Set_Guest(nullptr);
+  c.watch->Close(code);
+  c.watch.reset();
+}
+
+}  // namespace tlb

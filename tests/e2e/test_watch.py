@@ -1,0 +1,216 @@
+"""The sysop's seat at a node: a visit's caller on a socket pair, the sysop
+running `tavbank WATCH <node>` on a pseudo-terminal, both screens read
+through pyte."""
+import fcntl
+import os
+import signal
+import stat
+import struct
+import sys
+import termios
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from bank import BANK_PROMPT, MAIN_PROMPT, Visit  # noqa: E402
+from driver import Session  # noqa: E402
+from world import World  # noqa: E402
+
+F5, F7, F10 = b"\x1b[15~", b"\x1b[18~", b"\x1b[21~"
+DETACH = b"\x1d"  # Ctrl-]
+SEAT_ROWS = 26    # the node's 25 rows and the seat's own row under them
+
+
+class Watching(unittest.TestCase):
+    def setUp(self):
+        self.w = World()
+        self.w.add_player("Aragorn", "John Doe", gold=5000, bank=25000, gems=40)
+        self.sessions = []
+
+    def tearDown(self):
+        for s in self.sessions:
+            if s.proc.poll() is None:
+                s.kill()
+            s.close()
+        self.w.cleanup()
+
+    # -- helpers ----------------------------------------------------------
+    def visit(self, node=1):
+        v = Visit(self.w, node, 0)
+        self.sessions.append(v.s)
+        return v
+
+    def watch(self, *words, rows=SEAT_ROWS):
+        s = Session([self.w.bank + "tavbank", "WATCH"] + [str(x) for x in words], cwd=self.w.bank,
+                    mode="pty" if words else "pipe", rows=rows)
+        if words:
+            fcntl.ioctl(s.master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, 80, 0, 0))
+        self.sessions.append(s)
+        return s
+
+    def listing(self):
+        s = self.watch()
+        code = s.wait_exit()
+        return code, s.raw.decode("cp437")
+
+    def assert_same_screen(self, caller, seat, timeout=10.0):
+        """The seat's rows 1-24 become the caller's screen."""
+        deadline = time.monotonic() + timeout
+        while True:
+            caller.pump(0.02)
+            seat.pump(0.05)
+            mine = [seat.row(y) for y in range(1, 25)]
+            theirs = [caller.row(y) for y in range(1, 25)]
+            if mine == theirs:
+                return
+            if time.monotonic() > deadline:
+                self.assertEqual(mine, theirs)
+
+    def wait_row(self, s, y, needle, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while needle not in s.row(y):
+            if time.monotonic() > deadline:
+                raise AssertionError("row %d never held %r; screen:\n%s" % (y, needle, s.text()))
+            s.pump(0.05)
+
+    def keep_caller_read(self, v, seconds):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            v.s.pump(0.05)
+
+    # -- tests ------------------------------------------------------------
+    def test_screens_match_and_one_seat_only(self):
+        v = self.visit()
+        v.to_main_menu()
+        sock = self.w.path("TLBNODE.1")
+        self.assertTrue(stat.S_ISSOCK(os.lstat(sock).st_mode))
+        self.assertEqual(stat.S_IMODE(os.lstat(sock).st_mode), 0o600)
+        code, text = self.listing()
+        self.assertEqual(code, 0)
+        line = [l for l in text.splitlines() if l.strip().startswith("1 ")]
+        self.assertEqual(len(line), 1, text)
+        self.assertIn("John Doe", line[0])
+        self.assertEqual(line[0].split()[-2:], ["30", "-"])  # minutes left, nobody watching
+
+        seat = self.watch(1)
+        seat.wait_for(MAIN_PROMPT)
+        self.assert_same_screen(v.s, seat)
+        self.wait_row(seat, 25, "John Doe")   # the status line, which the caller never sees
+        self.assertIn("Node: 1", seat.row(25))
+        self.assertIn("Ctrl-] detaches", seat.row(26))
+
+        v.s.send("1")
+        v.wait_prompt(BANK_PROMPT)
+        v.deposit_gold(3000)
+        self.assert_same_screen(v.s, seat)
+
+        # One seat: a second watcher is told who sits there; the list says so too.
+        second = self.watch(1)
+        self.assertEqual(second.wait_exit(), 1)
+        self.assertIn("already watched by", second.text())
+        code, text = self.listing()
+        line = [l for l in text.splitlines() if l.strip().startswith("1 ")]
+        self.assertIn("(pid %d" % seat.proc.pid, line[0])
+
+        # Esc leaves the seat; the visit goes on as if nothing happened.
+        seat.send(b"\x1b")
+        self.assertEqual(seat.wait_exit(), 0)
+        self.assertIn("Detached from node 1", seat.text())
+        v.withdraw_gold(1000)
+        self.assertEqual(v.leave(), 0)
+        self.assertEqual(self.w.customer("John Doe")["BankGold"], 2000)
+        self.assertFalse(os.path.exists(sock))
+
+    def test_time_and_chat_from_the_seat(self):
+        started = time.monotonic()
+        v = self.visit()
+        v.to_main_menu()
+        seat = self.watch(1)
+        seat.wait_for(MAIN_PROMPT)
+        self.wait_row(seat, 25, "30:")
+        seat.send(F7)
+        self.wait_row(seat, 25, "35:")
+
+        seat.send(F5)
+        v.s.wait_for("The sysop has entered chat mode.")
+        self.wait_row(seat, 26, "ends the chat")
+        seat.send("Hello there")
+        v.s.wait_for("Hello there")
+        self.assertEqual(v.s.color_of("Hello there")[0::2], ("brown", True))  # bright: yellow
+        v.s.send("howdy sysop")
+        seat.wait_for("howdy sysop")
+        seat.send(b"\x1b")  # in chat Esc ends the chat, not the watch
+        v.s.wait_for("Chat mode ended.")
+        self.wait_row(seat, 26, "Esc or Ctrl-] detaches")
+        seat.send(DETACH)
+        self.assertEqual(seat.wait_exit(), 0)
+
+        self.assertEqual(v.fast_exit(), 0)
+        minutes = int(self.w.read_info(1).split(b"\r\n")[4])
+        elapsed = int((time.monotonic() - started) // 60)
+        self.assertIn(minutes, (35 - elapsed, 34 - elapsed))
+
+    def test_f10_ends_the_visit_with_both_records(self):
+        v = self.visit()
+        v.enter_bank()
+        v.deposit_gold(3000)  # held in memory until the visit ends
+        seat = self.watch(1)
+        seat.wait_for(BANK_PROMPT)
+        seat.send(F10)
+        v.s.wait_for("Sorry, the SYSOP has terminated Tavrena's LORD Bank v1.70!")
+        self.assertEqual(v.s.wait_exit(30), 1)
+        self.assertEqual(seat.wait_exit(30), 0)
+        self.assertIn("has ended (exit code 1)", seat.text())
+        self.assertEqual(self.w.customer("John Doe")["BankGold"], 3000)
+        self.assertEqual(self.w.host(0)["GoldInHand"], 2000)
+        self.assertFalse(os.path.exists(self.w.path("TLBNODE.1")))
+
+    def test_a_dead_or_stopped_watcher_never_holds_the_visit(self):
+        v = self.visit()
+        v.enter_bank()
+        seat = self.watch(1)
+        seat.wait_for(BANK_PROMPT)
+        # Stopped: it reads nothing while the caller goes on.
+        os.killpg(seat.proc.pid, signal.SIGSTOP)
+        for amount in (100, 200, 300):
+            v.deposit_gold(amount)
+        os.killpg(seat.proc.pid, signal.SIGCONT)
+        self.assert_same_screen(v.s, seat)
+        # Killed: the seat is free again at once and the visit goes on.
+        seat.kill()
+        v.deposit_gold(400)
+        again = self.watch(1)
+        again.wait_for(BANK_PROMPT)
+        self.assert_same_screen(v.s, again)
+        again.send(DETACH)
+        self.assertEqual(again.wait_exit(), 0)
+        self.assertEqual(v.leave(), 0)
+        self.assertEqual(self.w.customer("John Doe")["BankGold"], 1000)
+
+    def test_socket_of_a_killed_node_is_replaced(self):
+        v = self.visit()
+        v.to_main_menu()
+        v.s.kill()  # SIGKILL: no end of its own, the socket stays behind
+        sock = self.w.path("TLBNODE.1")
+        self.assertTrue(stat.S_ISSOCK(os.lstat(sock).st_mode))
+        code, text = self.listing()
+        self.assertEqual(code, 1)
+        self.assertIn("No node is running", text)
+        refused = self.watch(1)
+        self.assertEqual(refused.wait_exit(), 1)
+        self.assertIn("not running a visit", refused.text())
+
+        v2 = self.visit()
+        v2.to_main_menu()
+        seat = self.watch(1)
+        seat.wait_for(MAIN_PROMPT)
+        self.assert_same_screen(v2.s, seat)
+        seat.send(DETACH)
+        self.assertEqual(seat.wait_exit(), 0)
+        self.assertEqual(v2.fast_exit(), 0)
+        self.assertFalse(os.path.exists(sock))
+
+
+if __name__ == "__main__":
+    unittest.main()
