@@ -27,6 +27,7 @@ TEST(TavbankTest, FirstWordSelectsTheMode) {
       {"Config", Mode::Config},   {"remove", Mode::Remove},   {"report", Mode::Report},
       {"REPORT", Mode::Report},   {"/N1", Mode::Igm},         {"INSTALLX", Mode::Igm},
       {" REPORT", Mode::Igm},     {"REPORTS", Mode::Igm},
+      {"watch", Mode::Watch},     {"WATCH1", Mode::Igm},
   };
   for (const Case& k : cases) EXPECT_EQ(Select_Mode(k.word), k.mode) << "\"" << k.word << "\"";
 }
