@@ -171,8 +171,10 @@ class Watching(unittest.TestCase):
         v.enter_bank()
         seat = self.watch(1)
         seat.wait_for(BANK_PROMPT)
-        # Stopped: it reads nothing while the caller goes on.
+        # Stopped: it reads nothing while the caller goes on; the screens of
+        # the seconds it sleeps fill what its socket holds.
         os.killpg(seat.proc.pid, signal.SIGSTOP)
+        self.keep_caller_read(v, 12)
         for amount in (100, 200, 300):
             v.deposit_gold(amount)
         os.killpg(seat.proc.pid, signal.SIGCONT)
@@ -210,6 +212,25 @@ class Watching(unittest.TestCase):
         self.assertEqual(seat.wait_exit(), 0)
         self.assertEqual(v2.fast_exit(), 0)
         self.assertFalse(os.path.exists(sock))
+
+    def test_a_live_seat_is_never_taken_over(self):
+        # Two visits under one node number (a misconfigured BBS): the first
+        # keeps its seat, and the second's end does not remove it.
+        self.w.add_player("Legolas", "Jane Roe", gold=100, bank=0, gems=3, sex=5)
+        first = self.visit()
+        first.to_main_menu()
+        second = Visit(self.w, 1, 1)
+        self.sessions.append(second.s)
+        second.to_main_menu()
+        self.assertEqual(second.fast_exit(), 0)
+        seat = self.watch(1)
+        seat.wait_for(MAIN_PROMPT)
+        self.assert_same_screen(first.s, seat)
+        self.assertIn("John Doe", seat.row(25))
+        seat.send(DETACH)
+        self.assertEqual(seat.wait_exit(), 0)
+        self.assertEqual(first.fast_exit(), 0)
+        self.assertFalse(os.path.exists(self.w.path("TLBNODE.1")))
 
 
 if __name__ == "__main__":
