@@ -21,6 +21,7 @@ constexpr int kTitleFore = Yellow;
 constexpr int kButtonFore = LightGray, kButtonBack = Blue;
 constexpr int kFocusFore = Black, kFocusBack = LightGray;
 constexpr int kFieldFore = White, kFieldBack = Black;
+constexpr int kFreshFore = Black, kFreshBack = LightGray;  // a default that typing replaces
 constexpr int kErrorFore = LightRed;
 
 // CP437 double-line frame.
@@ -216,6 +217,9 @@ struct Field {
   int cur = 0;   // cursor position in text
   int off = 0;   // first character shown
   int max_len = 0;
+  // A pre-filled default not yet touched: the first typed character
+  // replaces it, an editing key edits it (see docs/departures.md).
+  bool fresh = false;
 
   void Scroll() {
     if (cur < off) off = cur;
@@ -229,6 +233,8 @@ struct Field {
   // Editing keys; true when the key was one of them.
   bool Edit(int k) {
     int len = static_cast<int>(text.size());
+    if (k == K_Bs || k == 127 || k == K_Del || k == K_Left || k == K_Right || k == K_Home || k == K_End)
+      fresh = false;
     switch (k) {
       case K_Bs: case 127:
         if (cur > 0) text.erase(static_cast<size_t>(--cur), 1);
@@ -247,8 +253,11 @@ struct Field {
     Scroll();
     Screen& s = box.screen();
     std::string shown = text.substr(static_cast<size_t>(off), kFieldWidth);
+    const std::string visible = shown;
     shown.resize(kFieldWidth, ' ');
     Put_Text(s, box.Text_X(), box.Row(row), shown, kFieldFore, kFieldBack);
+    // A default that the first typed key replaces is shown marked.
+    if (fresh) Put_Text(s, box.Text_X(), box.Row(row), visible, kFreshFore, kFreshBack);
     s.Go(box.Text_X() + cur - off, box.Row(row));
   }
 };
@@ -272,7 +281,14 @@ bool Run_Field(DialogDriver& d, Box& box, Field& f, int row, bool upper, Accept 
     if (k >= 32 && k < 256 && k != 127) {
       char ch = static_cast<char>(k);
       if (upper) ch = Upper(ch);
-      if (accept(f, ch)) f.Insert(ch);
+      if (f.fresh) {
+        Field empty = f;
+        empty.text.clear();
+        empty.cur = empty.off = 0;
+        empty.fresh = false;
+        if (accept(empty, ch)) f = empty;
+      }
+      if (!f.fresh && accept(f, ch)) f.Insert(ch);
     }
   }
 }
@@ -347,6 +363,7 @@ std::string Prompt_String(DialogDriver& d, int x, int y, int max_len, std::strin
   f.max_len = std::max(0, max_len);
   f.text = std::string(def.substr(0, std::min<size_t>(def.size(), f.max_len)));
   f.cur = static_cast<int>(f.text.size());
+  f.fresh = !f.text.empty();
   int inner = std::max({static_cast<int>(prompt.size()), static_cast<int>(title.size()), kFieldWidth + 1});
   Echo_Plain(d, title, {std::string(prompt) + " [" + f.text + "]"}, "");
   CursorOn cursor(d);
@@ -366,6 +383,7 @@ int32_t Prompt_Number(DialogDriver& d, int x, int y, std::string_view prompt,
   f.max_len = 11;  // "-2147483648"
   f.text = std::to_string(def);
   f.cur = static_cast<int>(f.text.size());
+  f.fresh = true;
   int inner = std::max({static_cast<int>(prompt.size()), static_cast<int>(title.size()),
                         static_cast<int>(range.size()), kFieldWidth + 1});
   Echo_Plain(d, title, {std::string(prompt) + " [" + f.text + "]"}, "");

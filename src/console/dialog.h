@@ -65,12 +65,15 @@ int Ask_Yes_No(DialogDriver& d, std::string_view title, std::string_view text);
 int Ask_Ok_Cancel(DialogDriver& d, std::string_view title, std::string_view text);
 
 // A one-line input box at column x, row y (centred when both are 0). The
-// field shows 30 characters and scrolls; it starts with the default and the
-// cursor at its end. Enter returns the entry (upper-cased when `upper`), Esc
+// field shows 30 characters and scrolls; it starts with the default, marked,
+// and the cursor at its end. The first character typed replaces the marked
+// default; an editing key (Backspace or DEL, Delete, Left, Right, Home, End)
+// edits it instead. Enter returns the entry (upper-cased when `upper`), Esc
 // or an unchanged field the default.
 std::string Prompt_String(DialogDriver& d, int x, int y, int max_len, std::string_view prompt,
                           std::string_view title, std::string_view def, bool upper);
-// A number box: digits and a leading minus. Enter returns the value when it
+// A number box: digits and a leading minus, the default replaced or edited
+// as in Prompt_String. Enter returns the value when it
 // lies within min..max, else shows the allowed range and keeps asking; Esc
 // returns the default.
 int32_t Prompt_Number(DialogDriver& d, int x, int y, std::string_view prompt,

@@ -182,6 +182,15 @@ TEST(DialogTest, PromptStringKeys) {
       {"", {1, 'a', 2, K_Enter}, 79, false, "a"},  // control keys are not typed
       {"", Typed("\x81\xe9") + std::vector<int>{K_Enter}, 79, false, "\x81\xe9"},
       {"keep", {}, 79, false, "keep"},  // end of input: Esc
+      // The first typed character replaces the default; editing keys edit it.
+      {"/old/lord", Typed("/new") + std::vector<int>{K_Enter}, 79, false, "/new"},
+      {"joey", Typed("q") + std::vector<int>{K_Enter}, 20, true, "Q"},
+      {"abc", std::vector<int>{K_End} + Typed("d") + std::vector<int>{K_Enter}, 79, false, "abcd"},
+      {"abc", std::vector<int>{K_Right} + Typed("d") + std::vector<int>{K_Enter}, 79, false, "abcd"},
+      {"abc", std::vector<int>{127} + Typed("X") + std::vector<int>{K_Enter}, 79, false, "abX"},
+      {"abc", std::vector<int>{K_Del} + Typed("X") + std::vector<int>{K_Enter}, 79, false, "abcX"},
+      {"abc", std::vector<int>{1} + Typed("X") + std::vector<int>{K_Enter}, 79, false, "X"},
+      {"abc", Typed("abc") + std::vector<int>{K_Enter}, 79, false, "abc"},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
@@ -193,7 +202,7 @@ TEST(DialogTest, PromptStringKeys) {
 
 TEST(DialogTest, PromptStringShowsDefaultAndScrollsItsField) {
   const std::string typed = "0123456789abcdefghijklmnopqrstuvwxyz";  // 36 characters
-  Rig r(Typed(typed) + std::vector<int>{K_Enter});
+  Rig r(std::vector<int>{K_End} + Typed(typed) + std::vector<int>{K_Enter});  // End: append to it
   EXPECT_EQ(Prompt_String(r.d, 0, 0, 79, "Enter path to LORD directory:", " T ", "/lord", false),
             "/lord" + typed);
   ASSERT_FALSE(r.shown.empty());
@@ -215,6 +224,19 @@ TEST(DialogTest, PromptStringCursorAtEndOfDefault) {
     EXPECT_EQ(row.substr(static_cast<size_t>(s.X() - 4), 3), "abc");
   };
   Prompt_String(r.d, 0, 0, 20, "P:", "", "abc", false);
+}
+
+// The default is marked while the first typed key would replace it.
+TEST(DialogTest, PromptDefaultIsMarkedUntilTouched) {
+  auto field_back = [](std::vector<int> keys) {
+    Rig r(std::move(keys));
+    std::vector<int> backs;
+    r.d.painter = [&](const Screen& s, bool) { backs.push_back(s.At(s.X() - 1, s.Y()).back); };
+    Prompt_String(r.d, 0, 0, 20, "P:", "", "abc", false);
+    return backs;
+  };
+  EXPECT_EQ(field_back({K_Left, K_Right}), (std::vector<int>{LightGray, Black, Black}));
+  EXPECT_EQ(field_back({'x'}), (std::vector<int>{LightGray, Black}));
 }
 
 struct NumberCase {
@@ -244,6 +266,13 @@ TEST(DialogTest, PromptNumberKeys) {
       {5, std::vector<int>{K_Home, '-', K_Home, '7', K_Enter}, -10, 10, -5, false},
       {25, clear + Typed("99999999999") + std::vector<int>{K_Enter, K_Esc}, 1, 50, 25, true},
       {0, clear + Typed("2147483647") + std::vector<int>{K_Enter}, 0, 2147483647, 2147483647, false},
+      // Typing over the default replaces it: "10" into 25 is 10, not 2510.
+      {25, Typed("10") + std::vector<int>{K_Enter}, 1, 50, 10, false},
+      {5, Typed("-3") + std::vector<int>{K_Enter}, -10, 10, -3, false},
+      {25, Typed("x7") + std::vector<int>{K_Enter}, 1, 50, 7, false},  // a refused key keeps it
+      {25, std::vector<int>{127} + Typed("0") + std::vector<int>{K_Enter}, 1, 50, 20, false},
+      {25, std::vector<int>{127, 127} + Typed("7") + std::vector<int>{K_Enter}, 1, 50, 7, false},
+      {25, std::vector<int>{K_End} + Typed("0") + std::vector<int>{K_Enter, K_Esc}, 1, 50, 25, true},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);

@@ -358,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EditorTest, NamePromptsOfferTheValueAndKeepTheMaximum) {
   Database(With_Junk({Player("Joe", "Joey")}));
-  press.Type("1").Type(" Smith").Enter();
+  press.Type("1").Code(K_End).Type(" Smith").Enter();  // End first: typing would replace it
   press.Type("2").Retype("ABCDEFGHIJKLMNOPQRSTUVWXY");  // 25 typed, 20 kept
   press.Quit();
   EXPECT_EQ(Run(), 0);

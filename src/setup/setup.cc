@@ -1,5 +1,11 @@
 #include "setup/setup.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
 #include "base/errors.h"
 #include "base/paths.h"
 #include "console/fileops.h"
@@ -16,8 +22,35 @@ std::string Missing_Text(const std::string& path, std::string_view creating, con
   return "Unable to find " + path + " file! ||" + std::string(creating) + "LORD Path used:  " + lord_path;
 }
 
-int32_t Ask_Limit(DialogDriver& d, std::string_view prompt) {
-  return Prompt_Number(d, 0, 0, prompt, " Enter Number ", kDefaultLimit, 1, kMaxDailyLimit);
+int32_t Ask_Limit(DialogDriver& d, std::string_view prompt, int32_t def = kDefaultLimit) {
+  return Prompt_Number(d, 0, 0, prompt, " Enter Number ", def, 1, kMaxDailyLimit);
+}
+
+std::string Current_Dir(const SetupState& s) {
+  if (!s.CurrentDir.empty()) return s.CurrentDir;
+  std::string buf(4096, '\0');
+  if (getcwd(buf.data(), buf.size()) == nullptr) Throw_Io("getcwd", ".", errno);
+  buf.resize(buf.find('\0'));
+  return Add_Backslash(buf);
+}
+
+bool Same_File(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// A typed directory taken against the current directory: LORD starts the
+// bank from its own directory, where a relative path would point elsewhere
+// (see docs/departures.md). "." and ".." are folded away when the folded
+// path names the same directory (a ".." after a symbolic link may not).
+std::string Absolute_Dir(const SetupState& s, std::string_view typed) {
+  namespace fs = std::filesystem;
+  std::string joined = typed.empty() || typed.front() != '/' ? Current_Dir(s) + std::string(typed)
+                                                              : std::string(typed);
+  std::string folded = fs::path(joined).lexically_normal().string();
+  if (folded != joined && Same_File(folded, joined)) joined = folded;
+  return Path_Rule(joined);
 }
 
 uint8_t Limit_Byte(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
@@ -90,7 +123,7 @@ void Install(DialogDriver& d, SetupState& s, const std::string& command_line) {
 
   // Paths are typed as they are: on this system their case matters.
   for (;;) {
-    cfg.LordPath = Path_Rule(Prompt_String(d, 0, 0, 79, "Enter path to LORD directory:", "", "", false));
+    cfg.LordPath = Absolute_Dir(s, Prompt_String(d, 0, 0, 79, "Enter path to LORD directory:", "", "", false));
     if (Can_Open(Find_NoCase(cfg.LordPath + "LORD.EXE"))) break;
     Message_Box(d, " TAVBANK INSTALL ERROR:",
                 "LORD.EXE does not exist in that directory. |"
@@ -127,7 +160,9 @@ void Install(DialogDriver& d, SetupState& s, const std::string& command_line) {
   Append_Lines(c, s.ThirdPartyPath, {command_line + lord, name_line});
 
   for (;;) {
-    cfg.IgmPath = Path_Rule(Prompt_String(d, 0, 0, 79, "Enter path to IGM directory:", "", "", false));
+    // The program's own directory is where the bank keeps its files.
+    cfg.IgmPath =
+        Absolute_Dir(s, Prompt_String(d, 0, 0, 79, "Enter path to IGM directory:", "", s.IgmDir, false));
     if (Can_Open(Find_NoCase(cfg.IgmPath + "tavbank"))) break;
     Message_Box(d, " TAVBANK INSTALL ERROR:",
                 "TAVBANK.EXE does not exist in that directory. |"
@@ -203,11 +238,16 @@ void Configure(DialogDriver& d, SetupState& s) {
               "The CONFIG process *REPLACES* your OLD IGM config file!! ");
   cfg.SysopLordName = Prompt_String(d, 0, 0, 20, "Sysop's LORD Name:", "", lord_name_default, true);
   cfg.BbsName = Prompt_String(d, 0, 0, 50, "BBS Name:", "", bbs_default, true);
-  cfg.MaxVisitsPerDay = Limit_Byte(Ask_Limit(d, "Max Visits per Day allowed (MAX(50)"));
+  // The limits offer their current values, so Enter keeps them (see
+  // docs/departures.md).
+  cfg.MaxVisitsPerDay =
+      Limit_Byte(Ask_Limit(d, "Max Visits per Day allowed (MAX(50)", cfg.MaxVisitsPerDay));
   cfg.SysopName = Lower_Ascii(cfg.SysopName);
   cfg.BbsName = Lower_Ascii(cfg.BbsName);
-  cfg.GoldTransfersPerDay = Limit_Byte(Ask_Limit(d, "Gold Transfers Allowed each day (MAX(50):"));
-  cfg.GemsTransfersPerDay = Limit_Byte(Ask_Limit(d, "Gems Transfers Allowed each day (MAX(50):"));
+  cfg.GoldTransfersPerDay =
+      Limit_Byte(Ask_Limit(d, "Gold Transfers Allowed each day (MAX(50):", cfg.GoldTransfersPerDay));
+  cfg.GemsTransfersPerDay =
+      Limit_Byte(Ask_Limit(d, "Gems Transfers Allowed each day (MAX(50):", cfg.GemsTransfersPerDay));
   if (Ask_Yes_No(d, " SAVING TAVBANK CONFIG: ",
                  "Do you wish to SAVE your changes to TAVBANK2.DAT now? ||"
                  "Click on YES to UPDATE the file with new values. |"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <deque>
 #include <vector>
@@ -235,6 +236,64 @@ TEST_F(SetupTest, InstallWithoutVersionDataAppendsToExistingFilesTwice) {
   EXPECT_EQ(Read_Bytes(lord + "lognow.txt"), kHeaderNews + "news of the day\r\n" + kOpening + kOpening);
 }
 
+// Typed directories are made absolute against the current directory before
+// they are checked and written: LORD starts the bank from elsewhere. The
+// bank's directory is offered as the program's own.
+TEST_F(SetupTest, InstallMakesTypedDirectoriesAbsolute) {
+  Write_Bytes(lord + "3RDPARTY.DAT", kHeader3rd);
+  Write_Bytes(lord + "LOGNOW.TXT", kHeaderNews);
+  // Work/link/.. is Deep/, not Work/: that ".." must not be folded away.
+  const std::string deep = Make_Dir("Deep");
+  Make_Dir("Deep/sub");
+  Make_Dir("Deep/Lord");
+  Write_Bytes(deep + "Lord/LORD.EXE", "MZ");
+  Write_Bytes(deep + "Lord/3RDPARTY.DAT", kHeader3rd);
+  Write_Bytes(deep + "Lord/LOGNOW.TXT", kHeaderNews);
+  ASSERT_EQ(symlink((deep + "sub").c_str(), (cwd + "link").c_str()), 0);
+  Write_Bytes(cwd + "lord.exe", "MZ");  // an empty answer means the current directory
+  Write_Bytes(cwd + "3RDPARTY.DAT", kHeader3rd);
+  Write_Bytes(cwd + "LOGNOW.TXT", kHeaderNews);
+  struct Case {
+    std::string typed, want;
+  };
+  const std::vector<Case> cases = {
+      {"../Lord", lord},
+      {"./../Lord/.", lord},
+      {"../Work/../Lord/", lord},
+      {"", cwd},
+      {".", cwd},
+      {"link/../Lord", cwd + "link/../Lord/"},
+      {lord, lord},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.typed);
+    shown.clear();
+    s = Make_Setup_State(Make_Bank_Files(igm), program, cwd);
+    Play(Keys().Ok().Type(k.typed).No().Close().Accept().Type("Joe").Type("Joey").Type("Bbs")
+             .Esc().Esc().Esc().Close());
+    Setup_Entry(d, s, "INSTALL");
+    Expect_All_Keys_Used();
+    EXPECT_TRUE(Showed("Enter path to IGM directory:"));
+    EXPECT_TRUE(Showed(igm));  // the default offered
+    EXPECT_EQ(Read_Bytes(igm + "TAVBANK2.DAT"),
+              Config_File(k.want, igm, "joe\r\njoey\r\nbbs\r\n", "25\r\n25\r\n25\r\n"));
+    const std::string third = Read_Bytes(k.want + "3RDPARTY.DAT");
+    EXPECT_NE(third.find(program + " /N* /G" + k.want.substr(0, k.want.size() - 1) + "\r\n"),
+              std::string::npos)
+        << third;
+  }
+
+  // A relative bank directory too; one without the program is refused.
+  s = Make_Setup_State(Make_Bank_Files(igm), program, cwd);
+  Play(Keys().Ok().Type(lord).No().Close().Type("../Work").Close().Type("../Bank").Type("Joe").Type("Joey")
+           .Type("Bbs").Esc().Esc().Esc().Close());
+  Setup_Entry(d, s, "INSTALL");
+  Expect_All_Keys_Used();
+  EXPECT_TRUE(Showed("TAVBANK.EXE does not exist in that directory."));
+  EXPECT_EQ(Read_Bytes(igm + "TAVBANK2.DAT"),
+            Config_File(lord, igm, "joe\r\njoey\r\nbbs\r\n", "25\r\n25\r\n25\r\n"));
+}
+
 TEST_F(SetupTest, InstallCancelledDoesNothing) {
   Play(Keys().Cancel());
   Setup_Entry(d, s, "Install");
@@ -254,7 +313,10 @@ TEST_F(SetupTest, RefusedDirectoryLoopEndsOnCtrlCOrEndOfInput) {
   EXPECT_FALSE(Exists(lord + "3RDPARTY.DAT"));
   EXPECT_FALSE(Exists(igm + "TAVBANK2.DAT"));
 
-  // The same for the IGM directory, after LORD's files were touched.
+  // The same for the IGM directory, after LORD's files were touched. Its
+  // default is the program's directory, which here lacks `tavbank` (a
+  // renamed copy), so the Esc of the dry keyboard is refused as well.
+  s.IgmDir = cwd;
   DialogDriver fresh(c);
   Play(Keys().Ok().Type(lord).Close().Close().No().Close().Type(cwd).Close());
   EXPECT_EQ(Ends_With([&] { Setup_Entry(fresh, s, "INSTALL"); }), 1);
@@ -275,8 +337,9 @@ TEST_F(SetupTest, ConfigWorksOnTheFileLineTwoNamesAndLowersNames) {
   EXPECT_TRUE(Showed("JOEY"));            // the defaults offered, upper-cased
   EXPECT_TRUE(Showed("HOLLOW STEEPLE"));
   EXPECT_TRUE(Showed("The TAVBANK2.DAT file was updated with new Config settings."));
+  // Esc in the number prompts keeps the values read, the 75 clamped to 50.
   EXPECT_EQ(Read_Bytes(other + "TAVBANK2.DAT"),
-            Config_File(lord, other, "joe sysop\r\njoey\r\nhollow steeple\r\n", "25\r\n25\r\n25\r\n"));
+            Config_File(lord, other, "joe sysop\r\njoey\r\nhollow steeple\r\n", "50\r\n3\r\n4\r\n"));
   EXPECT_EQ(Read_Bytes(igm + "TAVBANK2.DAT"), first);
 }
 
@@ -294,6 +357,27 @@ TEST_F(SetupTest, ConfigTakesTypedValuesOrKeepsTheFileOnNo) {
   Expect_All_Keys_Used();
   EXPECT_EQ(Read_Bytes(igm + "TAVBANK2.DAT"),
             Config_File(lord, igm, "joe\r\nsam\r\nnew bbs\r\n", "7\r\n50\r\n1\r\n"));
+}
+
+// Pressing Enter through CONFIG to change only the BBS name keeps the
+// limits: the number prompts offer the values in the file.
+TEST_F(SetupTest, ConfigOffersTheCurrentLimits) {
+  Write_Bytes(igm + "TAVBANK2.DAT", Config_File(lord, igm, "joe\r\njoey\r\nmy bbs\r\n", "10\r\n5\r\n3\r\n"));
+  shown.clear();
+  Play(Keys().Ok().Close().Accept().Type("Other Bbs").Accept().Accept().Accept().Yes().Close());
+  std::vector<std::string> offered;
+  d.painter = [&](const Screen& sc, bool) {
+    shown.push_back(sc.Text());
+    if (sc.Text().find(" Enter Number ") != std::string::npos) offered.push_back(sc.Row_Text(sc.Y()));
+  };
+  Setup_Entry(d, s, "CONFIG");
+  Expect_All_Keys_Used();
+  ASSERT_EQ(offered.size(), 3u);
+  EXPECT_NE(offered[0].find(" 10 "), std::string::npos) << offered[0];
+  EXPECT_NE(offered[1].find(" 5 "), std::string::npos) << offered[1];
+  EXPECT_NE(offered[2].find(" 3 "), std::string::npos) << offered[2];
+  EXPECT_EQ(Read_Bytes(igm + "TAVBANK2.DAT"),
+            Config_File(lord, igm, "joe\r\njoey\r\nother bbs\r\n", "10\r\n5\r\n3\r\n"));
 }
 
 TEST_F(SetupTest, ConfigWithoutItsFilesEndsAfterThreeSeconds) {
@@ -330,8 +414,7 @@ TEST_F(SetupTest, RunSetupOnTheConsoleItself) {
   EXPECT_EQ(Run_Setup(c, Make_Bank_Files(igm), "Config", program), 0);
   EXPECT_EQ(typed.Left(), 0u);
   EXPECT_GE(refreshes, 10);
-  EXPECT_EQ(Read_Bytes(igm + "TAVBANK2.DAT"),
-            Config_File(lord, igm, "joe\r\njoey\r\nbbs\r\n", "25\r\n25\r\n25\r\n"));
+  EXPECT_EQ(Read_Bytes(igm + "TAVBANK2.DAT"), file);
 }
 
 // ---- REMOVE -----------------------------------------------------------
@@ -518,7 +601,7 @@ TEST_F(RemoveTest, LowerCaseBankFilesAreFoundByConfigAndTheCleanup) {
   EXPECT_FALSE(Exists(igm + "TAVBANK2.DAT"));  // the bank's own file was rewritten
   const std::string rewritten = Read_Bytes(igm + "tavbank2.dat");
   ASSERT_GE(rewritten.size(), 12u);
-  EXPECT_EQ(rewritten.substr(rewritten.size() - 12), "25\r\n25\r\n25\r\n");
+  EXPECT_EQ(rewritten.substr(rewritten.size() - 9), "5\r\n5\r\n5\r\n");
 
   SetupState r = Make_Setup_State(Make_Bank_Files(igm), program, cwd);
   Keys k;

@@ -76,7 +76,7 @@ class Tools(unittest.TestCase):
         s = self.run_tool([self.w.bank + "tavbank", "install"], self.w.bank)
         steps = [
             ("Okay to install", "o"),
-            ("Enter path to LORD directory:", self.w.lord + "\r"),
+            ("Enter path to LORD directory:", "../lord\r"),  # relative to the current directory
             ("Unable to find", "\r"),  # no 3RDPARTY.DAT yet: made with LORD's header
         ]
         for needle, keys in steps:
@@ -90,12 +90,12 @@ class Tools(unittest.TestCase):
                 s.send("\r")
             s.pump(0.2)
         for needle, keys in [("Include version data", "y"), ("Version data was included", "\r"),
-                             ("Enter path to IGM directory:", self.w.bank + "\r"),
+                             ("Enter path to IGM directory:", "\r"),  # the program's own, offered
                              ("Sysop's First/Last Name:", "Joe Sysop\r"),
                              ("Sysop's LORD Name:", "Sysop\r"), ("BBS Name:", "Test BBS\r"),
-                             ("Max Visits per Day", "\x7f\x7f12\r"),
-                             ("Gold Transfers Allowed", "\x7f\x7f5\r"),
-                             ("Gems Transfers Allowed", "\x7f\x7f4\r")]:
+                             ("Max Visits per Day", "12\r"),  # typing replaces the 25
+                             ("Gold Transfers Allowed", "\x7f\x7f5\r"),  # DEL edits it
+                             ("Gems Transfers Allowed", "\x7f4\r")]:  # 2, then 24
             s.wait_for(needle, STEP)
             s.send(keys)
         deadline = time.monotonic() + STEP
@@ -109,7 +109,7 @@ class Tools(unittest.TestCase):
         with open(self.w.path("TAVBANK2.DAT"), "rb") as f:
             lines = f.read().split(b"\r\n")
         self.assertEqual(lines[:8], [self.w.lord.encode(), self.w.bank.encode(), b"joe sysop", b"sysop",
-                                     b"test bbs", b"12", b"5", b"4"])
+                                     b"test bbs", b"12", b"5", b"24"])
         with open(self.w.lord_path("3RDPARTY.DAT"), "rb") as f:
             third = f.read()
         self.assertIn((self.w.bank + "tavbank /N* /G" + self.w.lord.rstrip("/")).encode() + b"\r\n", third)

@@ -119,8 +119,13 @@ class World:
     """A LORD directory and a bank directory in a fresh temporary directory."""
 
     def __init__(self, players=(), max_visits=10, gold_transfers=5, gems_transfers=4,
-                 sysop_lord="Sysop", bbs="Test BBS", base=None):
-        self.root = tempfile.mkdtemp(prefix="tlb-e2e-", dir=base)
+                 sysop_lord="Sysop", bbs="Test BBS", base=None, root=None):
+        # root: a fixed, new directory instead of a temporary one (the demo's).
+        if root is None:
+            root = tempfile.mkdtemp(prefix="tlb-e2e-", dir=base)
+        else:
+            os.makedirs(root)
+        self.root = root
         self.lord = os.path.join(self.root, "lord") + "/"
         self.bank = os.path.join(self.root, "bank") + "/"
         os.makedirs(self.lord)
