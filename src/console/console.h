@@ -11,6 +11,7 @@
 
 #include "base/clock.h"
 #include "console/door_info.h"
+#include "console/event_log.h"
 #include "console/keys.h"
 #include "console/screen.h"
 #include "console/text.h"
@@ -113,6 +114,7 @@ struct Console {
   // Keeps the connection's objects (terminal, sockets) alive with the console.
   std::shared_ptr<void> link;
   std::string plain_line;           // the part line not yet sent to `plain`
+  EventLog log;                     // the sysop's TLBLOG.TXT (event_log.h)
 };
 
 // Output (both editions).

@@ -10,6 +10,7 @@
 #include "base/fileio.h"
 #include "base/paths.h"
 #include "base/wrap.h"
+#include "console/event_log.h"
 #include "console/link.h"
 #include "console/terminal.h"
 
@@ -137,6 +138,7 @@ void Centred_Lines(Console& c, std::initializer_list<const char*> lines) {
 }
 
 [[noreturn]] void Inactivity_End(Console& c) {
+  Note_Visit_End(c, "inactivity");
   Centred_Lines(c, {"User KeyBoard Input Time Has Been Exceeded!!!", "Exiting Program!"});
   Delay_Ms(c, 2000);
   Line_End(c);
@@ -144,11 +146,13 @@ void Centred_Lines(Console& c, std::initializer_list<const char*> lines) {
 }
 
 [[noreturn]] void Hang_Up_End(Console& c) {
+  Note_Visit_End(c, g_end_signal ? "signal" : "hang-up");
   c.door.HungUp = true;
   End_Door(c, 1);
 }
 
 [[noreturn]] void Expired_End(Console& c) {
+  Note_Visit_End(c, "time-limit");
   Send_Line(c, kExpired);
   Line_End(c);
   End_Door(c, 1);
@@ -326,12 +330,14 @@ void Sysop_Key(Console& c, int key) {
       if (int64_t{d.MinutesLeft} - 1 + d.TimeAdjust < 5) {
         d.TimeAdjust = 0;
         d.MinutesLeft = 0;
+        Note_Visit_End(c, "time-limit");
         Send_Line(c, kExpired);  // one line end here, unlike the time check's two
         End_Door(c, 1);
       }
       d.TimeAdjust = Wrap16(int64_t{d.TimeAdjust} - 5);
       break;
     case K_F10:
+      Note_Visit_End(c, "sysop");
       New_Lines(c, 2);
       Send_Line(c, "Sorry, the SYSOP has terminated " + d.DoorName + "!");
       Delay_Ms(c, 1000);
@@ -502,6 +508,7 @@ void Door_Startup(Console& c, int argc, const char* const* argv, const Read_Node
     throw ProgramEnd{0};
   }
   if (!d.IgmMode) {
+    Log_Fatal(c, "started without /G: not a visit");
     FdSink(2).Send("This program is an in-game module: LORD starts it with /N<node> /G<LORD directory>.\n");
     throw ProgramEnd{1};
   }
