@@ -340,7 +340,8 @@ bool Run_Save_Player_Data(Console& c, BankState& b, const HostState& h) {
     Step(b, "stamped");
   }
 
-  Log_Event(c, "rewrite processed " + std::to_string(res.Processed) + " skipped " + std::to_string(res.Skipped) + " records " + std::to_string(new_count));
+  Log_Event(c, "rewrite processed " + std::to_string(res.Processed) + " skipped " + std::to_string(res.Skipped) +
+                   " records " + std::to_string(new_count));
   Write_Line(c, "  `0Executing Save_Player_Data. `!Running New Day Maintenance.");
   New_Lines(c, 1);
   res.Out.Play(c);

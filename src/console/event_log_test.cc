@@ -71,7 +71,8 @@ TEST_F(EventLogTest, LinesAreAppendedWithCrLfAndTheLockIsGone) {
 
 TEST_F(EventLogTest, ErrorLinesLoseTheirCodesAndBlanks) {
   Log_Error(c, "  `@ERROR:  `!Invalid IGM Directory Path detected in `0TAVBANK2.DAT.  ");
-  EXPECT_EQ(Log(), "2026-12-22 08:15:03 node 3 error \"ERROR:  Invalid IGM Directory Path detected in TAVBANK2.DAT.\"\r\n");
+  EXPECT_EQ(Log(), "2026-12-22 08:15:03 node 3 error "
+                   "\"ERROR:  Invalid IGM Directory Path detected in TAVBANK2.DAT.\"\r\n");
 }
 
 TEST_F(EventLogTest, AnotherNodesLockIsWaitedFor) {
