@@ -96,17 +96,25 @@ TEST_F(EventLogTest, AnUnwritableLogIsSkipped) {
     Open_Event_Log(c, d.path());
     c.log.Failures = 0;
     const std::string target = d / "elsewhere";
-    if (way == Way::LogIsADirectory) ASSERT_EQ(mkdir((d / "TLBLOG.TXT").c_str(), 0755), 0);
+    if (way == Way::LogIsADirectory) {
+      ASSERT_EQ(mkdir((d / "TLBLOG.TXT").c_str(), 0755), 0);
+    }
     if (way == Way::LogIsALink) {
       Write_Bytes(target, "keep");
       ASSERT_EQ(symlink(target.c_str(), (d / "TLBLOG.TXT").c_str()), 0);
     }
     // A directory in the lock's place: never created, never removed as stale.
-    if (way == Way::LockCannotBeMade) ASSERT_EQ(mkdir((d / "TLBLOG.TXX").c_str(), 0755), 0);
+    if (way == Way::LockCannotBeMade) {
+      ASSERT_EQ(mkdir((d / "TLBLOG.TXX").c_str(), 0755), 0);
+    }
     EXPECT_NO_THROW(Log_Event(c, "start \"John Doe\" lord \"Aragorn\""));
     EXPECT_EQ(c.log.Failures, 1);
-    if (way == Way::LogIsALink) EXPECT_EQ(Read_Bytes(target), "keep");
-    if (way == Way::LockCannotBeMade) EXPECT_FALSE(Exists(d / "TLBLOG.TXT"));
+    if (way == Way::LogIsALink) {
+      EXPECT_EQ(Read_Bytes(target), "keep");
+    }
+    if (way == Way::LockCannotBeMade) {
+      EXPECT_FALSE(Exists(d / "TLBLOG.TXT"));
+    }
   }
 }
 
