@@ -508,7 +508,6 @@ void Door_Startup(Console& c, int argc, const char* const* argv, const Read_Node
     throw ProgramEnd{0};
   }
   if (!d.IgmMode) {
-    Log_Fatal(c, "started without /G: not a visit");
     FdSink(2).Send("This program is an in-game module: LORD starts it with /N<node> /G<LORD directory>.\n");
     throw ProgramEnd{1};
   }
