@@ -4,6 +4,7 @@
 #include "bankdb/db_internal.h"
 #include "base/fileio.h"
 #include "console/console.h"
+#include "console/event_log.h"
 #include "console/fileops.h"
 #include "host/host_state.h"
 
@@ -24,6 +25,7 @@ void Refresh_Backup(Console& c, BankState& b) {
 }
 
 void Restore_Bank_Database(Console& c, BankState& b, const HostState& h) {
+  Log_Error(c, "BANKPLAY.DAT missing: restoring it from TLB-BACK.DAT");
   New_Lines(c, 1);
   Write_Line(c, "  `%Restoring Player Database File from IGM Entry using the IGM's ");
   Write_Line(c, "  `!TLB-BACK.DAT `%file.  This is intended to protect every one's ");
@@ -55,6 +57,7 @@ void Restore_Bank_Database(Console& c, BankState& b, const HostState& h) {
     Write_Line(c, "  `!The `0BANKPLAY.DAT `!file was recreated from its backup.");
   } else {
     Write_Line(c, "  `!Player Database File Restoration `@FAILED `!to work.");
+    Log_Error(c, "restoring BANKPLAY.DAT failed: a new database holds only the visitor");
     Write_Line(c, "  `!Creating brand new player database file now.");
     New_Lines(c, 1);
     Create_Bank_Database(c, b, h);

@@ -10,6 +10,7 @@
 #include "base/paths.h"
 #include "console/console.h"
 #include "console/door.h"
+#include "console/event_log.h"
 #include "console/fileops.h"
 #include "host/host_state.h"
 
@@ -88,6 +89,7 @@ void Read_Config(Console& c, BankState& b, const HostState& h) {
   bool rewrite = false;
 
   if (!File_Exists(path)) {
+    Log_Fatal(c, "TAVBANK2.DAT not found: " + path);
     New_Lines(c, 1);
     Write_Line(c, "  `$Tavrena's LORD Bank:  `!Read_Config Error: ");
     New_Lines(c, 1);
@@ -115,6 +117,7 @@ void Read_Config(Console& c, BankState& b, const HostState& h) {
   if (Up_Str(b.Files.IgmDir) != Up_Str(cfg.IgmPath)) {
     New_Lines(c, 1);
     Write_Line(c, "  `@ERROR:  `!Invalid IGM Directory Path detected in `0TAVBANK2.DAT.");
+    Log_Error(c, "Invalid IGM Directory Path in TAVBANK2.DAT, reset to: " + b.Files.IgmDir);
     Write_Line(c, Cut255("  `!IGM Path reset to:  `$" + b.Files.IgmDir));
     Write_Line(c, "  `!IGM Config File rewritten to use corrected IGM Path.");
     New_Lines(c, 1);
@@ -125,6 +128,7 @@ void Read_Config(Console& c, BankState& b, const HostState& h) {
   if (Up_Str(h.LordDir) != Up_Str(cfg.LordPath)) {
     New_Lines(c, 1);
     Write_Line(c, "  `@ERROR:  `!Invalid LORD Directory Path detected in `0TAVBANK2.DAT.");
+    Log_Error(c, "Invalid LORD Directory Path in TAVBANK2.DAT, reset to: " + h.LordDir);
     Write_Line(c, Cut255("  `!LORD Path reset to:  `$" + h.LordDir));
     Write_Line(c, "  `!IGM Config File rewritten to use corrected LORD Path.");
     New_Lines(c, 1);

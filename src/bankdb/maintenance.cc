@@ -14,6 +14,7 @@
 #include "base/paths.h"
 #include "base/wrap.h"
 #include "console/console.h"
+#include "console/event_log.h"
 #include "console/fileops.h"
 #include "host/host_state.h"
 
@@ -128,6 +129,7 @@ void New_Day_Maintenance(Console& c, BankState& b, const HostState& h) {
     in_place = Run_Save_Player_Data(c, b, h);
   } else {
     Write_Line(c, "  `@WARNING:  `!IGM was unable to locate IGM's player database file.");
+    Log_Error(c, "BANKPLAY.DAT not found at the new day: a new database was made for the visitor");
     New_Lines(c, 1);
     if (b.Config.Diagnostics()) {
       Write_Line(c, Cut255("    `%Searched for:  `$" + db));
@@ -141,6 +143,7 @@ void New_Day_Maintenance(Console& c, BankState& b, const HostState& h) {
   }
   Write_Stamp(c.clock, Day_Path(b), b.Stamp);
   if (!in_place) b.BankExists = false;
+  Rotate_Event_Log(c);
 }
 
 RewriteResult Rewrite_Records(const std::vector<BankPlayerRec>& old_recs, const HostState& h) {
@@ -337,6 +340,8 @@ bool Run_Save_Player_Data(Console& c, BankState& b, const HostState& h) {
     Step(b, "stamped");
   }
 
+  Log_Event(c, "rewrite processed " + std::to_string(res.Processed) + " skipped " + std::to_string(res.Skipped) +
+                   " records " + std::to_string(new_count));
   Write_Line(c, "  `0Executing Save_Player_Data. `!Running New Day Maintenance.");
   New_Lines(c, 1);
   res.Out.Play(c);
@@ -477,6 +482,10 @@ void Visit_Maintenance(Console& c, BankState& b, const HostState& h) {
       Write_Bank_Record(db, b.BankRecPos, b.Rec);
     }
     b.BankRecLoaded = true;
+  }
+  if (b.Rec.VisitsToday == 1) {  // the day's interest, paid here or by the daily rewrite
+    Log_Amount(c, "interest", "gold", b.Rec.GoldInterest, h.Player.RealName);
+    Log_Amount(c, "interest", "gems", b.Rec.GemsInterest, h.Player.RealName);
   }
   t.Play(c);
 

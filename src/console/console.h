@@ -11,6 +11,7 @@
 
 #include "base/clock.h"
 #include "console/door_info.h"
+#include "console/event_log.h"
 #include "console/keys.h"
 #include "console/screen.h"
 #include "console/text.h"
@@ -117,6 +118,7 @@ struct Console {
   // The sysop's seat while a visit offers it (console/watch.h); else null.
   std::shared_ptr<WatchPort> watch;
   std::string plain_line;           // the part line not yet sent to `plain`
+  EventLog log;                     // the sysop's TLBLOG.TXT (event_log.h)
 };
 
 // Output (both editions).

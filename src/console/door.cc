@@ -10,6 +10,7 @@
 #include "base/fileio.h"
 #include "base/paths.h"
 #include "base/wrap.h"
+#include "console/event_log.h"
 #include "console/link.h"
 #include "console/terminal.h"
 #include "console/watch.h"
@@ -139,6 +140,7 @@ void Centred_Lines(Console& c, std::initializer_list<const char*> lines) {
 }
 
 [[noreturn]] void Inactivity_End(Console& c) {
+  Note_Visit_End(c, "inactivity");
   Centred_Lines(c, {"User KeyBoard Input Time Has Been Exceeded!!!", "Exiting Program!"});
   Delay_Ms(c, 2000);
   Line_End(c);
@@ -146,11 +148,13 @@ void Centred_Lines(Console& c, std::initializer_list<const char*> lines) {
 }
 
 [[noreturn]] void Hang_Up_End(Console& c) {
+  Note_Visit_End(c, g_end_signal ? "signal" : "hang-up");
   c.door.HungUp = true;
   End_Door(c, 1);
 }
 
 [[noreturn]] void Expired_End(Console& c) {
+  Note_Visit_End(c, "time-limit");
   Send_Line(c, kExpired);
   Line_End(c);
   End_Door(c, 1);
@@ -328,12 +332,14 @@ void Sysop_Key(Console& c, int key) {
       if (int64_t{d.MinutesLeft} - 1 + d.TimeAdjust < 5) {
         d.TimeAdjust = 0;
         d.MinutesLeft = 0;
+        Note_Visit_End(c, "time-limit");
         Send_Line(c, kExpired);  // one line end here, unlike the time check's two
         End_Door(c, 1);
       }
       d.TimeAdjust = Wrap16(int64_t{d.TimeAdjust} - 5);
       break;
     case K_F10:
+      Note_Visit_End(c, "sysop");
       New_Lines(c, 2);
       Send_Line(c, "Sorry, the SYSOP has terminated " + d.DoorName + "!");
       Delay_Ms(c, 1000);

@@ -11,6 +11,7 @@
 #include "base/wrap.h"
 #include "console/console.h"
 #include "console/door.h"
+#include "console/event_log.h"
 #include "console/fileops.h"
 #include "console/text.h"
 
@@ -164,6 +165,7 @@ void Host_Exit_Handler(Console& c, HostState& h) {
 }
 
 void Fatal_Host_Error(Console& c, std::string_view text) {
+  Log_Fatal(c, text);
   Set_Colors(c, White, Black);
   Send_Line(c, Cut255("ERROR: " + std::string(text)));
   Delay_Ms(c, 2000);

@@ -6,6 +6,7 @@
 #include "bankdb/bank_record.h"
 #include "base/wrap.h"
 #include "console/console.h"
+#include "console/event_log.h"
 #include "host/host_player.h"
 #include "visit/run.h"
 #include "visit/transfers.h"
@@ -125,6 +126,7 @@ void Deposit_Lord(Console& c, HostPlayerRec& p) {
   }
   p.GoldInHand = Sub32(p.GoldInHand, a);
   p.GoldInBank = bank;
+  Log_Amount(c, "lord-deposit", "gold", a, p.RealName);
   Write_Line(c, "    `!You `0Deposited `$" + Comma_Str(a) + " `!Gold Coins. `%");
   Write_Line(c, "    `!Your new `@LORD Bank `!balance is `$" + Comma_Str(p.GoldInBank) + " `%Gold.");
   Finish(c);
@@ -180,6 +182,7 @@ void Withdraw_Lord(Console& c, HostPlayerRec& p) {
   }
   p.GoldInHand = hand;
   p.GoldInBank = Sub32(p.GoldInBank, a);
+  Log_Amount(c, "lord-withdraw", "gold", a, p.RealName);
   New_Lines(c, 1);
   Write_Line(c, "    `!You `0WITHDREW `$" + Comma_Str(a) + " `!Gold Coins. `%");
   Write_Line(c, "    `0  The withdrawal was made from your `@LORD `!Bank Account.");
@@ -242,6 +245,7 @@ void Deposit_Gold(Console& c, HostPlayerRec& p, BankPlayerRec& r) {
   p.GoldInHand = Sub32(p.GoldInHand, a);
   r.BankGold = balance;
   r.GoldDeposits = today;
+  Log_Amount(c, "deposit", "gold", a, p.RealName);
   Write_Line(c, "    `#You `0Deposited `$" + Comma_Str(a) + " `!Gold Coins. `%");
   New_Lines(c, 1);
   Write_Line(c, "    `#You now have `$" + Comma_Str(r.BankGold) + " `0Gold `#in the IGM Bank.");
@@ -323,6 +327,7 @@ void Withdraw_Gold(Console& c, HostPlayerRec& p, BankPlayerRec& r) {
   p.GoldInHand = hand;
   r.GoldWithdrawn = today;
   r.BankGold = Sub32(r.BankGold, a);
+  Log_Amount(c, "withdraw", "gold", a, p.RealName);
   New_Lines(c, 1);
   Write_Line(c, "    `#You `0WITHDREW `$" + Comma_Str(a) + " `!Gold Coins. `%");
   New_Lines(c, 1);
@@ -372,6 +377,7 @@ void Deposit_Gems(Console& c, HostPlayerRec& p, BankPlayerRec& r) {
   p.Gems = Wrap16(Sub32(gems, a));
   r.BankGems = Add32(r.BankGems, a);
   r.GemsDeposits = Add32(r.GemsDeposits, a);
+  Log_Amount(c, "deposit", "gems", a, p.RealName);
   Write_Line(c, "    `#You `0Deposited `$" + Comma_Str(a) + " `!Gems `#in your bank account. `%");
   New_Lines(c, 1);
   Write_Line(c, "      `#You now have `$" + Comma_Str(p.Gems) + " `0Gems in Hand.");
@@ -432,6 +438,7 @@ void Withdraw_Gems(Console& c, HostPlayerRec& p, BankPlayerRec& r) {
   p.Gems = Wrap16(hand);
   r.BankGems = Sub32(r.BankGems, a);
   r.GemsWithdrawn = Add32(r.GemsWithdrawn, a);
+  Log_Amount(c, "withdraw", "gems", a, p.RealName);
   Write_Line(c, "    `#You `0Withdrew `$" + Comma_Str(a) + " `!Gems `#from your bank account. `%");
   New_Lines(c, 1);
   Write_Line(c, "      `#You now have `$" + Comma_Str(p.Gems) + " `0Gems in Hand.");

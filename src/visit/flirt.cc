@@ -5,6 +5,7 @@
 #include "bankdb/bank_db.h"
 #include "base/wrap.h"
 #include "console/console.h"
+#include "console/event_log.h"
 #include "host/host_player.h"
 #include "visit/run.h"
 
@@ -33,6 +34,7 @@ void Charm_Reward(Console& c, HostState& h, BankState& b, bool female) {
   const int16_t g = Wrap16(Cap_Amount(p.Charm, Wrap32(int64_t{p.Level} * 10), kCharmCeiling, 0, 2));
   p.Charm = Add16(p.Charm, g);
   b.Rec.CharmGain = Add16(b.Rec.CharmGain, g);
+  Log_Amount(c, "flirt", "charm", g, p.RealName);
   if (g > 0) {
     Write_Line(c, "    `$Yippee!  `#You notice a small surge in your `0Sex Appeal.");
     Write_Line(c, "      `!You `@GAIN `$" + Int_Str(g) + " `%Charm points`$!");
@@ -110,6 +112,7 @@ void Flirt_Reward(Console& c, HostState& h, BankState& b, bool female, int32_t r
       if (r < 0) w = Add32(w, r);
     }
     p.Experience = Add32(p.Experience, r);
+    Log_Amount(c, "flirt", "experience", r, p.RealName);
     New_Lines(c, 1);
     Write_Line(c, "  `0You now have `$" + Comma_Str(p.Experience) + " `%Exp. Points, `$" + p.LordName + "`%.");
     New_Lines(c, 1);

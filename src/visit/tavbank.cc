@@ -9,6 +9,7 @@
 #include "base/paths.h"
 #include "console/console.h"
 #include "console/door.h"
+#include "console/event_log.h"
 #include "console/text.h"
 #include "console/watch.h"
 #include "host/host_player.h"
@@ -94,6 +95,7 @@ void Show_Io_Error(Run& r, const IoError& e) {
       // The caller may be gone; standard error still gets it.
     }
   }
+  Log_Fatal(r.c, line);
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
@@ -137,6 +139,7 @@ int Tavbank_Main(int argc, const char* const* argv, Clock& clock, Random& random
   Run r(c, random);
   r.v.ProgramPath = Program_Path(argc > 0 ? argv[0] : nullptr);
   r.b = Make_Bank_State(Program_Dir(argc > 0 ? argv[0] : nullptr));
+  if (mode == Mode::Igm) Open_Event_Log(c, r.b.Files.IgmDir);
   Install_Exit_Handlers(r);
   const int code = Run_Guarded(r, [&] { return Dispatch(r, mode, argc, argv, io); });
   if (c.edition == Console::Edition::Door) {
@@ -183,6 +186,7 @@ int Run_Guarded(Run& r, const std::function<int()>& body) {
   }
   r.exits.Run();
   if (r.v.ExitIoError) code = 2;
+  Log_Visit_End(r.c, code);
   return code;
 }
 

@@ -6,6 +6,7 @@
 #include "bankdb/bank_db.h"
 #include "base/wrap.h"
 #include "console/console.h"
+#include "console/event_log.h"
 #include "host/host_player.h"
 #include "visit/run.h"
 
@@ -78,6 +79,7 @@ void Charm_Tax_Audit(Console& c, HostState& h, BankState& b) {
     p.Charm = Wrap16(int64_t{p.Charm} - tax);
     r.CharmGain = Wrap16(int64_t{r.CharmGain} - tax);
     r.PaidCharmTax = true;
+    Log_Amount(c, "tax", "charm", tax, p.RealName);
     Store_Host_Player(c, h);
     Save_Bank_Record(c, b, h);
     Write_Line(c, "    `0\"Well now, you owe his majesty `$" + Comma_Str(tax) + " `%Charm Points `0in taxes.\" ");
@@ -103,6 +105,7 @@ void Charm_Tax_Audit(Console& c, HostState& h, BankState& b) {
       const int32_t penalty = Back_Tax_Penalty(p.Experience);
       p.Experience = Sub32(p.Experience, penalty);
       r.WisdomPoints = Sub32(r.WisdomPoints, penalty);
+      Log_Amount(c, "tax", "experience", penalty, p.RealName);
       Store_Host_Player(c, h);
       Save_Bank_Record(c, b, h);
       New_Lines(c, 1);

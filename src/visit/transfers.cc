@@ -9,6 +9,7 @@
 #include "base/paths.h"
 #include "base/wrap.h"
 #include "console/console.h"
+#include "console/event_log.h"
 #include "console/fileops.h"
 #include "host/host_player.h"
 #include "visit/banking_menu.h"
@@ -49,6 +50,7 @@ void Self_Transfer_Penalty(Console& c, HostState& h, BankState& b) {
   if (penalty > kSelfTransferPenaltyCap) penalty = kSelfTransferPenaltyCap;
   p.Experience = Sub32(p.Experience, penalty);
   b.Rec.WisdomPoints = Sub32(b.Rec.WisdomPoints, penalty);
+  Log_Amount(c, "self-transfer", "experience", penalty, p.RealName);
   Store_Host_Player(c, h);
   Save_Bank_Record(c, b, h);
   Write_Line(c, "    `#Someone sneaks up behind you, and gives you a huge wedgie! ");
@@ -215,6 +217,8 @@ void Punish_Cheater(Console& c, HostState& h, BankState& b, std::string_view wor
     p.Experience = Sub32(p.Experience, exp_penalty);
     b.Rec.WisdomPoints = Sub32(b.Rec.WisdomPoints, exp_penalty);
   }
+  Log_Amount(c, "cheater", "charm", charm_penalty, p.RealName);
+  Log_Amount(c, "cheater", "experience", exp_penalty, p.RealName);
   Store_Host_Player(c, h);
   Save_Bank_Record(c, b, h);
   const std::string w(word);
@@ -347,6 +351,7 @@ void Transfer_Gems(Console& c, HostState& h, BankState& b) {
   me.BankGems = Sub32(me.BankGems, a);
   me.GemsTransCount = Wrap_U8(int64_t{me.GemsTransCount} + 1);
   me.GemsTransAmount = Add32(me.GemsTransAmount, a);
+  Log_Transfer(c, "gems", a, h.Player.RealName, r.Rec.RealName);
   // The visitor's side reaches the file before anything else can end the
   // run, so the gems exist once.
   Save_Bank_Record(c, b, h);
@@ -441,6 +446,7 @@ void Transfer_Gold(Console& c, HostState& h, BankState& b) {
   me.BankGold = Sub32(me.BankGold, a);
   me.GoldTransCount = Wrap_U8(int64_t{me.GoldTransCount} + 1);
   me.GoldTransAmount = Add32(me.GoldTransAmount, a);
+  Log_Transfer(c, "gold", a, h.Player.RealName, r.Rec.RealName);
   Save_Bank_Record(c, b, h);
   Send_Mail(c, b, r.Rec.PlayerNum,
             {" ", "        `$TAVRENA's LORD Bank `0Gold Transfer Notice:",

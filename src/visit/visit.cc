@@ -9,6 +9,7 @@
 #include "base/paths.h"
 #include "console/console.h"
 #include "console/door.h"
+#include "console/event_log.h"
 #include "host/host_player.h"
 #include "host/stat_repair.h"
 #include "visit/screens.h"
@@ -165,6 +166,7 @@ void Save_Loaded_Records(Run& r) {
 void Run_Visit(Run& r) {
   Console& c = r.c;
   Load_Host_Player(c, r.h);
+  Log_Visit_Start(c, r.h.Player.RealName, r.h.Player.LordName);
   // The program's directory keeps its case: paths are opened as they are.
   Set_Colors(c, 15, 0);
   r.v.LordDir = Add_Backslash(r.h.LordDir);
@@ -346,6 +348,7 @@ void Normal_Exit(Run& r) {
   Write_Line(c, "  `!Thanks for visiting the `$Tavrena's LORD Bank `@LORD `!IGM today. ");
   New_Lines(c, 1);
   More_Prompt(c);
+  Note_Visit_End(c, "normal");
   End_Door(c, 0);
 }
 
@@ -367,6 +370,7 @@ void Fast_Exit(Run& r) {
   Write_Line(c, "  `!especially about its extremely beautiful bank manager.");
   New_Lines(c, 1);
   More_Prompt(c);
+  Note_Visit_End(c, "fast");
   End_Door(c, 0);
 }
 

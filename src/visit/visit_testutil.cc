@@ -4,6 +4,7 @@
 
 #include "base/errors.h"
 #include "console/door.h"
+#include "console/event_log.h"
 #include "bankdb/maintenance.h"
 #include "host/host_player.h"
 #include "host/node_info.h"
@@ -50,6 +51,7 @@ void VisitFixture::Fresh_Run(std::string_view keys) {
   con_->remote = sink_.get();
   run_ = std::make_unique<Run>(*con_, random);
   run_->b = Make_Bank_State(bank.path());
+  Open_Event_Log(*con_, bank.path());
   run_->v.ProgramPath = bank / "tavbank";
   Write_Bytes(bank / "TAVBANK2.DAT", Config_Text(config));
   lord.Write_Info(node, info);

@@ -1,0 +1,148 @@
+#include "console/event_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "console/console.h"
+#include "console/fileops.h"
+#include "console/text.h"
+
+namespace tlb {
+
+namespace {
+
+std::string Dir_Of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// One write of the whole line at the end of the file; never through a link.
+bool Append_Whole(const std::string& path, const std::string& bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  size_t off = 0;
+  bool ok = true;
+  while (off < bytes.size()) {
+    const ssize_t w = write(fd, bytes.data() + off, bytes.size() - off);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      ok = false;
+      break;
+    }
+    off += static_cast<size_t>(w);
+  }
+  if (close(fd) != 0) ok = false;
+  return ok;
+}
+
+std::string Trimmed(std::string_view s) {
+  size_t a = 0, b = s.size();
+  while (a < b && s[a] == ' ') ++a;
+  while (b > a && s[b - 1] == ' ') --b;
+  return std::string(s.substr(a, b - a));
+}
+
+}  // namespace
+
+void Open_Event_Log(Console& c, const std::string& igm_dir) { c.log.Path = igm_dir + kLogName; }
+
+std::string Event_Line(const LocalTime& t, int node, std::string_view text) {
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d node %d ", t.year, t.month, t.day,
+                t.hour, t.minute, t.second, node);
+  std::string line = stamp;
+  for (unsigned char ch : text) line.push_back(ch < 32 || ch == 127 ? '?' : static_cast<char>(ch));
+  return line;
+}
+
+std::string Log_Name(std::string_view name) {
+  std::string out = "\"";
+  for (unsigned char ch : name) out.push_back(ch == '"' ? '\'' : ch < 32 || ch == 127 ? '?' : static_cast<char>(ch));
+  out.push_back('"');
+  return out;
+}
+
+void Log_Event(Console& c, std::string_view text) {
+  EventLog& log = c.log;
+  if (log.Path.empty()) return;
+  try {
+    const std::string line = Event_Line(c.clock.Now(), c.door.NodeNumber, text) + "\r\n";
+    FileLock lock(c.clock, log.Path);
+    if (!Append_Whole(log.Path, line)) ++log.Failures;
+  } catch (...) {
+    // No lock (an unwritable directory, say): the visit goes on without it.
+    ++log.Failures;
+  }
+}
+
+void Log_Error(Console& c, std::string_view text) {
+  Log_Event(c, "error " + Log_Name(Trimmed(Strip_Codes(text))));
+}
+
+void Log_Fatal(Console& c, std::string_view text) {
+  Log_Error(c, text);
+  c.log.Visit = true;
+  Note_Visit_End(c, "error");
+}
+
+void Log_Visit_Start(Console& c, std::string_view real_name, std::string_view lord_name) {
+  c.log.Player = std::string(real_name);
+  c.log.Visit = true;
+  Log_Event(c, "start " + Log_Name(real_name) + " lord " + Log_Name(lord_name));
+}
+
+void Note_Visit_End(Console& c, std::string_view how) {
+  if (c.log.EndHow.empty()) c.log.EndHow = std::string(how);
+}
+
+void Log_Visit_End(Console& c, int code) {
+  EventLog& log = c.log;
+  if (!log.Visit) return;
+  log.Visit = false;  // once
+  std::string how = log.EndHow;
+  if (how.empty()) how = c.door.HungUp ? "hang-up" : code == 2 ? "error" : "unknown";
+  std::string text = "end " + how + " code " + std::to_string(code);
+  if (!log.Player.empty()) text += " " + Log_Name(log.Player);
+  Log_Event(c, text);
+}
+
+void Log_Amount(Console& c, std::string_view event, std::string_view what, int64_t amount,
+                std::string_view player) {
+  if (amount == 0) return;
+  Log_Event(c, std::string(event) + " " + std::string(what) + " " + std::to_string(amount) + " " +
+                   Log_Name(player));
+}
+
+void Log_Transfer(Console& c, std::string_view what, int64_t amount, std::string_view from,
+                  std::string_view to) {
+  Log_Event(c, "transfer " + std::string(what) + " " + std::to_string(amount) + " " + Log_Name(from) +
+                   " to " + Log_Name(to));
+}
+
+bool Rotate_Event_Log(Console& c) {
+  const std::string& path = c.log.Path;
+  if (path.empty()) return false;
+  int64_t size = 0;
+  try {
+    FileLock lock(c.clock, path);
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= kLogRotateBytes) return false;
+    // rename() replaces TLBLOG.OLD itself, never a file a link there points to.
+    if (rename(path.c_str(), (Dir_Of(path) + kOldLogName).c_str()) != 0) {
+      ++c.log.Failures;
+      return false;
+    }
+    size = st.st_size;
+  } catch (...) {
+    ++c.log.Failures;
+    return false;
+  }
+  Log_Event(c, std::string("log ") + kLogName + " of " + std::to_string(size) + " bytes moved to " + kOldLogName);
+  return true;
+}
+
+}  // namespace tlb

@@ -1,0 +1,197 @@
+// The sysop's log on its own: the line format, the append under its lock,
+// a log that cannot be written, and the move of a big log to TLBLOG.OLD.
+#include "console/event_log.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "base/temp_dir_testutil.h"
+#include "console/console.h"
+#include "console/fileops.h"
+
+namespace tlb {
+namespace {
+
+using testing::Exists;
+using testing::Read_Bytes;
+using testing::TempDir;
+using testing::Write_Bytes;
+
+struct EventLogTest : ::testing::Test {
+  TempDir dir;
+  FakeClock clock{LocalTime{2026, 12, 22, 2, 8, 15, 3}};
+  Console c{Console::Edition::Door, clock};
+
+  EventLogTest() {
+    c.door.NodeNumber = 3;
+    Open_Event_Log(c, dir.path());
+  }
+  std::string Log() const { return Read_Bytes(dir / "TLBLOG.TXT"); }
+};
+
+TEST(EventLine, DateTimeNodeThenTheWords) {
+  EXPECT_EQ(Event_Line(LocalTime{2026, 1, 2, 5, 3, 4, 5}, 12, "deposit gold 500 \"John Doe\""),
+            "2026-01-02 03:04:05 node 12 deposit gold 500 \"John Doe\"");
+  // A line end inside the text cannot split the event.
+  EXPECT_EQ(Event_Line(LocalTime{}, 0, "error \"a\r\nb\""), "1970-01-01 00:00:00 node 0 error \"a??b\"");
+}
+
+TEST(EventLine, NamesAreQuotedAndKeptOnOneLine) {
+  const struct {
+    const char* name;
+    const char* quoted;
+  } cases[] = {
+      {"John Doe", "\"John Doe\""},
+      {"", "\"\""},
+      {"Bob \"the\" Bold", "\"Bob 'the' Bold\""},
+      {"`2Alice", "\"`2Alice\""},  // stored names keep their colour codes
+      {"tab\there", "\"tab?here\""},
+  };
+  for (const auto& t : cases) EXPECT_EQ(Log_Name(t.name), t.quoted) << t.name;
+}
+
+TEST_F(EventLogTest, LinesAreAppendedWithCrLfAndTheLockIsGone) {
+  Log_Event(c, "start \"John Doe\" lord \"Aragorn\"");
+  clock.Advance_Ms(61000);
+  Log_Amount(c, "deposit", "gold", 500, "John Doe");
+  Log_Amount(c, "withdraw", "gems", 0, "John Doe");  // nothing moved: no line
+  Log_Transfer(c, "gems", 20, "John Doe", "Jane Roe");
+  EXPECT_EQ(Log(),
+            "2026-12-22 08:15:03 node 3 start \"John Doe\" lord \"Aragorn\"\r\n"
+            "2026-12-22 08:16:04 node 3 deposit gold 500 \"John Doe\"\r\n"
+            "2026-12-22 08:16:04 node 3 transfer gems 20 \"John Doe\" to \"Jane Roe\"\r\n");
+  EXPECT_FALSE(Exists(dir / "TLBLOG.TXX"));
+  EXPECT_EQ(c.log.Failures, 0);
+}
+
+TEST_F(EventLogTest, ErrorLinesLoseTheirCodesAndBlanks) {
+  Log_Error(c, "  `@ERROR:  `!Invalid IGM Directory Path detected in `0TAVBANK2.DAT.  ");
+  EXPECT_EQ(Log(), "2026-12-22 08:15:03 node 3 error "
+                   "\"ERROR:  Invalid IGM Directory Path detected in TAVBANK2.DAT.\"\r\n");
+}
+
+TEST_F(EventLogTest, AnotherNodesLockIsWaitedFor) {
+  // A lock left behind is taken over after the stale limit; the line is
+  // written, late but whole.
+  Write_Bytes(dir / "TLBLOG.TXX", "");
+  const int64_t before = clock.Mono_Ms();
+  Log_Event(c, "rewrite processed 3 skipped 1 records 2");
+  EXPECT_GE(clock.Mono_Ms() - before, kStaleLockMs);
+  EXPECT_NE(Log().find("node 3 rewrite processed 3 skipped 1 records 2\r\n"), std::string::npos);
+  EXPECT_FALSE(Exists(dir / "TLBLOG.TXX"));
+}
+
+// Each way the log can be out of reach: nothing thrown, nothing written
+// elsewhere, the failure counted.
+TEST_F(EventLogTest, AnUnwritableLogIsSkipped) {
+  enum class Way { LogIsADirectory, LogIsALink, LockCannotBeMade };
+  for (Way way : {Way::LogIsADirectory, Way::LogIsALink, Way::LockCannotBeMade}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    TempDir d;
+    Open_Event_Log(c, d.path());
+    c.log.Failures = 0;
+    const std::string target = d / "elsewhere";
+    if (way == Way::LogIsADirectory) {
+      ASSERT_EQ(mkdir((d / "TLBLOG.TXT").c_str(), 0755), 0);
+    }
+    if (way == Way::LogIsALink) {
+      Write_Bytes(target, "keep");
+      ASSERT_EQ(symlink(target.c_str(), (d / "TLBLOG.TXT").c_str()), 0);
+    }
+    // A directory in the lock's place: never created, never removed as stale.
+    if (way == Way::LockCannotBeMade) {
+      ASSERT_EQ(mkdir((d / "TLBLOG.TXX").c_str(), 0755), 0);
+    }
+    EXPECT_NO_THROW(Log_Event(c, "start \"John Doe\" lord \"Aragorn\""));
+    EXPECT_EQ(c.log.Failures, 1);
+    if (way == Way::LogIsALink) {
+      EXPECT_EQ(Read_Bytes(target), "keep");
+    }
+    if (way == Way::LockCannotBeMade) {
+      EXPECT_FALSE(Exists(d / "TLBLOG.TXT"));
+    }
+  }
+}
+
+TEST_F(EventLogTest, NoPathNoLog) {
+  c.log.Path.clear();
+  Log_Event(c, "start \"John Doe\" lord \"Aragorn\"");
+  EXPECT_FALSE(Exists(dir / "TLBLOG.TXT"));
+  EXPECT_EQ(c.log.Failures, 0);
+}
+
+// How a visit ended: the first note counts; without one the door's
+// hang-up flag or the exit code tells; the line comes once.
+TEST_F(EventLogTest, TheEndLineTellsHowAndComesOnce) {
+  const struct {
+    const char* notes[2];
+    bool hung_up;
+    int code;
+    const char* line;
+  } cases[] = {
+      {{"normal", nullptr}, false, 0, "end normal code 0 \"John Doe\""},
+      {{"hang-up", "normal"}, true, 1, "end hang-up code 1 \"John Doe\""},
+      {{"inactivity", "hang-up"}, false, 1, "end inactivity code 1 \"John Doe\""},
+      {{nullptr, nullptr}, true, 1, "end hang-up code 1 \"John Doe\""},
+      {{nullptr, nullptr}, false, 2, "end error code 2 \"John Doe\""},
+      {{"fast", nullptr}, false, 2, "end fast code 2 \"John Doe\""},  // an exit handler's I/O error
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.line);
+    c.log = EventLog{};
+    Open_Event_Log(c, dir.path());
+    ASSERT_EQ(unlink((dir / "TLBLOG.TXT").c_str()) == 0 || errno == ENOENT, true);
+    c.door.HungUp = t.hung_up;
+    Log_Visit_Start(c, "John Doe", "Aragorn");
+    for (const char* n : t.notes)
+      if (n) Note_Visit_End(c, n);
+    Log_Visit_End(c, t.code);
+    Log_Visit_End(c, t.code);
+    EXPECT_EQ(Log(),
+              "2026-12-22 08:15:03 node 3 start \"John Doe\" lord \"Aragorn\"\r\n"
+              "2026-12-22 08:15:03 node 3 " + std::string(t.line) + "\r\n");
+  }
+}
+
+TEST_F(EventLogTest, AFatalErrorBeforeThePlayerIsKnownStillEndsTheVisit) {
+  Log_Fatal(c, "Error1 opening /lord/INFO.3 File, screaching to program halt!");
+  Log_Visit_End(c, 0);
+  EXPECT_EQ(Log(),
+            "2026-12-22 08:15:03 node 3 error \"Error1 opening /lord/INFO.3 File, screaching to program halt!\"\r\n"
+            "2026-12-22 08:15:03 node 3 end error code 0\r\n");
+}
+
+TEST_F(EventLogTest, ARunThatWasNoVisitGetsNoEndLine) {
+  Log_Visit_End(c, 0);
+  EXPECT_FALSE(Exists(dir / "TLBLOG.TXT"));
+}
+
+TEST_F(EventLogTest, ALogOverOneMebibyteMovesToOld) {
+  Write_Bytes(dir / "TLBLOG.OLD", "last time's\r\n");
+  const std::string full(static_cast<size_t>(kLogRotateBytes), 'x');
+  // Exactly the limit stays; one byte more moves, replacing the old one.
+  Write_Bytes(dir / "TLBLOG.TXT", full);
+  EXPECT_FALSE(Rotate_Event_Log(c));
+  EXPECT_EQ(Log().size(), full.size());
+  EXPECT_EQ(Read_Bytes(dir / "TLBLOG.OLD"), "last time's\r\n");
+
+  Write_Bytes(dir / "TLBLOG.TXT", full + "y");
+  EXPECT_TRUE(Rotate_Event_Log(c));
+  EXPECT_EQ(Read_Bytes(dir / "TLBLOG.OLD"), full + "y");
+  EXPECT_EQ(Log(), "2026-12-22 08:15:03 node 3 log TLBLOG.TXT of 1048577 bytes moved to TLBLOG.OLD\r\n");
+  EXPECT_FALSE(Exists(dir / "TLBLOG.TXX"));
+
+  // No log yet: nothing to move.
+  TempDir empty;
+  Open_Event_Log(c, empty.path());
+  EXPECT_FALSE(Rotate_Event_Log(c));
+  EXPECT_FALSE(Exists(empty / "TLBLOG.OLD"));
+}
+
+}  // namespace
+}  // namespace tlb
