@@ -1,8 +1,13 @@
 #include "editor/editor.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include "base/errors.h"
 #include "base/fileio.h"
 #include "base/paths.h"
+#include "console/door.h"
 #include "console/fileops.h"
 
 namespace tlb {
@@ -73,12 +78,43 @@ constexpr ValueSpot kSpots[] = {
     {'K', 60, 14, 5}, {'L', 23, 15, 10}, {'M', 60, 15, 5},
 };
 
+// The look the program found, on a cleared screen: the shell's prompt must
+// not land on the record screen.
 void Restore_Look(DialogDriver& d, int fore, int back, int x, int y) {
   Console& c = d.console();
+  Clear_Screen(c);
   Set_Colors(c, fore, back);
   Go_XY(c, x, y);
   d.Set_Cursor_Visible(true);
   d.Paint();
+}
+
+// The fields of the record (offset, size), for the merge of a write.
+struct FieldSpan {
+  size_t off, size;
+};
+
+constexpr FieldSpan kFieldSpans[] = {
+    {0, 51},  {51, 21}, {72, 1},  {73, 1},  {74, 1},  {75, 1},  {76, 2},  {78, 4},  {82, 4},
+    {86, 4},  {90, 4},  {94, 4},  {98, 4},  {102, 4}, {106, 4}, {110, 4}, {114, 4}, {118, 4},
+    {122, 1}, {123, 1}, {124, 1}, {125, 1}, {126, 1},
+};
+
+constexpr bool Spans_Cover_Record() {
+  size_t at = 0;
+  for (const FieldSpan& f : kFieldSpans) {
+    if (f.off != at) return false;
+    at += f.size;
+  }
+  return at == kBankRecSize;
+}
+static_assert(Spans_Cover_Record());
+
+// A path as the sysop can find it from anywhere.
+std::string Shown_Path(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path abs = std::filesystem::absolute(path, ec);
+  return ec ? path : abs.lexically_normal().string();
 }
 
 }  // namespace
@@ -134,44 +170,104 @@ bool Load_Record(Console& c, EditorState& s, int64_t n) {
   if (!Read_Record(c, s.db_path, n, e)) return false;
   s.rec_num = n;
   s.rec = e;
-  s.loaded_name = e.r.RealName;
+  s.base = e;
   return true;
 }
 
+EditorRecord Merge_Record(const EditorRecord& base, const EditorRecord& mine, const EditorRecord& stored) {
+  const Bytes b = Encode_Editor_Record(base), m = Encode_Editor_Record(mine);
+  Bytes out = Encode_Editor_Record(stored);
+  for (const FieldSpan& f : kFieldSpans)
+    if (b.compare(f.off, f.size, m, f.off, f.size) != 0) out.replace(f.off, f.size, m, f.off, f.size);
+  return Decode_Editor_Record(U8p(out));
+}
+
+// A visit or the daily rewrite may have written the record since it was
+// read: merge into the stored record, never write over a stranger
+// (docs/departures.md, Editor).
 bool Write_Record(DialogDriver& d, EditorState& s) {
   Console& c = d.console();
+  const std::string& name = s.base.r.RealName;
   int64_t pos = -1;
+  bool twice = false;
+  EditorRecord merged;
   if (File_Exists(s.db_path)) {
     FileLock lock(c.clock, s.db_path);
-    const int64_t size = File_Size(s.db_path);
-    const int64_t count = size < 0 ? 0 : size / kRec;
-    if (s.rec_num < count) {
-      const Bytes b = Read_Block(s.db_path, s.rec_num * kRec, kBankRecSize);
-      // Short only if a writer that takes no lock (tlbremap) replaced the file.
-      if (b.size() == kBankRecSize && Decode_Bank_Record(U8p(b)).RealName == s.loaded_name) pos = s.rec_num;
-    }
-    if (pos < 0 && count > 0) {
-      // The daily rewrite compacts the file: look for the record by its name.
-      const auto all = Decode_Bank_Records(Read_File(s.db_path).value_or(""));
-      for (size_t i = 0; i < all.size(); ++i) {
-        if (all[i].RealName == s.loaded_name) {
-          pos = static_cast<int64_t>(i);
-          break;
-        }
+    const Bytes all = Read_File(s.db_path).value_or("");
+    const int64_t count = static_cast<int64_t>(all.size()) / kRec;
+    auto name_at = [&](int64_t i) { return Decode_Bank_Record(U8p(all) + i * kRec).RealName; };
+    if (s.rec_num < count && name_at(s.rec_num) == name) {
+      pos = s.rec_num;
+    } else {
+      // The daily rewrite compacts the file: the record is where its name
+      // is, if only one record carries it.
+      for (int64_t i = 0; i < count; ++i) {
+        if (name_at(i) != name) continue;
+        if (pos >= 0) twice = true;
+        pos = i;
       }
+      if (twice) pos = -1;
     }
     if (pos >= 0) {
-      Write_Block(s.db_path, pos * kRec, Encode_Editor_Record(s.rec));
-      s.rec_num = pos;
-      s.loaded_name = s.rec.r.RealName;
+      merged = Merge_Record(s.base, s.rec, Decode_Editor_Record(U8p(all) + pos * kRec));
+      Write_Block(s.db_path, pos * kRec, Encode_Editor_Record(merged));
     }
   }
   if (pos < 0) {
+    s.rec = s.base;  // dropped: the screen shows no value that is not stored
+    const std::string who = Strip_Codes(name);
     Message_Box(d, " Record Not Saved: ",
-                "BANKPLAY.DAT has changed since this record was read, and the record|of " +
-                    Strip_Codes(s.loaded_name) + " is no longer in it. The change was not written.");
+                "BANKPLAY.DAT has changed since this record was read, and " +
+                    (twice ? "more than one|record now carries the name " + who + "."
+                           : "the record|of " + who + " is no longer in it.") +
+                    " The change was not written.|Find the player again with Y.");
+    return false;
   }
-  return pos >= 0;
+  s.rec_num = pos;
+  s.rec = s.base = merged;
+  return true;
+}
+
+bool Editor_Dir_Exists(const std::string& cur_dir, const std::string& dir) {
+  std::string p = dir.empty() || dir[0] != '/' ? cur_dir + dir : dir;
+  if (p.empty()) p = ".";
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int Guarded_Run(DialogDriver& d, const std::function<int()>& body, std::FILE* err) {
+  Console& c = d.console();
+  int code = 0;
+  bool thrown = true;
+  std::string line;
+  try {
+    code = body();
+    thrown = false;
+  } catch (const ProgramEnd& e) {
+    code = e.code;
+  } catch (const IoError& e) {
+    code = 2;
+    line = std::string("I/O error: ") + e.what();
+  } catch (const std::exception& e) {
+    code = 2;
+    line = std::string("Error: ") + e.what();
+  } catch (...) {
+    code = 2;
+    line = "Error: unexpected failure";
+  }
+  if (thrown) {
+    // Whatever ended the run, the terminal comes back clean.
+    try {
+      Set_Colors(c, LightGray, Black);
+      Clear_Screen(c);
+      d.Set_Cursor_Visible(true);
+      d.Paint();
+    } catch (...) {
+    }
+  }
+  Local_Close(c);
+  if (!line.empty()) std::fprintf(err, "%s\n", line.c_str());
+  return code;
 }
 
 // ---- the record screen ----
@@ -260,8 +356,18 @@ int Run_Editor(DialogDriver& d, EditorState& s) {
 
   std::string cfg = Find_NoCase(s.cur_dir + kEditorConfigName);
   if (!File_Exists(cfg)) {
-    const std::string dir = Add_Backslash(
-        Prompt_String(d, 0, 0, 60, "Enter directory path to TLBank IGM", " Installation ", "", false));
+    // A mistyped directory would be kept for ever (docs/departures.md, Editor).
+    std::string dir;
+    for (;;) {
+      dir = Add_Backslash(
+          Prompt_String(d, 0, 0, 60, "Enter directory path to TLBank IGM", " Installation ", "", false));
+      if (Editor_Dir_Exists(s.cur_dir, dir)) break;
+      Message_Box(d, " Installation ", "There is no directory|" + dir + "||TLBEDIT.CFG was not written.");
+      if (d.Input_Ended()) {
+        Restore_Look(d, fore, back, x, y);
+        return 0;
+      }
+    }
     cfg = s.cur_dir + kEditorConfigName;
     Append_Line(dir, cfg, true, nullptr);
   }
@@ -275,6 +381,9 @@ int Run_Editor(DialogDriver& d, EditorState& s) {
                                     std::string("  `!the IGM's database records."), std::string(" "),
                                     std::string("  `0TLBEDIT `!looked for this file, which was not found: "),
                                     "    `$" + s.db_path, std::string(" "),
+                                    "  `!That directory is the line of `$" + Shown_Path(cfg) + "`!:",
+                                    std::string("  `!correct it there, or delete the file to be asked again."),
+                                    std::string(" "),
                                     std::string("  `!Terminating `0TLBEDIT `!immediately.  ")})
       Write_Line(c, line);
     d.Set_Cursor_Visible(true);

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,9 +53,11 @@ struct EditorState {
   int64_t rec_num = 0;       // the current record; wide, so every record is reachable
   EditorRecord rec;          // the current record
   EditorRecord search;       // the search's buffer
-  // RealName of the current record as it stands in the file (read or last
-  // written): a write first checks that the record there is still this one.
-  std::string loaded_name;
+  // The current record as it stood in the file when read or last written.
+  // A write applies only the fields that differ from it to the record as
+  // stored then, and first checks that the record there is still this
+  // customer (same RealName).
+  EditorRecord base;
 };
 
 // Debug mode from the first parameter (args exclude the program name).
@@ -63,18 +67,33 @@ EditorState Make_Editor_State(const std::vector<std::string>& args, const std::s
 // the exit code (0); Ctrl-C ends with ProgramEnd{130}.
 int Run_Editor(DialogDriver& d, EditorState& s);
 
+// The top of the program: runs `body` and always ends in one place, with
+// the screen cleared (after a thrown end), the terminal restored
+// (Local_Close) and the exit code: ProgramEnd's own, 2 for any error, whose
+// line goes to `err` once the terminal is back.
+int Guarded_Run(DialogDriver& d, const std::function<int()>& body, std::FILE* err);
+
+// True when dir (relative ones taken from cur_dir; "" is cur_dir itself)
+// names an existing directory.
+bool Editor_Dir_Exists(const std::string& cur_dir, const std::string& dir);
+
 // ---- record access (each one short locked access) ----
 
 // Whole records in the database; 1 when the file does not exist.
 int64_t Count_Records(Console& c, const std::string& path);
 // Record n into out; false when the file has no whole record n.
 bool Read_Record(Console& c, const std::string& path, int64_t n, EditorRecord& out);
-// Makes record n current (number, record, loaded name); false as above,
-// leaving the current record as it was.
+// Makes record n current (number, record, base); false as above, leaving
+// the current record as it was.
 bool Load_Record(Console& c, EditorState& s, int64_t n);
-// Writes the current record over its place. When the bank's daily rewrite
-// has moved it meanwhile, it is written where it now is (and becomes that
-// record number); when it is gone, nothing is written and a box says so.
+// Field-wise merge: each field of `mine` that differs from `base`, on top
+// of `stored`. What another program wrote meanwhile survives.
+EditorRecord Merge_Record(const EditorRecord& base, const EditorRecord& mine, const EditorRecord& stored);
+// Writes the sysop's changes (the current record against its base) into
+// the record as stored now, under the lock; the merged record becomes
+// current. When the bank's daily rewrite has moved it meanwhile, it is
+// written where it now is, if exactly one record carries its RealName;
+// otherwise nothing is written, the change is dropped and a box says so.
 // Returns true when written.
 bool Write_Record(DialogDriver& d, EditorState& s);
 

@@ -84,9 +84,23 @@ constexpr Toggle kToggles[] = {
     {'M', Flag_PaidCharmTax, true},
 };
 
+// After a write the current record is the stored one, which may carry what
+// another node wrote meanwhile: repaint `key`'s value (0: none) and every
+// value that differs from what the screen showed; a record the daily
+// rewrite moved gets the whole screen.
+void Show_Written(DialogDriver& d, EditorState& s, const EditorRecord& shown, int64_t shown_num, char key) {
+  if (s.rec_num != shown_num) return Show_Screen(d, s);
+  if (key != 0) Repaint_Value(d, s, key);
+  for (const char k : std::string_view(kEditorKeys)) {
+    if (k != key && Format_Value(shown, k) != Format_Value(s.rec, k)) Repaint_Value(d, s, k);
+  }
+}
+
 void Write_And_Repaint(DialogDriver& d, EditorState& s, char key) {
+  const EditorRecord shown = s.rec;
+  const int64_t shown_num = s.rec_num;
   Write_Record(d, s);
-  Repaint_Value(d, s, key);
+  Show_Written(d, s, shown, shown_num, key);
 }
 
 void Edit_Number(DialogDriver& d, EditorState& s, const NumberField& f) {
@@ -175,7 +189,7 @@ void Search_By_Name(DialogDriver& d, EditorState& s) {
         // Gone from the file since the search read it: show what was read.
         s.rec_num = i;
         s.rec = s.search;
-        s.loaded_name = s.search.r.RealName;
+        s.base = s.search;
       }
       Show_Screen(d, s);
       return;
@@ -260,7 +274,10 @@ void New_Day(DialogDriver& d, EditorState& s) {
                        Flag_PaidCharmTax})
     s.rec.flag[f] = 0;
   Show_Screen(d, s);
+  const EditorRecord shown = s.rec;
+  const int64_t shown_num = s.rec_num;
   Write_Record(d, s);
+  Show_Written(d, s, shown, shown_num, 0);
 }
 
 // "]" and "[": the next or previous record, wrapping at both ends. The count

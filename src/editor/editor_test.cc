@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <stdexcept>
 #include <vector>
 
 #include "base/clock.h"
@@ -61,11 +65,43 @@ struct Keys {
     k.Push(c);
     return *this;
   }
+  // Text where "\x1b" is Esc, "\n" Enter and "\b" Backspace.
+  Keys& Chars(std::string_view s) {
+    for (char ch : s) {
+      if (ch == '\x1b')
+        Esc();
+      else if (ch == '\n')
+        Enter();
+      else if (ch == '\b')
+        Code(K_Bs);
+      else
+        Type(std::string(1, ch));
+    }
+    return *this;
+  }
   // Q, then the credits box closed.
   void Quit() { Type("Q").Enter(); }
 };
 
 // ---- fixture ---------------------------------------------------------------
+
+// Keeps the screen as it stood when Q was read: the editor clears it on the
+// way out.
+class SnapDriver : public DialogDriver {
+ public:
+  using DialogDriver::DialogDriver;
+  int Next_Key() override {
+    const Screen now = screen();
+    const int k = DialogDriver::Next_Key();
+    if (k == 'Q' || k == 'q') {
+      at_quit = now;
+      quit_seen = true;
+    }
+    return k;
+  }
+  Screen at_quit;
+  bool quit_seen = false;
+};
 
 // A current directory (the temporary directory) holding TLBEDIT.CFG, and a
 // bank directory "Bank/" for the database.
@@ -114,7 +150,9 @@ class EditorTest : public ::testing::Test {
     }
     return out;
   }
-  std::string Row(int y) const { return c.screen.Row_Text(y); }
+  // The record screen when Q was pressed (else the screen now).
+  const Screen& Last() const { return d.quit_seen ? d.at_quit : c.screen; }
+  std::string Row(int y) const { return Last().Row_Text(y); }
 
   TempDir tmp;
   std::string bank, db;
@@ -122,7 +160,7 @@ class EditorTest : public ::testing::Test {
   Console c{Console::Edition::Local, clock};
   ScriptedKeys keys;
   RecordingSink plain;
-  DialogDriver d{c};
+  SnapDriver d{c};
   Keys press{keys};
   EditorState s;
   std::vector<std::string> shown, rows2;
@@ -174,10 +212,10 @@ TEST_F(EditorTest, RecordScreenShowsEveryFieldAtItsPlace) {
   EXPECT_EQ(Row(20), "  (*) New Day For this Player");
   EXPECT_EQ(Row(21), "      Input key to change, or Q to quit and save.");
   // Colours of the codes: the label LightCyan, "None today" LightGreen, gold White.
-  EXPECT_EQ(c.screen.At(7, 4).fore, LightCyan);
-  EXPECT_EQ(c.screen.At(25, 6).fore, LightGreen);
-  EXPECT_EQ(c.screen.At(22, 8).fore, White);
-  EXPECT_EQ(c.screen.At(61, 6).fore, Yellow);
+  EXPECT_EQ(Last().At(7, 4).fore, LightCyan);
+  EXPECT_EQ(Last().At(25, 6).fore, LightGreen);
+  EXPECT_EQ(Last().At(22, 8).fore, White);
+  EXPECT_EQ(Last().At(61, 6).fore, Yellow);
   // Nothing was written.
   EXPECT_EQ(Read_Bytes(db), image);
 }
@@ -213,8 +251,11 @@ TEST_F(EditorTest, ConfigurationNamesTheBankDirectory) {
   EXPECT_TRUE(Showed(" Tavrena's LORD Bank Player Database Editor Credits: "));
   EXPECT_TRUE(Showed("TLBEDIT.EXE v1.50"));
   EXPECT_TRUE(Showed("Released v1.40 officially on:  September 18th, 2007."));
-  // The cursor is shown again at the end.
+  // The cursor is shown again at the end, at the top of a cleared screen.
   EXPECT_TRUE(d.Cursor_Visible());
+  for (int y = 1; y <= Screen::kRows; ++y) EXPECT_EQ(c.screen.Row_Text(y), "") << y;
+  EXPECT_EQ(c.screen.X(), 1);
+  EXPECT_EQ(c.screen.Y(), 1);
 }
 
 TEST_F(EditorTest, HandWrittenConfigurationWithoutSeparatorOrInOtherCase) {
@@ -237,6 +278,42 @@ TEST_F(EditorTest, MissingConfigurationIsAskedForAndWritten) {
   EXPECT_EQ(s.db_path, db);
 }
 
+TEST_F(EditorTest, FirstStartRefusesWhatIsNoDirectory) {
+  Write_Bytes(db, Encode_Bank_Records({Player("A", "Ann")}));
+  Write_Bytes(tmp / "afile", "");
+  press.Type("NoSuchDir").Enter().Enter();           // missing, relative
+  press.Type(tmp.path() + "afile").Enter().Enter();  // a file
+  press.Type(bank).Enter();
+  press.Quit();
+  EXPECT_EQ(Run(), 0);
+  const std::string& all = plain.Bytes();
+  EXPECT_NE(all.find(" Installation \nThere is no directory\nNoSuchDir/\n\nTLBEDIT.CFG was not written.\n"),
+            std::string::npos);
+  EXPECT_NE(all.find("There is no directory\n" + tmp.path() + "afile/\n"), std::string::npos);
+  EXPECT_EQ(Read_Bytes(tmp / "TLBEDIT.CFG"), bank + "\r\n");
+  EXPECT_EQ(s.db_path, db);
+}
+
+TEST_F(EditorTest, FirstStartEndingOnAWrongDirectoryWritesNothing) {
+  press.Type("NoSuchDir").Enter();
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(Showed("There is no directory"));
+  EXPECT_FALSE(Exists(tmp / "TLBEDIT.CFG"));
+}
+
+TEST(EditorDirExists, RelativeAndAbsolute) {
+  TempDir tmp;
+  mkdir((tmp / "Sub").c_str(), 0755);
+  Write_Bytes(tmp / "f", "");
+  EXPECT_TRUE(Editor_Dir_Exists(tmp.path(), ""));
+  EXPECT_TRUE(Editor_Dir_Exists(tmp.path(), "Sub/"));
+  EXPECT_TRUE(Editor_Dir_Exists("/nowhere/", tmp.path() + "Sub/"));
+  EXPECT_FALSE(Editor_Dir_Exists(tmp.path(), "sub/"));
+  EXPECT_FALSE(Editor_Dir_Exists(tmp.path(), "f/"));
+  EXPECT_FALSE(Editor_Dir_Exists(tmp.path(), "f"));
+  EXPECT_TRUE(Editor_Dir_Exists("", ""));
+}
+
 TEST_F(EditorTest, MissingDatabaseEndsWithTheErrorLines) {
   press.Esc();  // the directory prompt: the current directory
   EXPECT_EQ(Run(), 0);
@@ -248,8 +325,11 @@ TEST_F(EditorTest, MissingDatabaseEndsWithTheErrorLines) {
   EXPECT_EQ(Row(4), "  the IGM's database records.");
   EXPECT_EQ(Row(6), "  TLBEDIT looked for this file, which was not found:");
   EXPECT_EQ(Row(7), "    " + path);
-  EXPECT_EQ(Row(9), "  Terminating TLBEDIT immediately.");
-  EXPECT_EQ(c.screen.At(5, 7).fore, Yellow);
+  // Where the path came from, and how to change it.
+  EXPECT_EQ(Row(9), "  That directory is the line of " + tmp.path() + "TLBEDIT.CFG:");
+  EXPECT_EQ(Row(10), "  correct it there, or delete the file to be asked again.");
+  EXPECT_EQ(Row(12), "  Terminating TLBEDIT immediately.");
+  EXPECT_EQ(Last().At(5, 7).fore, Yellow);
   EXPECT_FALSE(Exists(path));
 }
 
@@ -258,6 +338,7 @@ TEST_F(EditorTest, EmptyDatabaseShowsABoxAndLeavesItAlone) {
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(Showed(" Empty Database: "));
   EXPECT_FALSE(Showed("Credits"));
+  EXPECT_EQ(c.screen.Row_Text(1), "");
   EXPECT_EQ(Read_Bytes(db), "");
   EXPECT_TRUE(Exists(db));
 }
@@ -293,17 +374,7 @@ TEST_P(FieldCommandTest, EditsWritesAndRepaints) {
   r.WisdomPoints = 9999999;
   const Bytes before = With_Junk({r, Player("Other", "Two")});
   Database(before);
-  for (const char* p = fc.keys; *p; ++p) {
-    if (*p == '\x1b')
-      press.Esc();
-    else if (*p == '\n')
-      press.Enter();
-    else if (*p == '\b')
-      press.Code(K_Bs);
-    else
-      press.Type(std::string(1, *p));
-  }
-  press.Quit();
+  press.Chars(fc.keys).Quit();
   EXPECT_EQ(Run({"/debug"}), 0);
   const Bytes after = Read_Bytes(db);
   ASSERT_EQ(after.size(), before.size());
@@ -403,7 +474,7 @@ TEST_F(EditorTest, ToggleRepaintsTheValue) {
   press.Type("9").Quit();
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(Row(8), "  (8) Gold in Bank : 0              (9) Paid Gold Int? : Yes!");
-  EXPECT_EQ(c.screen.At(58, 8).fore, Yellow);
+  EXPECT_EQ(Last().At(58, 8).fore, Yellow);
 }
 
 TEST_F(EditorTest, PlayerNumberIsDisplayOnlyWithoutDebug) {
@@ -642,26 +713,148 @@ TEST_F(EditorTest, NewDayOnAFreshRecordStillClearsFlagsAndWrites) {
 
 // ---- writes while the bank runs --------------------------------------------
 
+// The sysop steps to Joe's record; before the next command a visit or the
+// daily rewrite writes that record. The sysop's command sets only its own
+// fields; everything else stays as stored now.
+struct MergeCase {
+  const char* what;
+  const char* keys;                      // the command key, then the prompt's keys
+  void (*meanwhile)(BankPlayerRec&);     // the other program's write
+  void (*sysop)(BankPlayerRec&);         // what the command sets
+};
+
+void PrintTo(const MergeCase& m, std::ostream* os) { *os << m.what; }
+
+class MergeTest : public EditorTest, public ::testing::WithParamInterface<MergeCase> {};
+
+void Deposit(BankPlayerRec& r) {
+  r.VisitsToday = 2;
+  r.BankGold += 500;
+  r.GoldDeposits += 500;
+}
+
+TEST_P(MergeTest, AnotherProgramsWriteSurvivesTheCommand) {
+  const MergeCase& mc = GetParam();
+  BankPlayerRec joe = Player("Joe", "Joey");
+  joe.VisitsToday = 1;
+  joe.BankGold = 1000;
+  joe.BankGems = 100;
+  Database(Encode_Bank_Records({Player("Ann", "Annie"), joe}));
+  s = Make_Editor_State({}, tmp.path());
+  s.db_path = db;
+  ASSERT_TRUE(Load_Record(c, s, 1));
+  Show_Screen(d, s);
+  BankPlayerRec stored = joe;
+  mc.meanwhile(stored);
+  Write_Bytes(db, Encode_Bank_Records({Player("Ann", "Annie"), stored}));
+
+  press.Chars(mc.keys + 1);
+  Run_Command(d, s, mc.keys[0]);
+  BankPlayerRec want = stored;
+  mc.sysop(want);
+  EXPECT_EQ(Read_Bytes(db), Encode_Bank_Records({Player("Ann", "Annie"), want})) << mc.what;
+  EXPECT_EQ(Encode_Editor_Record(s.rec), Encode_Bank_Record(want)) << mc.what;
+  EXPECT_EQ(keys.Left(), 0u) << mc.what;
+  // The screen shows the record as stored, not as it was read.
+  std::vector<std::string> rows;
+  for (int y = 1; y <= 21; ++y) rows.push_back(Row(y));
+  ASSERT_TRUE(Load_Record(c, s, 1));
+  Show_Screen(d, s);
+  for (int y = 1; y <= 21; ++y) EXPECT_EQ(rows[static_cast<size_t>(y - 1)], Row(y)) << mc.what << ", row " << y;
+}
+
+// "\b" x 12 clears a number prompt.
+#define CLR "\b\b\b\b\b\b\b\b\b\b\b\b"
+INSTANTIATE_TEST_SUITE_P(
+    WhileTheBankRuns, MergeTest,
+    ::testing::Values(
+        MergeCase{"a flag while a visit deposits", "5", Deposit,
+                  [](BankPlayerRec& r) { r.FlirtedGordon = true; }},
+        MergeCase{"the gold typed while the rewrite pays interest", "8" CLR "42\n",
+                  [](BankPlayerRec& r) {
+                    r.VisitsToday = 0;
+                    r.GoldInterest = 100;
+                    r.BankGold = 1100;
+                    r.PaidGoldInterest = true;
+                    r.GemsInterest = 10;
+                    r.BankGems = 110;
+                    r.PaidGemsInterest = true;
+                  },
+                  [](BankPlayerRec& r) { r.BankGold = 42; }},
+        MergeCase{"Escape in the gold prompt while a visit deposits", "8\x1b", Deposit, [](BankPlayerRec&) {}},
+        MergeCase{"the LORD name typed while a visit withdraws", "2\b\b\b\bSir Joe\n",
+                  [](BankPlayerRec& r) {
+                    r.BankGold -= 300;
+                    r.GoldWithdrawn = 300;
+                  },
+                  [](BankPlayerRec& r) { r.LordName = "Sir Joe"; }},
+        MergeCase{"a deletion while the rewrite pays gems interest", "XY\n",
+                  [](BankPlayerRec& r) {
+                    r.GemsInterest = 10;
+                    r.BankGems = 110;
+                    r.PaidGemsInterest = true;
+                  },
+                  [](BankPlayerRec& r) {
+                    BankPlayerRec gone = Player("X", "* DELETED *");
+                    gone.PlayerNum = 160;
+                    gone.GemsInterest = r.GemsInterest;
+                    gone.PaidGemsInterest = r.PaidGemsInterest;
+                    r = gone;
+                  }},
+        MergeCase{"a new day while a visit deposits", "*\n", Deposit,
+                  [](BankPlayerRec& r) { r.VisitsToday = 0; }}));
+#undef CLR
+
 TEST_F(EditorTest, WriteFollowsARecordTheDailyRewriteMoved) {
-  Database(Encode_Bank_Records({Player("A", "Ann"), Player("B", "Bob"), Player("C", "Cid")}));
+  BankPlayerRec cid = Player("C", "Cid");
+  cid.BankGems = 50;
+  Database(Encode_Bank_Records({Player("A", "Ann"), Player("B", "Bob"), cid}));
   s = Make_Editor_State({}, tmp.path());
   s.db_path = db;
   ASSERT_TRUE(Load_Record(c, s, 2));
-  // The bank's rewrite drops Ann: Cid moves to record 1.
-  Write_Bytes(db, Encode_Bank_Records({Player("B", "Bob"), Player("C", "Cid")}));
+  // The bank's rewrite drops Ann and pays interest: Cid moves to record 1.
+  cid.BankGems = 55;
+  cid.GemsInterest = 5;
+  Write_Bytes(db, Encode_Bank_Records({Player("B", "Bob"), cid}));
   s.rec.r.BankGold = 9;
   EXPECT_TRUE(Write_Record(d, s));
-  BankPlayerRec cid = Player("C", "Cid");
   cid.BankGold = 9;
   EXPECT_EQ(Read_Bytes(db), Encode_Bank_Records({Player("B", "Bob"), cid}));
   EXPECT_EQ(s.rec_num, 1);
+  EXPECT_EQ(s.rec.r.BankGems, 55);
+}
 
-  // Gone altogether: nothing is written over another player.
-  Write_Bytes(db, Encode_Bank_Records({Player("B", "Bob")}));
-  s.rec.r.BankGold = 10;
-  EXPECT_FALSE(Write_Record(d, s));
-  EXPECT_EQ(Read_Bytes(db), Encode_Bank_Records({Player("B", "Bob")}));
-  EXPECT_TRUE(Showed(" Record Not Saved: "));
+TEST_F(EditorTest, WriteNeverLandsOnAStranger) {
+  Database(Encode_Bank_Records({Player("A", "Ann"), Player("B", "Bob"), Player("C", "Cid")}));
+  s = Make_Editor_State({}, tmp.path());
+  s.db_path = db;
+  ASSERT_TRUE(Load_Record(c, s, 1));
+  const EditorRecord bob = s.rec;
+  const struct {
+    const char* what;
+    std::vector<BankPlayerRec> now;
+    const char* line;
+  } cases[] = {
+      {"gone, a stranger at its place", {Player("A", "Ann"), Player("C", "Cid")}, "is no longer in it."},
+      {"gone, the file shorter", {Player("A", "Ann")}, "is no longer in it."},
+      {"moved, and its name twice", {Player("A", "Ann"), Player("C", "Cid"), Player("B", "Bo"), Player("B", "Bob")},
+       "now carries the name B."},
+  };
+  for (const auto& k : cases) {
+    const Bytes image = Encode_Bank_Records(k.now);
+    Write_Bytes(db, image);
+    s.rec_num = 1;
+    s.rec = s.base = bob;
+    s.rec.r.BankGold = 10;
+    plain.Clear();
+    EXPECT_FALSE(Write_Record(d, s)) << k.what;
+    EXPECT_EQ(Read_Bytes(db), image) << k.what;
+    // The change is dropped, so the screen never shows an unsaved value.
+    EXPECT_EQ(s.rec, bob) << k.what;
+    EXPECT_NE(plain.Bytes().find(" Record Not Saved: "), std::string::npos) << k.what;
+    EXPECT_NE(plain.Bytes().find(k.line), std::string::npos) << k.what << "\n" << plain.Bytes();
+    EXPECT_NE(plain.Bytes().find("The change was not written.\nFind the player again with Y."), std::string::npos);
+  }
 }
 
 TEST_F(EditorTest, WritesTakeTheDatabaseLock) {
@@ -677,6 +870,40 @@ TEST_F(EditorTest, WritesTakeTheDatabaseLock) {
 }
 
 // ---- the program -----------------------------------------------------------
+
+TEST(GuardedRun, EveryEndRestoresTheScreenAndReports) {
+  const struct {
+    const char* what;
+    std::function<int()> body;
+    int code;
+    std::string line;
+  } cases[] = {
+      {"a normal end", [] { return 0; }, 0, ""},
+      {"Ctrl-C", []() -> int { throw ProgramEnd{130}; }, 130, ""},
+      {"an I/O error", []() -> int { throw IoError("read", "BANKPLAY.DAT", "Is a directory"); }, 2,
+       "I/O error: read BANKPLAY.DAT: Is a directory\n"},
+      {"a library error", []() -> int { throw std::out_of_range("vector index"); }, 2, "Error: vector index\n"},
+      {"anything else", []() -> int { throw 42; }, 2, "Error: unexpected failure\n"},
+  };
+  for (const auto& k : cases) {
+    FakeClock clock;
+    Console c{Console::Edition::Local, clock};
+    DialogDriver d{c};
+    Write_Text(c, "the record screen");
+    d.Set_Cursor_Visible(false);
+    std::FILE* err = std::tmpfile();
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(Guarded_Run(d, k.body, err), k.code) << k.what;
+    std::rewind(err);
+    std::string line(256, '\0');
+    line.resize(std::fread(line.data(), 1, line.size(), err));
+    std::fclose(err);
+    EXPECT_EQ(line, k.line) << k.what;
+    const bool thrown = k.code != 0;
+    EXPECT_EQ(c.screen.Row_Text(1), thrown ? "" : "the record screen") << k.what;
+    EXPECT_EQ(d.Cursor_Visible(), thrown) << k.what;
+  }
+}
 
 struct Result {
   int code = -1;
@@ -708,11 +935,36 @@ TEST(TlbeditProgram, EndsAtTheEndOfInput) {
   EXPECT_EQ(Read_Bytes(tmp / "BANKPLAY.DAT"), image);
 }
 
+TEST(TlbeditProgram, MissingDatabaseNamesTheConfigurationFile) {
+  TempDir tmp;
+  Write_Bytes(tmp / "TLBEDIT.CFG", "Bank/\r\n");
+  Result r = Run_Program(tmp.path(), "");
+  EXPECT_EQ(r.code, 0) << r.out;
+  char real[PATH_MAX];
+  ASSERT_NE(realpath(tmp.path().c_str(), real), nullptr);
+  // Named as a full path, so the sysop finds it from anywhere.
+  EXPECT_NE(r.out.find("  That directory is the line of " + std::string(real) + "/TLBEDIT.CFG:\n"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST(TlbeditProgram, AnIoErrorEndsWithItsLineAndCode2) {
+  TempDir tmp;
+  Write_Bytes(tmp / "TLBEDIT.CFG", "\r\n");
+  mkdir((tmp / "BANKPLAY.DAT").c_str(), 0755);
+  Result r = Run_Program(tmp.path(), "");
+  EXPECT_EQ(r.code, 2) << r.out;
+  EXPECT_NE(r.out.find("I/O error: read BANKPLAY.DAT: "), std::string::npos) << r.out;
+}
+
 TEST(TlbeditProgram, HelpAndVersion) {
   TempDir tmp;
   Result help = Run_Program(tmp.path(), "--help");
   EXPECT_EQ(help.code, 0);
-  EXPECT_NE(help.out.find("Usage: tlbedit"), std::string::npos);
+  EXPECT_NE(help.out.find("Usage: tlbedit [/DEBUG]\n       tlbedit --help | --version\n"), std::string::npos);
+  // Every option it takes, and where its directory comes from.
+  for (const char* word : {"  /DEBUG ", "  --help ", "  --version ", "TLBEDIT.CFG"})
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
   Result version = Run_Program(tmp.path(), "--version");
   EXPECT_EQ(version.code, 0);
   EXPECT_EQ(version.out, "tlbedit v1.50\n");

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "base/errors.h"
 #include "console/door.h"
 #include "editor/editor.h"
 
@@ -19,12 +18,21 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
     std::printf(
         "Usage: tlbedit [/DEBUG]\n"
+        "       tlbedit --help | --version\n"
         "Shows and edits the records of Tavrena's LORD Bank's BANKPLAY.DAT, one\n"
-        "record at a time. The bank's directory is read from TLBEDIT.CFG in the\n"
-        "current directory (asked for and written when missing). Every change is\n"
-        "written at once. /DEBUG allows the LORD player number to be edited.\n"
+        "record at a time, on this terminal. Every change is written at once.\n"
+        "\n"
+        "  /DEBUG     (first parameter, any case) the LORD player number (key 3)\n"
+        "             may be edited too; other parameters are ignored\n"
+        "  --help     this text\n"
+        "  --version  the version\n"
+        "\n"
+        "The bank's directory is the line of TLBEDIT.CFG in the current directory;\n"
+        "when that file is missing, tlbedit asks for the directory and writes it.\n"
+        "Edit or delete TLBEDIT.CFG to change it.\n"
         "Keys: 1-9, 0, A-M change a field; ] and [ step through the records;\n"
-        "X deletes, Y searches by name, * gives the player a new day; Q quits.\n");
+        "X deletes, Y searches by name, * gives the player a new day; Q quits.\n"
+        "Exit codes: 0 done, 2 an error (reported on standard error), 130 Ctrl-C.\n");
     return 0;
   }
   if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
@@ -34,29 +42,23 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   Console c(Console::Edition::Local, Real_Clock());
   DialogDriver d(c);
-  int code = 0;
-  try {
-    Local_Startup(c);
-    if (isatty(STDOUT_FILENO) && isatty(STDIN_FILENO)) {
-      // The terminal layer paints cells only; the cursor's visibility is ours.
-      auto shown = std::make_shared<int>(-1);
-      d.painter = [shown](const Screen&, bool visible) {
-        if (*shown == static_cast<int>(visible)) return;
-        *shown = visible;
-        const char* seq = visible ? "\x1b[?25h" : "\x1b[?25l";
-        ssize_t ignored = write(STDOUT_FILENO, seq, std::strlen(seq));
-        (void)ignored;
-      };
-    }
-    EditorState s = Make_Editor_State(args);
-    code = Run_Editor(d, s);
-  } catch (const ProgramEnd& e) {
-    code = e.code;
-  } catch (const IoError& e) {
-    Local_Close(c);
-    std::fprintf(stderr, "I/O error: %s\n", e.what());
-    return 2;
-  }
-  Local_Close(c);
-  return code;
+  return Guarded_Run(
+      d,
+      [&] {
+        Local_Startup(c);
+        if (isatty(STDOUT_FILENO) && isatty(STDIN_FILENO)) {
+          // The terminal layer paints cells only; the cursor's visibility is ours.
+          auto shown = std::make_shared<int>(-1);
+          d.painter = [shown](const Screen&, bool visible) {
+            if (*shown == static_cast<int>(visible)) return;
+            *shown = visible;
+            const char* seq = visible ? "\x1b[?25h" : "\x1b[?25l";
+            ssize_t ignored = write(STDOUT_FILENO, seq, std::strlen(seq));
+            (void)ignored;
+          };
+        }
+        EditorState s = Make_Editor_State(args);
+        return Run_Editor(d, s);
+      },
+      stderr);
 }
