@@ -150,7 +150,8 @@ bool Screen::Execute(uint8_t ch) {
 // A DEC-style parser, as tmux's input.c and libvterm run it: ESC starts a
 // new sequence wherever it comes, CAN and SUB abandon one, other C0 controls
 // act at once even inside a sequence, and a sequence with a private marker,
-// an intermediate byte or a ':' is read to its final byte and ignored whole.
+// an intermediate byte or a ':' is read to its final byte and ignored whole. See
+// docs/departures.md before changing it.
 void Screen::Feed(std::string_view bytes) {
   for (unsigned char b : bytes) {
     if (st_ != St::Ground) {

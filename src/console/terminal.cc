@@ -134,7 +134,7 @@ constexpr struct { int num; int key; } kTildeKeys[] = {
 
 // More parameter bytes than any key sends ("ESC[27;5;13~" has seven): such
 // a sequence is no key, decided on the bytes themselves, so it reads the
-// same whether its end has come yet or not.
+// same whether its end has come yet or not (see docs/departures.md).
 constexpr size_t kMaxParamBytes = 10;
 
 bool Is_Param_Byte(char c) { return (c >= '0' && c <= '9') || c == ';'; }
@@ -397,7 +397,7 @@ bool Read_Keys(int fd, KeyDecoder& decoder, std::deque<int>& out) {
     }
     // A sequence cut off by the read gets the same short wait for its rest
     // whatever came before it in the read; each wait without a byte makes
-    // one escape the Esc key.
+    // one escape the Esc key (see docs/departures.md).
     while (decoder.Pending()) {
       struct pollfd q {fd, POLLIN, 0};
       if (poll(&q, 1, kSequenceWaitMs) > 0) break;
