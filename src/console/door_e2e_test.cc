@@ -214,6 +214,8 @@ TEST(DoorEndToEndLocal, TerminalIsRestored) {
     _exit(127);
   }
   int status = 0;
+  bool ended = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   // Drain the screen so the child never blocks on output.
   for (;;) {
     struct pollfd p {master, POLLIN, 0};
@@ -221,7 +223,23 @@ TEST(DoorEndToEndLocal, TerminalIsRestored) {
       char buf[4096];
       if (read(master, buf, sizeof buf) <= 0) break;
     }
-    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      ended = true;
+      break;
+    }
+    if (std::chrono::steady_clock::now() > deadline) break;
+  }
+  while (!ended) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      ended = true;
+    } else if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << "door_probe did not end within 15 s";
+      break;
+    } else {
+      usleep(20000);
+    }
   }
   EXPECT_TRUE(WIFEXITED(status));
   struct termios after;

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 
 #include "base/clock.h"
 #include "base/errors.h"
@@ -16,6 +18,31 @@
 
 namespace tlb {
 namespace {
+
+// A test on real descriptors fails by this deadline instead of waiting for
+// ever: a decoder that loses a byte leaves Read_Key waiting for it.
+class Deadline {
+ public:
+  explicit Deadline(unsigned seconds) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    snprintf(message_, sizeof message_, "\n%s.%s: deadline of %u s passed, test stopped\n",
+             info ? info->test_suite_name() : "?", info ? info->name() : "?", seconds);
+    signal(SIGALRM, Expired);
+    alarm(seconds);
+  }
+  ~Deadline() {
+    alarm(0);
+    signal(SIGALRM, SIG_DFL);
+  }
+
+ private:
+  static void Expired(int) {
+    ssize_t ignored = write(2, message_, strlen(message_));
+    (void)ignored;
+    _exit(1);
+  }
+  static inline char message_[256];
+};
 
 int End_Code(const std::function<void()>& f) {
   try {
@@ -237,6 +264,7 @@ TEST_F(DoorTest, HangUpInReadLineRunsTheExitChain) {
 }
 
 TEST(DoorStartupTest, HelpListsTheOptionsAndEndsWithZero) {
+  Deadline deadline(20);
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   FakeClock clock;
@@ -254,6 +282,7 @@ TEST(DoorStartupTest, HelpListsTheOptionsAndEndsWithZero) {
 }
 
 TEST(DoorStartupTest, TerminationSignalEndsTheWaitAsAHangUp) {
+  Deadline deadline(20);
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   RealClock clock;
@@ -280,6 +309,7 @@ TEST(DoorStartupTest, WithoutGameDirectoryIsNoVisit) {
 
 // A remote start on one end of a socket pair.
 TEST(DoorStartupTest, SocketPairTelnetAndLimits) {
+  Deadline deadline(20);
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   FakeClock clock;
@@ -317,6 +347,7 @@ TEST(DoorStartupTest, SocketPairTelnetAndLimits) {
 }
 
 TEST(DoorStartupTest, PseudoTerminalLocalVisit) {
+  Deadline deadline(20);
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   struct winsize ws {};

@@ -10,6 +10,24 @@ namespace {
 constexpr uint8_t kAnsiToColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr size_t kMaxParams = 16;
 
+// Controls the screen acts on.
+constexpr uint8_t kNUL = 0x00, kBEL = 0x07, kBS = 0x08, kHT = 0x09, kLF = 0x0a, kFF = 0x0c, kCR = 0x0d;
+// Controls that end or abandon a sequence.
+constexpr uint8_t kCAN = 0x18, kSUB = 0x1a, kESC = 0x1b, kDEL = 0x7f;
+
+// Final bytes of the control sequences handled, by their mnemonics.
+constexpr uint8_t kCUU = 'A';    // cursor up
+constexpr uint8_t kCUD = 'B';    // cursor down
+constexpr uint8_t kCUF = 'C';    // cursor forward (past column 80: column 1)
+constexpr uint8_t kCUB = 'D';    // cursor back
+constexpr uint8_t kCUP = 'H';    // cursor position
+constexpr uint8_t kHVP = 'f';    // horizontal and vertical position
+constexpr uint8_t kED = 'J';     // erase in display (whole screen, cursor home)
+constexpr uint8_t kEL = 'K';     // erase in line, to its end
+constexpr uint8_t kSGR = 'm';    // select graphic rendition
+constexpr uint8_t kSCOSC = 's';  // save cursor position
+constexpr uint8_t kSCORC = 'u';  // restore cursor position
+
 }  // namespace
 
 Screen::Screen() : cells_(kCols * kRows) {}
@@ -95,57 +113,86 @@ void Screen::Line_Feed() {
   Touch();
 }
 
-void Screen::Glyph(uint8_t ch) {
+bool Screen::Execute(uint8_t ch) {
   switch (ch) {
-    case 0:
-    case 7:
-      return;
-    case 8:
+    case kNUL:
+    case kBEL:
+      return true;
+    case kBS:
       wrap_pending_ = false;
       if (x_ > 1) --x_;
       Touch();
-      return;
-    case 9: {
+      return true;
+    case kHT: {
       wrap_pending_ = false;
       int next = (x_ / 8 + 1) * 8;
       x_ = std::min(next, kCols);
       Touch();
-      return;
+      return true;
     }
-    case 10:
+    case kLF:
       wrap_pending_ = false;
       Line_Feed();
-      return;
-    case 12:
+      return true;
+    case kFF:
       Clear();
-      return;
-    case 13:
+      return true;
+    case kCR:
       wrap_pending_ = false;
       x_ = 1;
       Touch();
-      return;
+      return true;
     default:
-      Put(ch);
+      return false;
   }
 }
 
+// A DEC-style parser, as tmux's input.c and libvterm run it: ESC starts a
+// new sequence wherever it comes, CAN and SUB abandon one, other C0 controls
+// act at once even inside a sequence, and a sequence with a private marker,
+// an intermediate byte or a ':' is read to its final byte and ignored whole. See
+// docs/departures.md before changing it.
 void Screen::Feed(std::string_view bytes) {
   for (unsigned char b : bytes) {
+    if (st_ != St::Ground) {
+      if (b == kESC) {
+        st_ = St::Esc;
+        continue;
+      }
+      if (b == kCAN || b == kSUB) {
+        st_ = St::Ground;
+        continue;
+      }
+      if (b < 0x20) {
+        Execute(b);  // controls the screen has no use for are dropped here
+        continue;
+      }
+      if (b == kDEL) continue;
+      if (b > kDEL) {
+        st_ = St::Ground;  // no sequence holds such a byte: drop it with it
+        continue;
+      }
+    }
     switch (st_) {
       case St::Ground:
-        if (b == 27)
+        if (b == kESC)
           st_ = St::Esc;
-        else
-          Glyph(b);
+        else if (!Execute(b))
+          Put(b);
         break;
       case St::Esc:
         if (b == '[') {
           st_ = St::Csi;
           params_.clear();
           have_param_ = false;
+        } else if (b < 0x30) {
+          st_ = St::EscIgnore;  // an intermediate: a character set choice and the like
         } else {
-          st_ = St::Ground;  // dropped together with this byte
+          st_ = St::Ground;  // a two-byte sequence the screen does not handle
         }
+        break;
+      case St::EscIgnore:
+        if (b >= 0x30) st_ = St::Ground;
         break;
       case St::Csi:
         if (b >= '0' && b <= '9') {
@@ -158,13 +205,15 @@ void Screen::Feed(std::string_view bytes) {
         } else if (b == ';') {
           if (!have_param_ && params_.size() < kMaxParams) params_.push_back(0);
           have_param_ = false;
-        } else if (b >= 0x40 && b <= 0x7e) {
+        } else if (b >= 0x40) {
           st_ = St::Ground;
           Csi(b);
-        } else if (b < 0x20 || b > 0x7e) {
-          st_ = St::Ground;  // a broken sequence: drop it
+        } else {
+          st_ = St::CsiIgnore;  // private marker, ':' or intermediate
         }
-        // Intermediate and private-marker bytes are skipped.
+        break;
+      case St::CsiIgnore:
+        if (b >= 0x40) st_ = St::Ground;
         break;
     }
   }
@@ -176,32 +225,32 @@ void Screen::Csi(uint8_t final) {
     return v == 0 ? def : v;
   };
   switch (final) {
-    case 'A':
+    case kCUU:
       Go(x_, std::max(1, y_ - param(0, 1)));
       break;
-    case 'B':
+    case kCUD:
       Go(x_, std::min(kRows, y_ + param(0, 1)));
       break;
-    case 'C': {
+    case kCUF: {
       int nx = x_ + param(0, 1);
       Go(nx > kCols ? 1 : nx, y_);
       break;
     }
-    case 'D':
+    case kCUB:
       Go(std::max(1, x_ - param(0, 1)), y_);
       break;
-    case 'H':
-    case 'f':
+    case kCUP:
+    case kHVP:
       Go(std::min(param(1, 1), kCols), std::min(param(0, 1), kRows));
       break;
-    case 'J':
+    case kED:
       Clear();
       break;
-    case 'K':
+    case kEL:
       wrap_pending_ = false;
       Clear_Eol();
       break;
-    case 'm': {
+    case kSGR: {
       if (params_.empty()) params_.push_back(0);
       // A trailing ";" (as in "[1;m") leaves no empty parameter behind; an
       // empty first parameter counts as 0 (reset), as "[;1;37m" relies on.
@@ -225,11 +274,11 @@ void Screen::Csi(uint8_t final) {
       }
       break;
     }
-    case 's':
+    case kSCOSC:
       saved_x_ = x_;
       saved_y_ = y_;
       break;
-    case 'u':
+    case kSCORC:
       Go(saved_x_, saved_y_);
       break;
     default:

@@ -27,8 +27,11 @@ class Screen {
   // A B C D (moves; up/down/left stop at the edge, right past 80 goes to
   // column 1), H f (row;col), J (clear, cursor home), K, m (0 1 5 7 30-37
   // 40-47), s u; CR, LF, BS, tab (next multiple of 8), form feed (clear);
-  // BEL and NUL are ignored, other bytes are CP437 glyphs. An escape not
-  // followed by "[" is dropped with the next byte. Writing at column 80
+  // BEL and NUL are ignored, other bytes are CP437 glyphs. Inside a
+  // sequence an ESC starts a new one, CAN and SUB abandon it, the controls
+  // above still act, and a sequence with a private marker ("<=>?"), a ":"
+  // or an intermediate byte is ignored whole; any other escape sequence is
+  // dropped up to its final byte. Writing at column 80
   // leaves the cursor there with a pending wrap (as VT terminals do), so
   // the last cell of row 25 never scrolls.
   void Feed(std::string_view bytes);
@@ -63,7 +66,8 @@ class Screen {
   void Scroll_Up();
   void Line_Feed();
   void Csi(uint8_t final);
-  void Glyph(uint8_t ch);
+  // CR, LF, BS, HT, FF, BEL, NUL; false for any other byte.
+  bool Execute(uint8_t ch);
   void Touch() { ++version_; }
   Cell Blank() const;
 
@@ -75,7 +79,7 @@ class Screen {
   int top_ = 1, bottom_ = 24;
   uint64_t version_ = 0;
   // ANSI parser state.
-  enum class St { Ground, Esc, Csi } st_ = St::Ground;
+  enum class St { Ground, Esc, EscIgnore, Csi, CsiIgnore } st_ = St::Ground;
   std::vector<int> params_;
   bool have_param_ = false;
   bool wrap_pending_ = false;

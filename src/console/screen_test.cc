@@ -94,6 +94,50 @@ TEST(ScreenTest, EscapeWithoutBracketIsDroppedWithTheNextByte) {
   EXPECT_EQ(s.Row_Text(1), "abc");
 }
 
+// Each broken or foreign sequence against the plain bytes it must amount to.
+TEST(ScreenTest, BrokenAndForeignSequencesParseAsDecTerminalsDo) {
+  const struct { const char* in; const char* same_as; } cases[] = {
+      // An escape inside a sequence starts a new one.
+      {"AB\x1b[1\x1b[3;5HCD", "AB\x1b[3;5HCD"},
+      {"AB\x1b[1\x1b[2JCD", "AB\x1b[2JCD"},
+      {"a\x1b\x1b[3;4H*", "a\x1b[3;4H*"},
+      // Controls inside a sequence act at once; the sequence goes on.
+      {"ab\x1b[\n1;33mc", "ab\n\x1b[1;33mc"},
+      {"abc\x1b[2\r;5H*", "abc\r\x1b[2;5H*"},
+      {"x\x1b[\b2;5H*", "x\b\x1b[2;5H*"},
+      {"x\x1b[3\x01;4H*", "x\x1b[3;4H*"},   // a control with no use here: dropped
+      {"x\x1b[3\x7f;4H*", "x\x1b[3;4H*"},   // DEL is ignored
+      // CAN and SUB abandon a sequence.
+      {"a\x1b[3\x18" "b", "ab"},
+      {"a\x1b[3;4\x1a" "b", "ab"},
+      // Private markers, ":" and intermediates: read to the end, ignored whole.
+      {"\x1b[>4;1mx", "x"},
+      {"\x1b[=7mx", "x"},
+      {"\x1b[?25lx\x1b[?25h", "x"},
+      {"\x1b[1:31mx", "x"},
+      {"ab\x1b[1 Jc", "abc"},
+      {"\x1b[3;4?H*", "*"},
+      // Escape sequences other than CSI, to their final byte.
+      {"a\x1b(Bb", "ab"},
+      {"a\x1b#8b", "ab"},
+      {"a\x1b" "7b", "ab"},
+  };
+  for (const auto& t : cases) {
+    Screen got, want;
+    got.Feed(t.in);
+    want.Feed(t.same_as);
+    bool same_cells = true;
+    for (int y = 1; y <= Screen::kRows; ++y)
+      for (int x = 1; x <= Screen::kCols; ++x) same_cells = same_cells && got.At(x, y) == want.At(x, y);
+    EXPECT_EQ(got.Text(), want.Text()) << t.in + 0;
+    EXPECT_TRUE(same_cells) << t.in + 0;
+    EXPECT_EQ(got.X(), want.X()) << t.in + 0;
+    EXPECT_EQ(got.Y(), want.Y()) << t.in + 0;
+    EXPECT_EQ(got.Fore(), want.Fore()) << t.in + 0;
+    EXPECT_EQ(got.Back(), want.Back()) << t.in + 0;
+  }
+}
+
 TEST(ScreenTest, SequencesSplitAcrossFeeds) {
   Screen s;
   s.Feed("\x1b");

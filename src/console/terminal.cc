@@ -102,79 +102,76 @@ bool Locale_Is_Utf8() {
 
 // ---- Key decoding ----
 
+namespace {
+
+struct SequenceKey {
+  std::string_view seq;
+  int key;
+};
+
+// Keys of a fixed form: SS3 (application cursor keys, F1-F4) and the Linux
+// console's F1-F5.
+constexpr SequenceKey kFixedKeys[] = {
+    {"\x1bOA", K_Up},   {"\x1bOB", K_Down}, {"\x1bOC", K_Right}, {"\x1bOD", K_Left},
+    {"\x1bOH", K_Home}, {"\x1bOF", K_End},  {"\x1bOP", K_F1},    {"\x1bOQ", K_F2},
+    {"\x1bOR", K_F3},   {"\x1bOS", K_F4},   {"\x1b[[A", K_F1},   {"\x1b[[B", K_F2},
+    {"\x1b[[C", K_F3},  {"\x1b[[D", K_F4},  {"\x1b[[E", K_F5},
+};
+
+// ESC [ parameters final: the key of the final byte, whatever the parameters
+// ("ESC[1;5A", an arrow with a modifier, is the arrow).
+constexpr struct { char final; int key; } kCsiFinalKeys[] = {
+    {'A', K_Up}, {'B', K_Down}, {'C', K_Right}, {'D', K_Left}, {'H', K_Home},
+    {'F', K_End}, {'P', K_F1}, {'Q', K_F2}, {'R', K_F3}, {'S', K_F4},
+};
+
+// ESC [ n ~: the key of the first parameter n (VT and xterm forms).
+constexpr struct { int num; int key; } kTildeKeys[] = {
+    {1, K_Home}, {7, K_Home}, {2, K_Ins},  {3, K_Del},  {4, K_End},  {8, K_End},
+    {5, K_PgUp}, {6, K_PgDn}, {11, K_F1},  {12, K_F2},  {13, K_F3},  {14, K_F4},
+    {15, K_F5},  {17, K_F6},  {18, K_F7},  {19, K_F8},  {20, K_F9},  {21, K_F10},
+};
+
+// More parameter bytes than any key sends ("ESC[27;5;13~" has seven): such
+// a sequence is no key, decided on the bytes themselves, so it reads the
+// same whether its end has come yet or not (see docs/departures.md).
+constexpr size_t kMaxParamBytes = 10;
+
+bool Is_Param_Byte(char c) { return (c >= '0' && c <= '9') || c == ';'; }
+
+}  // namespace
+
 int KeyDecoder::Match(std::string_view p, int& key) const {
   // p[0] is ESC.
-  if (p.size() < 2) return 0;
-  if (p[1] == 'O') {  // SS3: application cursor keys, F1-F4
-    if (p.size() < 3) return 0;
-    switch (p[2]) {
-      case 'A': key = K_Up; return 3;
-      case 'B': key = K_Down; return 3;
-      case 'C': key = K_Right; return 3;
-      case 'D': key = K_Left; return 3;
-      case 'H': key = K_Home; return 3;
-      case 'F': key = K_End; return 3;
-      case 'P': key = K_F1; return 3;
-      case 'Q': key = K_F2; return 3;
-      case 'R': key = K_F3; return 3;
-      case 'S': key = K_F4; return 3;
-      default: return -1;
+  bool partial = false;
+  for (const SequenceKey& f : kFixedKeys) {
+    if (p.substr(0, f.seq.size()) == f.seq) {
+      key = f.key;
+      return static_cast<int>(f.seq.size());
     }
+    if (p.size() < f.seq.size() && f.seq.substr(0, p.size()) == p) partial = true;
   }
-  if (p[1] != '[') return -1;
-  if (p.size() < 3) return 0;
-  if (p[2] == '[') {  // Linux console F1-F5
-    if (p.size() < 4) return 0;
-    if (p[3] >= 'A' && p[3] <= 'E') {
-      key = K_F1 + (p[3] - 'A');
-      return 4;
-    }
-    return -1;
-  }
-  // CSI parameters, then a final byte.
+  if (p.size() < 2 || p[1] != '[' || (p.size() > 2 && p[2] == '[')) return partial ? 0 : -1;
   size_t i = 2;
-  while (i < p.size() && ((p[i] >= '0' && p[i] <= '9') || p[i] == ';')) ++i;
-  if (i >= p.size()) return i > 12 ? -1 : 0;
+  while (i < p.size() && Is_Param_Byte(p[i])) {
+    if (i - 2 == kMaxParamBytes) return -1;
+    ++i;
+  }
+  if (i >= p.size()) return 0;  // wait for the rest
   const char final = p[i];
   const int n = static_cast<int>(i + 1);
-  // The first parameter, held to four digits (atoi of a longer run is undefined).
-  int num = 0;
-  for (size_t k = 2; k < i && p[k] >= '0' && p[k] <= '9'; ++k) num = std::min(num * 10 + (p[k] - '0'), 9999);
-  switch (final) {
-    case 'A': key = K_Up; return n;
-    case 'B': key = K_Down; return n;
-    case 'C': key = K_Right; return n;
-    case 'D': key = K_Left; return n;
-    case 'H': key = K_Home; return n;
-    case 'F': key = K_End; return n;
-    case 'P': key = K_F1; return n;
-    case 'Q': key = K_F2; return n;
-    case 'R': key = K_F3; return n;
-    case 'S': key = K_F4; return n;
-    case '~':
-      switch (num) {
-        case 1: case 7: key = K_Home; return n;
-        case 2: key = K_Ins; return n;
-        case 3: key = K_Del; return n;
-        case 4: case 8: key = K_End; return n;
-        case 5: key = K_PgUp; return n;
-        case 6: key = K_PgDn; return n;
-        case 11: key = K_F1; return n;
-        case 12: key = K_F2; return n;
-        case 13: key = K_F3; return n;
-        case 14: key = K_F4; return n;
-        case 15: key = K_F5; return n;
-        case 17: key = K_F6; return n;
-        case 18: key = K_F7; return n;
-        case 19: key = K_F8; return n;
-        case 20: key = K_F9; return n;
-        case 21: key = K_F10; return n;
-        default: key = -1; return n;  // known shape, no key for it
-      }
-    default:
-      key = -1;
-      return n;
+  key = -1;  // a known shape without a key is swallowed
+  if (final == '~') {
+    int num = 0;
+    // Held to four digits: a longer run must not wrap round to a key.
+    for (size_t k = 2; k < i && p[k] != ';'; ++k) num = std::min(num * 10 + (p[k] - '0'), 9999);
+    for (const auto& t : kTildeKeys)
+      if (t.num == num) key = t.key;
+    return n;
   }
+  for (const auto& t : kCsiFinalKeys)
+    if (t.final == final) key = t.key;
+  return n;
 }
 
 void KeyDecoder::Feed(std::string_view bytes, std::deque<int>& out) {
@@ -385,34 +382,41 @@ void Terminal::Paint(const Screen& s) {
 
 // ---- Keys from a stream ----
 
+bool Read_Keys(int fd, KeyDecoder& decoder, std::deque<int>& out) {
+  for (;;) {
+    char buf[256];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+      if (!decoder.Pending()) return true;
+    } else if (n <= 0) {
+      decoder.Flush_Pending(out);
+      while (decoder.Pending()) decoder.Flush_Pending(out);
+      return false;
+    } else {
+      decoder.Feed(std::string_view(buf, static_cast<size_t>(n)), out);
+    }
+    // A sequence cut off by the read gets the same short wait for its rest
+    // whatever came before it in the read; each wait without a byte makes
+    // one escape the Esc key (see docs/departures.md).
+    while (decoder.Pending()) {
+      struct pollfd q {fd, POLLIN, 0};
+      if (poll(&q, 1, kSequenceWaitMs) > 0) break;
+      decoder.Flush_Pending(out);
+    }
+    if (!decoder.Pending()) return true;
+  }
+}
+
 bool StreamKeys::Fill(int timeout_ms, bool& eof) {
   if (eof_) {
     eof = true;
     return false;
   }
   struct pollfd p {fd_, POLLIN, 0};
-  int r = poll(&p, 1, timeout_ms);
-  if (r <= 0) {
-    if (r == 0 && decoder_.Pending()) decoder_.Flush_Pending(keys_);
-    return !keys_.empty();
-  }
-  char buf[256];
-  ssize_t n = read(fd_, buf, sizeof buf);
-  if (n < 0) {
-    if (errno == EINTR || errno == EAGAIN) return !keys_.empty();
-    n = 0;
-  }
-  if (n == 0) {
-    decoder_.Flush_Pending(keys_);
+  if (poll(&p, 1, timeout_ms) <= 0) return !keys_.empty();
+  if (!Read_Keys(fd_, decoder_, keys_)) {
     eof_ = true;
     if (keys_.empty()) eof = true;
-    return !keys_.empty();
-  }
-  decoder_.Feed(std::string_view(buf, static_cast<size_t>(n)), keys_);
-  if (keys_.empty() && decoder_.Pending()) {
-    // A lone escape: the rest of a sequence follows at once or never.
-    struct pollfd q {fd_, POLLIN, 0};
-    if (poll(&q, 1, 40) <= 0) decoder_.Flush_Pending(keys_);
   }
   return !keys_.empty();
 }

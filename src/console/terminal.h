@@ -44,6 +44,17 @@ class KeyDecoder {
   std::string pending_;
 };
 
+// How long the rest of an escape sequence may take to arrive after its
+// start before the escape counts as the Esc key.
+constexpr int kSequenceWaitMs = 40;
+
+// Reads what `fd` has (it must be readable) and decodes it into `out`. A
+// sequence cut off by the read waits up to kSequenceWaitMs for its rest,
+// the same whether other keys came before it in the read or not, so the
+// keys never depend on how the bytes were split. False at end of input
+// (anything pending is flushed then).
+bool Read_Keys(int fd, KeyDecoder& decoder, std::deque<int>& out);
+
 // Paints a Screen onto a terminal of the given size: only cells that differ
 // from what was painted last, then the cursor. A terminal smaller than
 // 80x25 gets one notice line instead.

@@ -51,6 +51,75 @@ TEST(KeyDecoderTest, LoneEscapeWaitsThenIsEsc) {
   EXPECT_EQ(std::vector<int>(out.begin(), out.end()), std::vector<int>{K_Esc});
 }
 
+// The keys of a byte string fed in pieces cut at the bits of `cuts`.
+std::vector<int> Keys_Of_Pieces(const std::string& in, unsigned cuts) {
+  KeyDecoder d(true);
+  std::deque<int> out;
+  size_t start = 0;
+  for (size_t i = 1; i <= in.size(); ++i)
+    if (i == in.size() || (cuts >> (i - 1) & 1u)) {
+      d.Feed(std::string_view(in).substr(start, i - start), out);
+      start = i;
+    }
+  while (d.Pending()) d.Flush_Pending(out);
+  return std::vector<int>(out.begin(), out.end());
+}
+
+TEST(KeyDecoderTest, EveryCutOfEverySequenceGivesTheSameKeys) {
+  const struct { std::string seq; std::vector<int> keys; } cases[] = {
+      {"\x1b[A", {K_Up}}, {"\x1bOD", {K_Left}}, {"\x1bOS", {K_F4}}, {"\x1b[[E", {K_F5}},
+      {"\x1b[1;5C", {K_Right}}, {"\x1b[3~", {K_Del}}, {"\x1b[21~", {K_F10}}, {"\x1b[8~", {K_End}},
+      {"\x1b[99~", {}}, {"\x1b[Z", {}},                          // known shapes without a key
+      {"\x1b[4294967299~", {}},                                  // ten parameter bytes: still a shape
+      {"\x1b[12345678901~", {K_Esc, '[', '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '1', '~'}},
+      {"\x1b[[Z", {K_Esc, '[', '[', 'Z'}}, {"\x1bOx", {K_Esc, 'O', 'x'}},
+      {"\x1b\x1b[B", {K_Esc, K_Down}}, {"\x1b", {K_Esc}},
+      {"\xe2\x96\x88", {0xdb}}, {"\xc3\xa9", {0x82}},
+  };
+  for (const auto& t : cases) {
+    const std::string in = "a" + t.seq + "b";
+    std::vector<int> want = {'a'};
+    want.insert(want.end(), t.keys.begin(), t.keys.end());
+    want.push_back('b');
+    ASSERT_LT(in.size(), 20u);
+    for (unsigned cuts = 0; cuts < (1u << (in.size() - 1)); ++cuts) {
+      ASSERT_EQ(Keys_Of_Pieces(in, cuts), want) << "sequence " << t.seq.substr(1) << ", cuts " << cuts;
+    }
+  }
+}
+
+// Keys from a pipe: `first` is written and one key taken, as a program
+// waiting for a key does; then `second` is written.
+std::vector<int> Keys_Of_Two_Reads(const std::string& first, const std::string& second) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  StreamKeys keys(fds[0], true);
+  std::vector<int> got;
+  Key k;
+  bool eof = false;
+  EXPECT_EQ(write(fds[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  if (keys.Wait_Key(1000, k, eof)) got.push_back(k.code);
+  EXPECT_EQ(write(fds[1], second.data(), second.size()), static_cast<ssize_t>(second.size()));
+  close(fds[1]);
+  while (keys.Wait_Key(1000, k, eof)) got.push_back(k.code);
+  EXPECT_TRUE(eof);
+  close(fds[0]);
+  return got;
+}
+
+TEST(StreamKeysTest, AnEscapeWaitsTheSameWhateverCameBeforeItInTheRead) {
+  // The rest of a sequence that comes after the wait makes the escape Esc,
+  // also when a key came before it in the same read.
+  EXPECT_EQ(Keys_Of_Two_Reads("\x1b", "[A"), (std::vector<int>{K_Esc, '[', 'A'}));
+  EXPECT_EQ(Keys_Of_Two_Reads("x\x1b", "[A"), (std::vector<int>{'x', K_Esc, '[', 'A'}));
+  EXPECT_EQ(Keys_Of_Two_Reads("x\x1b[", "A"), (std::vector<int>{'x', K_Esc, '[', 'A'}));
+  // A sequence cut by the size of one read is still the key.
+  const std::string burst = std::string(255, 'x') + "\x1b[A";
+  std::vector<int> want(255, 'x');
+  want.push_back(K_Up);
+  EXPECT_EQ(Keys_Of_Two_Reads(burst, ""), want);
+}
+
 TEST(Cp437Test, Utf8) {
   EXPECT_EQ(Cp437_To_Utf8("A\xdb\xc9\x82\x03\x9c"), "A\xe2\x96\x88\xe2\x95\x94\xc3\xa9\xe2\x99\xa5\xc2\xa3");
   for (int b = 32; b < 256; ++b)
