@@ -55,7 +55,7 @@ class Session:
         if mode == "pty":
             self.master, slave = pty.openpty()
             import fcntl, struct, termios
-            fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
+            fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows or ROWS, COLS, 0, 0))
             self.proc = subprocess.Popen(argv, cwd=cwd, env=e, stdin=slave, stdout=slave,
                                          stderr=subprocess.PIPE, start_new_session=True,
                                          preexec_fn=preexec)
