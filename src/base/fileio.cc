@@ -109,7 +109,12 @@ void Write_Block(const std::string& path, int64_t offset, const Bytes& data) {
 }
 
 void Append_Bytes(const std::string& path, const Bytes& data) {
-  Fd f(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  Fd f(open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  if (f.fd < 0 && errno == ENOENT) {
+    // A missing file is made new, never through a dangling link.
+    f.fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (f.fd < 0 && errno == EEXIST) f.fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  }
   if (f.fd < 0) Throw_Io("open", path);
   Write_All(f.fd, data.data(), data.size(), path);
   int fd = f.fd;

@@ -19,7 +19,8 @@ int64_t File_Size(const std::string& path);
 Bytes Read_Block(const std::string& path, int64_t offset, size_t n);
 // Writes bytes at offset of an existing file (never creates it).
 void Write_Block(const std::string& path, int64_t offset, const Bytes& data);
-// Appends bytes, creating the file when missing.
+// Appends bytes, creating the file when missing (made new: never through a
+// dangling link).
 void Append_Bytes(const std::string& path, const Bytes& data);
 // A name no other program or call uses: process id, a per-process counter
 // and a random part, for work files and set-aside names.

@@ -336,11 +336,12 @@ void Append_Line(const std::string& line, const std::string& file, bool fresh, C
   bool missing = lock_clock ? !Can_Open(file) : !File_Exists(file);
   if (missing) {
     if (lock_clock) Lock_File(*lock_clock, file);
-    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    // Made new, never through a dangling link; made meanwhile is fine.
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     int e = errno;
     if (fd >= 0) close(fd);
     if (lock_clock) Unlock_File(file);
-    if (fd < 0) Throw_Io("create", file, e);
+    if (fd < 0 && e != EEXIST) Throw_Io("create", file, e);
   }
   if (lock_clock) {
     FileLock lock(*lock_clock, file);
