@@ -1,10 +1,6 @@
 #include "bankdb/maintenance.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <ctime>
+#include <optional>
 
 #include "bankdb/backup.h"
 #include "bankdb/bank_db.h"
