@@ -37,6 +37,8 @@ std::map<std::string, std::string>& Held_Map() {
   return g_held;
 }
 
+constexpr std::string_view kTokenPrefix = "TLB lock ";
+
 std::string New_Token() {
   static std::atomic<uint64_t> counter{0};
   static const std::string who = [] {
@@ -50,7 +52,7 @@ std::string New_Token() {
   // Fixed width: a refresh rewrites the token in one write of the same size.
   char n[32];
   std::snprintf(n, sizeof n, "%016llu", static_cast<unsigned long long>(++counter));
-  return "TLB lock " + who + " n=" + n + "\n";
+  return std::string(kTokenPrefix) + who + " n=" + n + "\n";
 }
 
 int Create_Lock(const std::string& lock) {
@@ -79,6 +81,16 @@ std::optional<std::string> Read_Token(const std::string& lock) {
     }
     if (r == 0 || out.size() > 4096) break;
     out.append(buf, static_cast<size_t>(r));
+  }
+  // A lock without our token (LORD's own are empty) can only be told
+  // apart from the next holder's by the file itself.
+  struct stat st {};
+  if (!out.starts_with(kTokenPrefix) && fstat(fd, &st) == 0) {
+    char id[160];
+    std::snprintf(id, sizeof id, "\x01file %llu %llu %lld.%09ld %lld", static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_mtim.tv_sec),
+                  static_cast<long>(st.st_mtim.tv_nsec), static_cast<long long>(st.st_size));
+    out += id;
   }
   close(fd);
   return out;

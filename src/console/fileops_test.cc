@@ -64,26 +64,33 @@ class TurnTakingClock : public FakeClock {
 };
 
 TEST(LockFile, LockPassedBetweenLiveHoldersIsNotStale) {
-  TempDir d;
-  TurnTakingClock clock;
-  const std::string lock = d / "BANKPLAY.DAX";
-  Write_Bytes(lock, "");
-  const int64_t t0 = clock.Mono_Ms();
-  int64_t next_holder = t0 + 1000;
-  clock.on_sleep = [&] {
-    int64_t now = clock.Mono_Ms();
-    if (now - t0 >= 6000) {
-      unlink(lock.c_str());
-      clock.on_sleep = nullptr;
-    } else if (now >= next_holder) {
-      unlink(lock.c_str());
-      Write_Bytes(lock, "holder " + std::to_string(next_holder));  // each with its own token
-      next_holder += 1000;
-    }
-  };
-  Lock_File(clock, d / "BANKPLAY.DAT");
-  EXPECT_GE(clock.Mono_Ms() - t0, 6000);
-  EXPECT_TRUE(Exists(lock));
+  // Our own holders each write their token; LORD's lock files are empty,
+  // and only the file itself tells one holder's from the next.
+  for (bool empty : {false, true}) {
+    SCOPED_TRACE(empty ? "empty lock files" : "tokens");
+    TempDir d;
+    TurnTakingClock clock;
+    const std::string lock = d / "BANKPLAY.DAX";
+    Write_Bytes(lock, "");
+    const int64_t t0 = clock.Mono_Ms();
+    int64_t next_holder = t0 + 1000;
+    clock.on_sleep = [&] {
+      int64_t now = clock.Mono_Ms();
+      if (now - t0 >= 6000) {
+        unlink(lock.c_str());
+        clock.on_sleep = nullptr;
+      } else if (now >= next_holder) {
+        unlink(lock.c_str());
+        if (empty) usleep(5000);  // a new file, with its own time stamp
+        Write_Bytes(lock, empty ? "" : "TLB lock holder " + std::to_string(next_holder));
+        next_holder += 1000;
+      }
+    };
+    Lock_File(clock, d / "BANKPLAY.DAT");
+    EXPECT_GE(clock.Mono_Ms() - t0, 6000);
+    EXPECT_TRUE(Lock_Held(d / "BANKPLAY.DAT"));
+    Unlock_File(d / "BANKPLAY.DAT");
+  }
 }
 
 TEST(LockFile, FreeLockIsTakenAtOnce) {
