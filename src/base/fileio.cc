@@ -183,6 +183,19 @@ void WorkFile::Commit(const std::string& path, const std::function<void()>& befo
   if (d.fd >= 0) fsync(d.fd);  // best effort: the rename itself is durable enough
 }
 
+void Commit_File(const std::string& temp, const std::string& path, const std::function<void()>& before_rename) {
+  {
+    Fd f(open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (f.fd < 0) Throw_Io("open", temp);
+    if (fsync(f.fd) != 0) Throw_Io("fsync", temp);
+  }
+  if (before_rename) before_rename();
+  if (rename(temp.c_str(), path.c_str()) != 0) Throw_Io("rename", temp + " to " + path);
+  std::string dir = Dir_Part(path);
+  Fd d(open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d.fd >= 0) fsync(d.fd);  // best effort: the rename itself is durable enough
+}
+
 void Replace_File(const std::string& path, const Bytes& data, const std::string& temp,
                   const std::function<void()>& before_rename) {
   WorkFile work(path, temp);

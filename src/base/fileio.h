@@ -56,5 +56,9 @@ class WorkFile {
 // for it (BANKTEMP.$$$); `before_rename` as in WorkFile::Commit.
 void Replace_File(const std::string& path, const Bytes& data, const std::string& temp = "",
                   const std::function<void()>& before_rename = nullptr);
+// Fsyncs a finished temporary file (never opened through a link) and
+// renames it over path; prefer WorkFile, which made it new.
+void Commit_File(const std::string& temp, const std::string& path,
+                 const std::function<void()>& before_rename = nullptr);
 
 }  // namespace tlb
