@@ -21,7 +21,7 @@ void Refresh_Backup(Console& c, BankState& b) {
   if (!data) return;  // nothing to copy: keep the backup we have
   const std::string backup = Backup_Path(b);
   FileLock lock(c.clock, backup);
-  Replace_File(backup, *data);
+  Replace_File(backup, *data, "", [&] { lock.Confirm(); });
 }
 
 void Restore_Bank_Database(Console& c, BankState& b, const HostState& h) {
@@ -42,7 +42,7 @@ void Restore_Bank_Database(Console& c, BankState& b, const HostState& h) {
   if (data) {
     FileLock lock(c.clock, db);
     // Another node may have made the database meanwhile: theirs stands.
-    if (File_Size(db) < 0) Replace_File(db, *data);
+    if (File_Size(db) < 0) Replace_File(db, *data, "", [&] { lock.Confirm(); });
   }
 
   Write_Line(c, "  `!Completed restoration of Player Database File from Backup file.");

@@ -1,10 +1,6 @@
 #include "bankdb/maintenance.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <ctime>
+#include <optional>
 
 #include "bankdb/backup.h"
 #include "bankdb/bank_db.h"
@@ -36,21 +32,13 @@ std::optional<BankDayStamp> Read_Stamp_Locked(const std::string& path) {
   return Decode_Day_Stamp(U8p(*data));
 }
 
-void Write_Stamp(Clock& clock, const std::string& path, const BankDayStamp& s) {
+void Write_Stamp(Clock& clock, const std::string& path, const BankDayStamp& s,
+                 const FileLock* also_held = nullptr) {
   FileLock lock(clock, path);
-  Replace_File(path, Encode_Day_Stamp(s));
-}
-
-// A lock file counts as left behind once it is as old as the stale limit;
-// a younger one belongs to a run still at work on another node.
-bool Left_Behind(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return true;
-  struct timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  int64_t age_ms = (int64_t{now.tv_sec} - st.st_mtim.tv_sec) * 1000 +
-                   (int64_t{now.tv_nsec} - st.st_mtim.tv_nsec) / 1000000;
-  return age_ms >= kStaleLockMs;
+  Replace_File(path, Encode_Day_Stamp(s), "", [&] {
+    if (also_held) also_held->Confirm();
+    lock.Confirm();
+  });
 }
 
 int32_t Count32(int64_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n); }
@@ -73,17 +61,18 @@ bool New_Day_Due(const BankDayStamp& stamp, const BankDayStamp& today) {
   return stamp.Day < today.Day || stamp.Month < today.Month || stamp.Year < today.Year;
 }
 
-void Clean_Stale_Locks(Console&, BankState& b) {
-  b.StaleLockCount = 0;
+void Clean_Stale_Locks(Console& c, BankState& b) {
   static const char* const kNames[] = {"BANKPLAY.DAX", "TLB-BACK.DAX", "BANKTIME.DAX", "TAVBANK2.DAX",
                                        "TLBEDIT.CFX",  "BANK-USE.TXX", "TLBDEBUG.TXX"};
+  std::vector<std::string> found;
   for (const char* name : kNames) {
     std::string path = Find_NoCase(b.Files.IgmDir + name);
-    if (File_Exists(path) && Left_Behind(path)) {
-      Delete_If_Exists(path);
-      ++b.StaleLockCount;
-    }
+    if (File_Exists(path)) found.push_back(path);
   }
+  // Left behind is what stays unchanged for the stale limit; a file's time
+  // is never held against this host's clock, which on a shared network
+  // directory may be seconds off the others' (docs/departures.md).
+  b.StaleLockCount = Remove_Stale_Locks(c.clock, found);
 }
 
 void Check_New_Day(Console& c, BankState& b, const HostState& h) {
@@ -97,7 +86,7 @@ void Check_New_Day(Console& c, BankState& b, const HostState& h) {
       b.Stamp = *stamp;
     } else {
       b.Stamp = b.Today;
-      Replace_File(path, Encode_Day_Stamp(b.Stamp));
+      Replace_File(path, Encode_Day_Stamp(b.Stamp), "", [&] { lock.Confirm(); });
     }
   }
   // A lost database comes back from its backup first. Made afresh it would
@@ -146,7 +135,8 @@ void New_Day_Maintenance(Console& c, BankState& b, const HostState& h) {
   Rotate_Event_Log(c);
 }
 
-RewriteResult Rewrite_Records(const std::vector<BankPlayerRec>& old_recs, const HostState& h) {
+RewriteResult Rewrite_Records(const std::vector<BankPlayerRec>& old_recs, const HostState& h,
+                              const std::function<void()>& tick) {
   RewriteResult res;
   Transcript& t = res.Out;
   const std::string host_real = h.Player.RealName.substr(0, kBankRealNameMax);
@@ -154,6 +144,7 @@ RewriteResult Rewrite_Records(const std::vector<BankPlayerRec>& old_recs, const 
   res.Written.reserve(old_recs.size());
 
   for (const BankPlayerRec& in : old_recs) {
+    if (tick && res.Processed % 256 == 255) tick();
     ++res.Processed;
     BankPlayerRec o = in;
     const bool deleted = Is_Deleted_Record(o);
@@ -297,29 +288,41 @@ bool Run_Save_Player_Data(Console& c, BankState& b, const HostState& h) {
     }
     if (stamp && !New_Day_Due(*stamp, b.Today) && File_Size(db) >= 0) return true;
 
-    if (File_Size(temp) >= 0) unlink(temp.c_str());
     int64_t old_size = File_Size(db);
-    res = Rewrite_Records(Read_Bank_Records(db), h);
+    std::vector<BankPlayerRec> old_recs = Read_Bank_Records(db);
+    // A long rewrite keeps its locks fresh, so waiters see it alive.
+    auto keep_fresh = [&] {
+      db_lock.Keep_Fresh();
+      temp_lock.Keep_Fresh();
+    };
+    keep_fresh();
+    res = Rewrite_Records(old_recs, h, keep_fresh);
     Step(b, "built");
 
     wrote = !res.Written.empty();
+    // A leftover BANKTEMP.$$$, file or planted link, is unlinked, never
+    // followed; ours is made new.
+    std::optional<WorkFile> work;
+    work.emplace(db, temp);
     if (wrote) {
-      try {
-        Append_Bytes(temp, Encode_Bank_Records(res.Written));
-        Step(b, "temp written");
-        // A damaged tail of the old file is kept beside it, not dropped.
-        if (old_size > 0 && old_size % static_cast<int64_t>(kBankRecSize) != 0) {
-          int64_t whole = old_size - old_size % static_cast<int64_t>(kBankRecSize);
-          Append_Bytes(Partial_Tail_Path(db), Read_Block(db, whole, static_cast<size_t>(old_size - whole)));
-        }
-        Commit_File(temp, db);
-      } catch (...) {
-        unlink(temp.c_str());
-        throw;
+      work->Write(Encode_Bank_Records(res.Written));
+      Step(b, "temp written");
+      keep_fresh();
+      // A damaged tail of the old file is kept beside it, not dropped.
+      if (old_size > 0 && old_size % static_cast<int64_t>(kBankRecSize) != 0) {
+        int64_t whole = old_size - old_size % static_cast<int64_t>(kBankRecSize);
+        Append_Bytes(Partial_Tail_Path(db), Read_Block(db, whole, static_cast<size_t>(old_size - whole)));
       }
+      // Stalled past the stale limit, another node may own the database by
+      // now: then nothing is renamed over its writes.
+      work->Commit(db, [&] {
+        db_lock.Confirm();
+        temp_lock.Confirm();
+      });
       Step(b, "renamed");
       b.BankExists = true;
     } else {
+      work.reset();  // the zero-byte work file goes again
       t.Line("  `@SPD Notice:  `!Deleted zero-byte `0BANKTEMP.$$$ `!data file.");
       t.Blank();
       t.Line("  `$S_P_D NOTICE:  `!No records were written to the `0BANKTEMP.$$$ `!file.");
@@ -327,6 +330,7 @@ bool Run_Save_Player_Data(Console& c, BankState& b, const HostState& h) {
       t.Line(Cut255("  `@S_P_D:  `0Creating new player database file for:  `$" + h.Player.LordName));
       Init_Fields(t, b, h);
       Set_Aside_Partial_Tail(db);
+      db_lock.Confirm();
       Create_Database_Locked(b, h, db);
       Step(b, "renamed");
     }
@@ -336,7 +340,7 @@ bool Run_Save_Player_Data(Console& c, BankState& b, const HostState& h) {
     new_count = Bank_Record_Count(db);
     // The new date is out before the database's lock is released, so a
     // node that waited for the lock does not rewrite the day again.
-    Write_Stamp(c.clock, day, b.Today);
+    Write_Stamp(c.clock, day, b.Today, &db_lock);
     Step(b, "stamped");
   }
 
@@ -390,12 +394,14 @@ void Visit_Maintenance(Console& c, BankState& b, const HostState& h) {
       b.Rec.VisitsToday = 1;
       Init_Fields(t, b, h);
       Set_Aside_Partial_Tail(db);
+      lock.Confirm();
       Create_Database_Locked(b, h, db);
     } else if (!b.BankExists && b.BankRecLoaded) {
       // Made for the visitor earlier in this run: start the record afresh
       // without emptying a file other nodes may have joined since.
       b.Rec.VisitsToday = 1;
       Init_Fields(t, b, h);
+      lock.Confirm();
       Put_Visitor_Locked(b, db);
     } else {
       std::vector<BankPlayerRec> recs = Read_Bank_Records(db);
@@ -479,6 +485,7 @@ void Visit_Maintenance(Console& c, BankState& b, const HostState& h) {
           t.Wait(1000);
         }
       }
+      lock.Confirm();
       Write_Bank_Record(db, b.BankRecPos, b.Rec);
     }
     b.BankRecLoaded = true;

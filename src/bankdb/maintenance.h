@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,8 +55,9 @@ struct RewriteResult {
   bool VisitorFound = false;
   int64_t VisitorPos = 0;
 };
+// `tick` is called now and then on the way (the caller's lock refresh).
 RewriteResult Rewrite_Records(const std::vector<BankPlayerRec>& old_recs,
-                              const HostState& h);
+                              const HostState& h, const std::function<void()>& tick = nullptr);
 
 // True when a stamp is behind today by one of the three separate tests
 // (day, month, year, each unsigned).

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include "bankdb/bank_db.h"
 #include "bankdb/bank_testutil.h"
@@ -316,20 +318,41 @@ TEST_F(Maintenance, APartialTailIsNeitherReadNorOverwritten) {
 
 // ---- stale locks ----
 
-TEST_F(Maintenance, CleanStaleLocksTakesOldOnesWhateverTheirCase) {
-  auto old_file = [&](const std::string& name) {
-    testing::Write_Bytes(dir / name, "");
-    std::filesystem::last_write_time(dir / name, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(60));
+// A clock whose waits let the test play another node's part.
+class HookClock : public FakeClock {
+ public:
+  std::function<void()> on_sleep;
+  void Sleep_Ms(int64_t ms) override {
+    Advance_Ms(ms);
+    if (on_sleep) on_sleep();
+  }
+};
+
+// Left-behind locks go whatever their case and their time stamps (another
+// host's clock may be 10 s off ours); a live run's lock stays, however old
+// its time stamp looks.
+TEST_F(Maintenance, CleanStaleLocksTakesLeftBehindOnesNeverLiveOnes) {
+  auto at = [&](const std::string& name, const std::string& token, int offset_s) {
+    testing::Write_Bytes(dir / name, token);
+    std::filesystem::last_write_time(dir / name,
+                                     std::filesystem::file_time_type::clock::now() + std::chrono::seconds(offset_s));
   };
-  old_file("BANKPLAY.DAX");
-  old_file("tlb-back.dax");
-  old_file("TLBDEBUG.TXX");
-  old_file("BANKTEMP.$$X");  // not one of ours to clean
-  testing::Write_Bytes(dir / "BANKTIME.DAX", "");  // fresh: a live run holds it
-  Clean_Stale_Locks(c, b);
+  at("BANKPLAY.DAX", "", -60);
+  at("tlb-back.dax", "TLB lock host=fast pid=9 n=1\n", 10);  // written by a host 10 s ahead
+  at("TLBDEBUG.TXX", "", 0);
+  at("BANKTEMP.$$X", "", -60);  // not one of ours to clean
+  at("BANKTIME.DAX", "TLB lock host=other pid=4 n=1\n", -3600);  // a live run that keeps it fresh
+  HookClock hook;
+  int n = 1;
+  hook.on_sleep = [&] {
+    if (n++ % 100 == 0) testing::Write_Bytes(dir / "BANKTIME.DAX", "TLB lock host=other pid=4 n=" + std::to_string(n) + "\n");
+  };
+  Console local(Console::Edition::Door, hook);
+  Clean_Stale_Locks(local, b);
   EXPECT_EQ(b.StaleLockCount, 3);
   EXPECT_FALSE(testing::Exists(dir / "BANKPLAY.DAX"));
   EXPECT_FALSE(testing::Exists(dir / "tlb-back.dax"));
+  EXPECT_FALSE(testing::Exists(dir / "TLBDEBUG.TXX"));
   EXPECT_TRUE(testing::Exists(dir / "BANKTEMP.$$X"));
   EXPECT_TRUE(testing::Exists(dir / "BANKTIME.DAX"));
 }

@@ -258,7 +258,10 @@ void Write_Usage_Report(Console& c, const BankState& b) {
   if (File_Size(db) < 0) Throw_Io("open", db, ENOENT);
   // Built whole, then put in place in one step: a failure on the way
   // leaves the old report, never half a new one.
-  Replace_File(report, Report_File_Text(Read_Bank_Records(db), c.clock));
+  Replace_File(report, Report_File_Text(Read_Bank_Records(db), c.clock), "", [&] {
+    report_lock.Confirm();
+    db_lock.Confirm();
+  });
 }
 
 void Show_Usage_Reports(Console& c, BankState& b, const HostState& h) {

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <random>
 
 #include "base/errors.h"
 #include "base/paths.h"
@@ -106,7 +109,12 @@ void Write_Block(const std::string& path, int64_t offset, const Bytes& data) {
 }
 
 void Append_Bytes(const std::string& path, const Bytes& data) {
-  Fd f(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  Fd f(open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  if (f.fd < 0 && errno == ENOENT) {
+    // A missing file is made new, never through a dangling link.
+    f.fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (f.fd < 0 && errno == EEXIST) f.fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  }
   if (f.fd < 0) Throw_Io("open", path);
   Write_All(f.fd, data.data(), data.size(), path);
   int fd = f.fd;
@@ -114,42 +122,85 @@ void Append_Bytes(const std::string& path, const Bytes& data) {
   if (close(fd) != 0) Throw_Io("close", path);
 }
 
-void Commit_File(const std::string& temp, const std::string& path) {
+std::string Unique_Suffix() {
+  static std::atomic<uint64_t> counter{0};
+  static const uint64_t salt = [] {
+    std::random_device rd;
+    return (uint64_t{rd()} << 32) ^ rd();
+  }();
+  const uint64_t n = ++counter;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%ld-%llu-%08llx", static_cast<long>(getpid()), static_cast<unsigned long long>(n),
+                static_cast<unsigned long long>((salt ^ (n * 0x9E3779B97F4A7C15ull)) & 0xffffffffull));
+  return buf;
+}
+
+WorkFile::WorkFile(const std::string& target, const std::string& fixed_name) {
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  if (!fixed_name.empty()) {
+    name_ = fixed_name;
+    // unlink() takes a link itself away, never what it points to.
+    if (unlink(name_.c_str()) != 0 && errno != ENOENT) Throw_Io("delete leftover", name_);
+    fd_ = open(name_.c_str(), kFlags, 0644);
+    if (fd_ < 0) Throw_Io("create", name_);
+    return;
+  }
+  for (int tries = 0; fd_ < 0; ++tries) {
+    name_ = Dir_Part(target) + "." + Name_Part(target) + "." + Unique_Suffix() + ".tmp";
+    fd_ = open(name_.c_str(), kFlags, 0644);
+    if (fd_ < 0 && (errno != EEXIST || tries >= 8)) Throw_Io("create", name_);
+  }
+}
+
+WorkFile::~WorkFile() {
+  if (!committed_) Discard();
+}
+
+void WorkFile::Discard() {
+  if (fd_ < 0) return;
+  // Only our own file goes: after a lock take-over the name may be another
+  // program's work file by now.
+  struct stat mine {}, there {};
+  if (fstat(fd_, &mine) == 0 && lstat(name_.c_str(), &there) == 0 && mine.st_dev == there.st_dev &&
+      mine.st_ino == there.st_ino)
+    unlink(name_.c_str());
+  close(fd_);
+  fd_ = -1;
+}
+
+void WorkFile::Write(const Bytes& data) { Write_All(fd_, data.data(), data.size(), name_); }
+
+void WorkFile::Commit(const std::string& path, const std::function<void()>& before_rename) {
+  if (fsync(fd_) != 0) Throw_Io("fsync", name_);
+  if (before_rename) before_rename();
+  if (rename(name_.c_str(), path.c_str()) != 0) Throw_Io("rename", name_ + " to " + path);
+  committed_ = true;
+  int fd = fd_;
+  fd_ = -1;
+  close(fd);  // written and synced already: a late close error changes nothing
+  std::string dir = Dir_Part(path);
+  Fd d(open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d.fd >= 0) fsync(d.fd);  // best effort: the rename itself is durable enough
+}
+
+void Commit_File(const std::string& temp, const std::string& path, const std::function<void()>& before_rename) {
   {
-    Fd f(open(temp.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd f(open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (f.fd < 0) Throw_Io("open", temp);
     if (fsync(f.fd) != 0) Throw_Io("fsync", temp);
   }
+  if (before_rename) before_rename();
   if (rename(temp.c_str(), path.c_str()) != 0) Throw_Io("rename", temp + " to " + path);
   std::string dir = Dir_Part(path);
   Fd d(open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (d.fd >= 0) fsync(d.fd);  // best effort: the rename itself is durable enough
 }
 
-void Replace_File(const std::string& path, const Bytes& data, const std::string& temp) {
-  std::string tmp = temp.empty() ? Dir_Part(path) + "." + Name_Part(path) + ".tmp" : temp;
-  {
-    Fd f(open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (f.fd < 0) Throw_Io("create", tmp);
-    try {
-      Write_All(f.fd, data.data(), data.size(), tmp);
-      if (fsync(f.fd) != 0) Throw_Io("fsync", tmp);
-    } catch (...) {
-      unlink(tmp.c_str());
-      throw;
-    }
-    int fd = f.fd;
-    f.fd = -1;
-    if (close(fd) != 0) {
-      unlink(tmp.c_str());
-      Throw_Io("close", tmp);
-    }
-  }
-  if (rename(tmp.c_str(), path.c_str()) != 0) {
-    int e = errno;
-    unlink(tmp.c_str());
-    Throw_Io("rename", tmp + " to " + path, e);
-  }
+void Replace_File(const std::string& path, const Bytes& data, const std::string& temp,
+                  const std::function<void()>& before_rename) {
+  WorkFile work(path, temp);
+  work.Write(data);
+  work.Commit(path, before_rename);
 }
 
 }  // namespace tlb

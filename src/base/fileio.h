@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,13 +19,46 @@ int64_t File_Size(const std::string& path);
 Bytes Read_Block(const std::string& path, int64_t offset, size_t n);
 // Writes bytes at offset of an existing file (never creates it).
 void Write_Block(const std::string& path, int64_t offset, const Bytes& data);
-// Appends bytes, creating the file when missing.
+// Appends bytes, creating the file when missing (made new: never through a
+// dangling link).
 void Append_Bytes(const std::string& path, const Bytes& data);
-// Writes `data` to path+".tmp"-style temporary file in the same directory,
-// fsyncs it and renames it over `path`. `temp` names the temporary file
-// when the caller has a fixed name for it (BANKTEMP.$$$).
-void Replace_File(const std::string& path, const Bytes& data, const std::string& temp = "");
-// Fsyncs and renames a finished temporary file over path.
-void Commit_File(const std::string& temp, const std::string& path);
+// A name no other program or call uses: process id, a per-process counter
+// and a random part, for work files and set-aside names.
+std::string Unique_Suffix();
+
+// A work file, always created new (O_CREAT|O_EXCL|O_NOFOLLOW): never opened
+// through a link somebody planted at its name. With a fixed name (the
+// texts' BANKTEMP.$$$) a leftover of that name, file or link, is unlinked
+// first, never followed; without one a unique name beside `target` is made.
+// Not committed, it is removed again (only while the name is still this
+// file). See docs/departures.md.
+class WorkFile {
+ public:
+  explicit WorkFile(const std::string& target, const std::string& fixed_name = "");
+  ~WorkFile();
+  WorkFile(const WorkFile&) = delete;
+  WorkFile& operator=(const WorkFile&) = delete;
+  const std::string& Name() const { return name_; }
+  void Write(const Bytes& data);
+  // Fsyncs, runs `before_rename` (a lock check; what it throws backs the
+  // commit out), renames over `path` and fsyncs the directory.
+  void Commit(const std::string& path, const std::function<void()>& before_rename = nullptr);
+
+ private:
+  void Discard();
+  std::string name_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+// Writes `data` to a new work file beside `path`, fsyncs it and renames it
+// over `path`. `temp` names the work file when the caller has a fixed name
+// for it (BANKTEMP.$$$); `before_rename` as in WorkFile::Commit.
+void Replace_File(const std::string& path, const Bytes& data, const std::string& temp = "",
+                  const std::function<void()>& before_rename = nullptr);
+// Fsyncs a finished temporary file (never opened through a link) and
+// renames it over path; prefer WorkFile, which made it new.
+void Commit_File(const std::string& temp, const std::string& path,
+                 const std::function<void()>& before_rename = nullptr);
 
 }  // namespace tlb

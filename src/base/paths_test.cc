@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "base/errors.h"
 #include "base/fileio.h"
@@ -55,6 +61,60 @@ TEST(FileIo, ReplaceFileLeavesNoTemporaryAndBlocksReadWhatIsThere) {
   EXPECT_EQ(File_Size(d / "NONE"), -1);
   EXPECT_FALSE(Read_File(d / "NONE").has_value());
   EXPECT_THROW(Write_Block(d / "NONE", 0, "x"), IoError);  // never creates
+}
+
+// A work file is never opened through a link planted at its name: a fixed
+// name's leftover is unlinked, a unique name is never the planted one, and
+// an append never creates a dangling link's target.
+TEST(FileIo, WorkFilesAndAppendsNeverFollowAPlantedLink) {
+  testing::TempDir d, away;
+  testing::Write_Bytes(away / "victim", "precious");
+  struct Case {
+    const char* what;
+    std::string target;
+    std::function<void()> write;
+    std::string result;  // at d / "DB"
+  } cases[] = {
+      {"old fixed temporary name", away / "victim", [&] { Replace_File(d / "DB", "new"); }, "new"},
+      {"fixed work name", away / "victim", [&] { Replace_File(d / "DB", "fixed", d / "DB.$$$"); }, "fixed"},
+      {"fixed work name, dangling", away / "landing", [&] { Replace_File(d / "DB", "dangling", d / "DB.$$$"); }, "dangling"},
+      {"append, dangling", away / "landing", [&] { EXPECT_THROW(Append_Bytes(d / "LOG", "x"), IoError); }, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    for (const char* name : {".DB.tmp", "DB.$$$", "LOG"}) ASSERT_EQ(symlink(k.target.c_str(), (d / name).c_str()), 0);
+    k.write();
+    EXPECT_EQ(testing::Read_Bytes(away / "victim"), "precious");
+    EXPECT_FALSE(testing::Exists(away / "landing"));
+    if (!k.result.empty()) {
+      struct stat st {};
+      ASSERT_EQ(lstat((d / "DB").c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(testing::Read_Bytes(d / "DB"), k.result);
+    }
+    for (const char* name : {".DB.tmp", "DB.$$$", "LOG"}) unlink((d / name).c_str());
+  }
+}
+
+// A check before the rename that throws (a lost lock) backs the write out:
+// the old file stands and no work file is left.
+TEST(FileIo, ReplaceBackedOutBeforeTheRenameLeavesTheOldFile) {
+  testing::TempDir d;
+  testing::Write_Bytes(d / "DB", "old");
+  EXPECT_THROW(Replace_File(d / "DB", "new", "", [] { throw IoError("lock", "DB.DAX", "taken over"); }), IoError);
+  EXPECT_THROW(Replace_File(d / "DB", "new", d / "DB.$$$", [] { throw IoError("lock", "DB.DAX", "taken over"); }),
+               IoError);
+  EXPECT_EQ(testing::Read_Bytes(d / "DB"), "old");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(d.path())) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"DB"});
+  // Another program's work file of the same fixed name is not ours to remove.
+  {
+    WorkFile mine(d / "DB", d / "DB.$$$");
+    unlink((d / "DB.$$$").c_str());
+    testing::Write_Bytes(d / "DB.$$$", "theirs");
+  }
+  EXPECT_EQ(testing::Read_Bytes(d / "DB.$$$"), "theirs");
 }
 
 }  // namespace

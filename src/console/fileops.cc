@@ -5,7 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <stdexcept>
 
 #include "base/errors.h"
 #include "base/fileio.h"
@@ -13,42 +20,252 @@
 
 namespace tlb {
 
+namespace {
+
+std::mutex g_mu;
+// The locks this process holds: lock path -> the token written there.
+std::map<std::string, std::string> g_held;
+pid_t g_held_pid = 0;
+std::function<int(const std::string&)> g_create;
+
+// The map as this process's own (a forked child inherits none of them).
+std::map<std::string, std::string>& Held_Map() {
+  if (g_held_pid != getpid()) {
+    g_held.clear();
+    g_held_pid = getpid();
+  }
+  return g_held;
+}
+
+constexpr std::string_view kTokenPrefix = "TLB lock ";
+
+std::string New_Token() {
+  static std::atomic<uint64_t> counter{0};
+  static const std::string who = [] {
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+    std::random_device rd;
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "host=%s pid=%ld id=%08x%08x", host, static_cast<long>(getpid()), rd(), rd());
+    return std::string(buf);
+  }();
+  // Fixed width: a refresh rewrites the token in one write of the same size.
+  char n[32];
+  std::snprintf(n, sizeof n, "%016llu", static_cast<unsigned long long>(++counter));
+  return std::string(kTokenPrefix) + who + " n=" + n + "\n";
+}
+
+int Create_Lock(const std::string& lock) {
+  if (g_create) return g_create(lock);
+  return open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
+// What the lock file holds now, or nullopt when it is gone. A link or
+// other odd entry reads as a fixed description, never through the link.
+std::optional<std::string> Read_Token(const std::string& lock) {
+  int fd = open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    struct stat st {};
+    if (lstat(lock.c_str(), &st) != 0) return std::nullopt;
+    return "\x01not a plain file mode=" + std::to_string(st.st_mode) + " size=" + std::to_string(st.st_size);
+  }
+  std::string out;
+  char buf[512];
+  for (;;) {
+    ssize_t r = read(fd, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      out = "\x01unreadable";
+      break;
+    }
+    if (r == 0 || out.size() > 4096) break;
+    out.append(buf, static_cast<size_t>(r));
+  }
+  // A lock without our token (LORD's own are empty) can only be told
+  // apart from the next holder's by the file itself.
+  struct stat st {};
+  if (!out.starts_with(kTokenPrefix) && fstat(fd, &st) == 0) {
+    char id[160];
+    std::snprintf(id, sizeof id, "\x01file %llu %llu %lld.%09ld %lld", static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_mtim.tv_sec),
+                  static_cast<long>(st.st_mtim.tv_nsec), static_cast<long long>(st.st_size));
+    out += id;
+  }
+  close(fd);
+  return out;
+}
+
+// Takes over a lock judged stale with token `seen`. The lock is first
+// renamed aside in one step, so two waiters cannot both remove it; if what
+// was moved is not the stale one (its holder refreshed, or another waiter
+// already took over), it is put back. True when the stale lock is gone.
+bool Take_Over(const std::string& lock, const std::string& seen) {
+  const std::string aside = lock + "." + Unique_Suffix() + ".stale";
+  if (rename(lock.c_str(), aside.c_str()) != 0) {
+    if (errno == ENOENT) return false;
+    Throw_Io("take over stale lock", lock);
+  }
+  std::optional<std::string> moved = Read_Token(aside);
+  const bool stale = !moved || *moved == seen;
+  if (!stale) {
+    // A live holder's lock: back it goes, unless a new lock appeared in the
+    // gap (its holder then finds its own gone at its next check).
+    if (link(aside.c_str(), lock.c_str()) != 0 && errno != EEXIST) {
+      struct stat st {};
+      if (lstat(lock.c_str(), &st) != 0) rename(aside.c_str(), lock.c_str());
+    }
+  }
+  unlink(aside.c_str());
+  return stale;
+}
+
+}  // namespace
+
+void Set_Lock_Create_For_Test(std::function<int(const std::string&)> create) {
+  std::lock_guard<std::mutex> g(g_mu);
+  g_create = std::move(create);
+}
+
 void Lock_File(Clock& clock, const std::string& name) {
   const std::string lock = Lock_Name(name);
-  // The stale limit runs from the call, but restarts whenever another
-  // holder's lock file appears: with many nodes taking turns, a waiter must
-  // not take a live lock over just because it has waited its turn that long.
-  int64_t start = clock.Mono_Ms();
-  struct stat seen {};
-  bool have_seen = false;
+  {
+    std::lock_guard<std::mutex> g(g_mu);
+    if (Held_Map().count(lock)) throw std::logic_error("lock taken twice by one process: " + lock);
+  }
+  // The stale limit runs from the first sight of a token and starts again
+  // whenever the token changes: with many nodes taking turns, or a long
+  // holder refreshing, a waiter never takes a live lock over just because
+  // it has waited that long.
+  std::optional<std::string> seen;
+  int64_t since = 0;
   for (;;) {
-    int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const std::string token = New_Token();
+    int fd = Create_Lock(lock);
     if (fd >= 0) {
+      ssize_t w;
+      do {
+        w = write(fd, token.data(), token.size());
+      } while (w < 0 && errno == EINTR);
+      int e = errno;
       close(fd);
+      if (w != static_cast<ssize_t>(token.size())) {
+        unlink(lock.c_str());
+        Throw_Io("write lock", lock, w < 0 ? e : ENOSPC);
+      }
+      std::lock_guard<std::mutex> g(g_mu);
+      Held_Map()[lock] = token;
       return;
     }
-    if (errno != EEXIST) Throw_Io("create lock", lock);
-    struct stat st {};
-    if (stat(lock.c_str(), &st) == 0) {
-      bool same = have_seen && st.st_ino == seen.st_ino &&
-                  st.st_mtim.tv_sec == seen.st_mtim.tv_sec &&
-                  st.st_mtim.tv_nsec == seen.st_mtim.tv_nsec;
-      if (have_seen && !same) start = clock.Mono_Ms();
-      seen = st;
-      have_seen = true;
+    const int e = errno;
+    std::optional<std::string> now = Read_Token(lock);
+    if (!now) {
+      if (e == EEXIST) continue;  // released just now: try again at once
+      Throw_Io("create lock", lock, e);
     }
-    if (clock.Mono_Ms() - start >= kStaleLockMs) {
-      // Taken over as stale: the holder stopped without releasing it.
-      if (unlink(lock.c_str()) != 0 && errno != ENOENT) Throw_Io("delete stale lock", lock);
-      have_seen = false;
-      start = clock.Mono_Ms();
+    const int64_t t = clock.Mono_Ms();
+    if (!seen || *now != *seen) {
+      seen = now;
+      since = t;
+    } else if (t - since >= kStaleLockMs) {
+      // Taken over as stale: its holder stopped without releasing it.
+      Take_Over(lock, *seen);
+      seen.reset();
       continue;
     }
     clock.Sleep_Ms(kLockPollMs);
   }
 }
 
-void Unlock_File(const std::string& name) { unlink(Lock_Name(name).c_str()); }
+void Unlock_File(const std::string& name) {
+  const std::string lock = Lock_Name(name);
+  std::string token;
+  {
+    std::lock_guard<std::mutex> g(g_mu);
+    auto& held = Held_Map();
+    auto it = held.find(lock);
+    if (it == held.end()) return;  // not ours to remove
+    token = it->second;
+    held.erase(it);
+  }
+  std::optional<std::string> now = Read_Token(lock);
+  if (now && *now == token) unlink(lock.c_str());
+}
+
+bool Lock_Held(const std::string& name) {
+  const std::string lock = Lock_Name(name);
+  std::string token;
+  {
+    std::lock_guard<std::mutex> g(g_mu);
+    auto& held = Held_Map();
+    auto it = held.find(lock);
+    if (it == held.end()) return false;
+    token = it->second;
+  }
+  std::optional<std::string> now = Read_Token(lock);
+  return now && *now == token;
+}
+
+void Confirm_Lock(const std::string& name) {
+  if (!Lock_Held(name)) throw LockLost(Lock_Name(name));
+}
+
+void Refresh_Lock(const std::string& name) {
+  const std::string lock = Lock_Name(name);
+  std::string token;
+  {
+    std::lock_guard<std::mutex> g(g_mu);
+    auto& held = Held_Map();
+    auto it = held.find(lock);
+    if (it == held.end()) throw LockLost(lock);
+    token = it->second;
+  }
+  // Checked and rewritten through one descriptor: should a waiter move the
+  // file aside in between, the new token lands in the moved file, which the
+  // waiter then sees changed and puts back.
+  int fd = open(lock.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) throw LockLost(lock);
+  std::string now(token.size() + 1, '\0');
+  ssize_t r = pread(fd, now.data(), now.size(), 0);
+  if (r != static_cast<ssize_t>(token.size()) || now.compare(0, token.size(), token) != 0) {
+    close(fd);
+    throw LockLost(lock);
+  }
+  const std::string fresh = New_Token();
+  ssize_t w = pwrite(fd, fresh.data(), fresh.size(), 0);
+  int e = errno;
+  close(fd);
+  if (w != static_cast<ssize_t>(fresh.size())) Throw_Io("refresh lock", lock, w < 0 ? e : ENOSPC);
+  std::lock_guard<std::mutex> g(g_mu);
+  Held_Map()[lock] = fresh;
+}
+
+int Remove_Stale_Locks(Clock& clock, const std::vector<std::string>& lock_paths) {
+  struct Watch {
+    std::string path, token;
+  };
+  std::vector<Watch> watch;
+  {
+    std::lock_guard<std::mutex> g(g_mu);
+    auto& held = Held_Map();
+    for (const std::string& p : lock_paths) {
+      if (held.count(p)) continue;  // our own
+      if (std::optional<std::string> t = Read_Token(p)) watch.push_back({p, *t});
+    }
+  }
+  const int64_t start = clock.Mono_Ms();
+  while (!watch.empty() && clock.Mono_Ms() - start < kStaleLockMs) {
+    clock.Sleep_Ms(kLockPollMs);
+    std::erase_if(watch, [](const Watch& w) {
+      std::optional<std::string> t = Read_Token(w.path);
+      return !t || *t != w.token;  // gone or changed: a live holder
+    });
+  }
+  int removed = 0;
+  for (const Watch& w : watch)
+    if (Take_Over(w.path, w.token)) ++removed;
+  return removed;
+}
 
 bool Can_Open(const std::string& name) {
   struct stat st {};
@@ -131,11 +348,12 @@ void Append_Line(const std::string& line, const std::string& file, bool fresh, C
   bool missing = lock_clock ? !Can_Open(file) : !File_Exists(file);
   if (missing) {
     if (lock_clock) Lock_File(*lock_clock, file);
-    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    // Made new, never through a dangling link; made meanwhile is fine.
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     int e = errno;
     if (fd >= 0) close(fd);
     if (lock_clock) Unlock_File(file);
-    if (fd < 0) Throw_Io("create", file, e);
+    if (fd < 0 && e != EEXIST) Throw_Io("create", file, e);
   }
   if (lock_clock) {
     FileLock lock(*lock_clock, file);

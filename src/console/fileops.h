@@ -1,35 +1,110 @@
 // Lock files and the small file operations around shared files. A lock is
-// an empty file beside the guarded one, named with its last character
-// replaced by "X"; its existence is the lock.
+// a file beside the guarded one, named with its last character replaced by
+// "X"; its existence is the lock. It carries its holder's token (host,
+// process, a per-process counter), so a holder releases only a lock it
+// still owns and a waiter can tell a live holder from a dead one without
+// trusting inode numbers or file times, which network file systems report
+// unreliably. See docs/departures.md.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/clock.h"
+#include "base/errors.h"
 
 namespace tlb {
 
 constexpr int64_t kStaleLockMs = 3020;  // 55 PC timer ticks
 constexpr int64_t kLockPollMs = 10;
+constexpr int64_t kLockRefreshMs = 1000;  // a long holder's refresh, well inside the stale limit
 
-// Takes the lock of `name`: an exclusive create; a waiter sleeps about 10 ms
-// between tries and, once one holder's lock has stood 3.02 s of its wait,
-// deletes it as stale and tries again. Throws IoError when it cannot be
-// created.
+// The lock was taken over by another program (this one stalled past the
+// stale limit): the holder must back out without writing.
+class LockLost : public IoError {
+ public:
+  explicit LockLost(const std::string& lock)
+      : IoError("lock", lock, "taken over by another program after a stall of over 3 s; nothing written") {}
+};
+
+// Takes the lock of `name`: an exclusive create that writes this process's
+// token. A waiter polls about every 10 ms; a lock whose token stays the
+// same for 3.02 s of its wait is taken over as stale (a changed token, a
+// refresh or a new holder, starts the count again). A create that fails
+// with another error while the lock file exists (EPERM on some network
+// file systems) is waited for like a held lock. Throws IoError when the
+// lock cannot be created, std::logic_error when this process already holds
+// it.
 void Lock_File(Clock& clock, const std::string& name);
+// Removes the lock of `name` only if it still carries our token; a lock
+// that was taken over is left to its new holder. Between the check and the
+// unlink is a window of two system calls in which a waiter that judged our
+// lock stale could replace it; it is only open to a holder that let its
+// lock go 3 s without a refresh.
 void Unlock_File(const std::string& name);
+// Whether this process holds the lock of `name` and the lock file still
+// carries its token.
+bool Lock_Held(const std::string& name);
+// Throws LockLost unless Lock_Held(name).
+void Confirm_Lock(const std::string& name);
+// Writes a new token (the counter moves on) into a lock we hold, so that
+// waiters see a live holder; throws LockLost when it was taken over.
+void Refresh_Lock(const std::string& name);
+
+// Watches the given lock files (their own paths) and removes each one
+// whose token stays unchanged for the stale limit; one that changes or
+// goes away belongs to a live holder and is left alone. Judged only by
+// what it sees, never by comparing a file's time with this host's clock.
+// Returns how many were removed; returns at once when none is there.
+int Remove_Stale_Locks(Clock& clock, const std::vector<std::string>& lock_paths);
+
+// Test seam: the exclusive create of a lock file (open(2) by default; an
+// empty function restores it).
+void Set_Lock_Create_For_Test(std::function<int(const std::string& lock_path)> create);
 
 // Holds a lock for a scope.
 class FileLock {
  public:
-  FileLock(Clock& clock, std::string name) : name_(std::move(name)) { Lock_File(clock, name_); }
-  ~FileLock() { Unlock_File(name_); }
+  FileLock(Clock& clock, std::string name) : clock_(&clock), name_(std::move(name)) {
+    Lock_File(clock, name_);
+    fresh_ms_ = clock.Mono_Ms();
+  }
+  ~FileLock() {
+    if (!released_) Unlock_File(name_);
+  }
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
+  const std::string& Name() const { return name_; }
+  // The lock file still carries our token.
+  bool Held() const { return !released_ && Lock_Held(name_); }
+  // Call right before every commit (a rename, a record write): throws
+  // LockLost when the lock was taken over.
+  void Confirm() const {
+    if (released_) throw LockLost(name_);
+    Confirm_Lock(name_);
+  }
+  // A new token now; throws LockLost when the lock was taken over.
+  void Refresh() {
+    Refresh_Lock(name_);
+    fresh_ms_ = clock_->Mono_Ms();
+  }
+  // Refresh() once a second at most: for loops of a long holder.
+  void Keep_Fresh() {
+    if (clock_->Mono_Ms() - fresh_ms_ >= kLockRefreshMs) Refresh();
+  }
+  // Releases early (the destructor then does nothing).
+  void Release() {
+    if (!released_) Unlock_File(name_);
+    released_ = true;
+  }
+
  private:
+  Clock* clock_;
   std::string name_;
+  int64_t fresh_ms_ = 0;
+  bool released_ = false;
 };
 
 // True if `name` can be opened for reading as a file (false for a directory).

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "base/errors.h"
@@ -27,7 +30,10 @@ TEST(LockFile, LockNameReplacesLastCharacterAndUnlockDeletesIt) {
   Write_Bytes(d / "PLAYER.DAT", "x");
   Lock_File(clock, d / "PLAYER.DAT");
   EXPECT_TRUE(Exists(d / "PLAYER.DAX"));
-  EXPECT_EQ(Read_Bytes(d / "PLAYER.DAX"), "");
+  // The holder's token: host, process and counter.
+  const std::string token = Read_Bytes(d / "PLAYER.DAX");
+  EXPECT_TRUE(token.starts_with("TLB lock host=")) << token;
+  EXPECT_NE(token.find(" pid=" + std::to_string(getpid()) + " "), std::string::npos) << token;
   Unlock_File(d / "PLAYER.DAT");
   EXPECT_FALSE(Exists(d / "PLAYER.DAX"));
   Unlock_File(d / "PLAYER.DAT");  // a missing lock is no error
@@ -58,27 +64,33 @@ class TurnTakingClock : public FakeClock {
 };
 
 TEST(LockFile, LockPassedBetweenLiveHoldersIsNotStale) {
-  TempDir d;
-  TurnTakingClock clock;
-  const std::string lock = d / "BANKPLAY.DAX";
-  Write_Bytes(lock, "");
-  const int64_t t0 = clock.Mono_Ms();
-  int64_t next_holder = t0 + 1000;
-  clock.on_sleep = [&] {
-    int64_t now = clock.Mono_Ms();
-    if (now - t0 >= 6000) {
-      unlink(lock.c_str());
-      clock.on_sleep = nullptr;
-    } else if (now >= next_holder) {
-      unlink(lock.c_str());
-      usleep(5000);  // a new file, with its own time stamp
-      Write_Bytes(lock, "");
-      next_holder += 1000;
-    }
-  };
-  Lock_File(clock, d / "BANKPLAY.DAT");
-  EXPECT_GE(clock.Mono_Ms() - t0, 6000);
-  EXPECT_TRUE(Exists(lock));
+  // Our own holders each write their token; LORD's lock files are empty,
+  // and only the file itself tells one holder's from the next.
+  for (bool empty : {false, true}) {
+    SCOPED_TRACE(empty ? "empty lock files" : "tokens");
+    TempDir d;
+    TurnTakingClock clock;
+    const std::string lock = d / "BANKPLAY.DAX";
+    Write_Bytes(lock, "");
+    const int64_t t0 = clock.Mono_Ms();
+    int64_t next_holder = t0 + 1000;
+    clock.on_sleep = [&] {
+      int64_t now = clock.Mono_Ms();
+      if (now - t0 >= 6000) {
+        unlink(lock.c_str());
+        clock.on_sleep = nullptr;
+      } else if (now >= next_holder) {
+        unlink(lock.c_str());
+        if (empty) usleep(5000);  // a new file, with its own time stamp
+        Write_Bytes(lock, empty ? "" : "TLB lock holder " + std::to_string(next_holder));
+        next_holder += 1000;
+      }
+    };
+    Lock_File(clock, d / "BANKPLAY.DAT");
+    EXPECT_GE(clock.Mono_Ms() - t0, 6000);
+    EXPECT_TRUE(Lock_Held(d / "BANKPLAY.DAT"));
+    Unlock_File(d / "BANKPLAY.DAT");
+  }
 }
 
 TEST(LockFile, FreeLockIsTakenAtOnce) {
@@ -129,6 +141,255 @@ TEST(LockFile, ProcessesNeverHoldTheLockTogether) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "two holders at once";
   }
   EXPECT_EQ(Read_Bytes(counter), std::to_string(kProcs * kRounds));
+}
+
+TEST(LockFile, SameLockTwiceInOneProcessIsRefused) {
+  TempDir d;
+  FakeClock clock;
+  FileLock lock(clock, d / "BANKPLAY.DAT");
+  EXPECT_THROW(Lock_File(clock, d / "BANKPLAY.DAT"), std::logic_error);
+  EXPECT_THROW(FileLock again(clock, d / "BANKPLAY.DAT"), std::logic_error);
+  EXPECT_TRUE(lock.Held());  // the refusal leaves the first hold alone
+  lock.Release();
+  FileLock later(clock, d / "BANKPLAY.DAT");
+  EXPECT_TRUE(later.Held());
+}
+
+// Another program took the lock over (as a waiter does after a stall): the
+// old holder notices before committing and never removes the new lock.
+TEST(LockFile, HolderWhoseLockWasTakenOverBacksOutAndLeavesTheNewLock) {
+  TempDir d;
+  FakeClock clock;
+  const std::string lock = d / "BANKPLAY.DAX";
+  struct Case {
+    const char* what;
+    std::function<void()> take_over;
+    bool lock_left;
+  } cases[] = {
+      {"replaced by a new holder", [&] { unlink(lock.c_str()); Write_Bytes(lock, "TLB lock host=other pid=1 n=1\n"); }, true},
+      {"rewritten in place", [&] { Write_Bytes(lock, "TLB lock host=other pid=1 n=2\n"); }, true},
+      {"removed", [&] { unlink(lock.c_str()); }, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    {
+      FileLock held(clock, d / "BANKPLAY.DAT");
+      EXPECT_TRUE(held.Held());
+      EXPECT_NO_THROW(held.Confirm());
+      k.take_over();
+      EXPECT_FALSE(held.Held());
+      EXPECT_FALSE(Lock_Held(d / "BANKPLAY.DAT"));
+      EXPECT_THROW(held.Confirm(), LockLost);
+      EXPECT_THROW(held.Refresh(), LockLost);
+    }
+    EXPECT_EQ(Exists(lock), k.lock_left);
+    if (k.lock_left) {
+      EXPECT_TRUE(Read_Bytes(lock).starts_with("TLB lock host=other"));
+    }
+    unlink(lock.c_str());
+  }
+  // A lock this process never took is not ours to remove.
+  Write_Bytes(lock, "someone else's");
+  Unlock_File(d / "BANKPLAY.DAT");
+  EXPECT_EQ(Read_Bytes(lock), "someone else's");
+}
+
+TEST(LockFile, RefreshWritesANewTokenEveryTime) {
+  TempDir d;
+  FakeClock clock;
+  FileLock held(clock, d / "BANKPLAY.DAT");
+  const std::string first = Read_Bytes(d / "BANKPLAY.DAX");
+  held.Keep_Fresh();  // not a second yet: nothing written
+  EXPECT_EQ(Read_Bytes(d / "BANKPLAY.DAX"), first);
+  clock.Advance_Ms(kLockRefreshMs);
+  held.Keep_Fresh();
+  const std::string second = Read_Bytes(d / "BANKPLAY.DAX");
+  EXPECT_NE(second, first);
+  EXPECT_EQ(second.size(), first.size());
+  held.Refresh();
+  EXPECT_NE(Read_Bytes(d / "BANKPLAY.DAX"), second);
+  EXPECT_TRUE(held.Held());
+}
+
+// On some network file systems an exclusive create of an existing file
+// fails with EPERM instead of EEXIST: that is a held lock, waited for.
+TEST(LockFile, OtherCreateErrorWhileTheLockExistsIsWaitedFor) {
+  TempDir d;
+  const std::string lock = d / "BANKPLAY.DAX";
+  struct Case {
+    const char* what;
+    bool lock_there;
+    bool want_io_error;
+  } cases[] = {{"lock file there", true, false}, {"no lock file", false, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Set_Lock_Create_For_Test([](const std::string& path) {
+      struct stat st {};
+      if (lstat(path.c_str(), &st) == 0 || path.find("nfs-refuses") != std::string::npos) {
+        errno = EPERM;
+        return -1;
+      }
+      return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    });
+    TurnTakingClock clock;
+    const int64_t t0 = clock.Mono_Ms();
+    if (k.lock_there) {
+      Write_Bytes(lock, "TLB lock host=other pid=1 n=1\n");
+      clock.on_sleep = [&] {
+        if (clock.Mono_Ms() - t0 >= 1000) unlink(lock.c_str());  // released after a second
+      };
+      EXPECT_NO_THROW(Lock_File(clock, d / "BANKPLAY.DAT"));
+      EXPECT_GE(clock.Mono_Ms() - t0, 1000);
+      EXPECT_LT(clock.Mono_Ms() - t0, kStaleLockMs);  // released, not taken over
+      EXPECT_TRUE(Lock_Held(d / "BANKPLAY.DAT"));
+      Unlock_File(d / "BANKPLAY.DAT");
+    } else {
+      EXPECT_THROW(Lock_File(clock, d / "nfs-refuses.DAT"), IoError);
+      EXPECT_EQ(clock.Mono_Ms(), t0);
+    }
+    Set_Lock_Create_For_Test(nullptr);
+  }
+}
+
+// A waiter's clock that runs ten times faster than real time, so that other
+// processes' waits judge a lock stale within a fraction of a real second.
+class QuickClock : public FakeClock {
+ public:
+  explicit QuickClock(int real_us_per_ms = 100) : us_per_ms_(real_us_per_ms) {}
+  void Sleep_Ms(int64_t ms) override {
+    Advance_Ms(ms);
+    usleep(static_cast<useconds_t>(ms * us_per_ms_));
+  }
+
+ private:
+  int us_per_ms_;
+};
+
+// A long holder that refreshes keeps a waiter out for as long as it holds;
+// one that does not is taken over, notices, and leaves the new lock alone.
+TEST(LockFile, LongHolderRefreshesElseItIsTakenOverAndNoticesIt) {
+  for (bool refresh : {true, false}) {
+    SCOPED_TRACE(refresh ? "refreshing" : "silent");
+    TempDir d;
+    const std::string name = d / "BANKPLAY.DAT";
+    RealClock real;
+    FileLock held(real, name);
+    int got[2], done[2];
+    ASSERT_EQ(pipe(got), 0);
+    ASSERT_EQ(pipe(done), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      QuickClock clock(250);  // stale after about 0.76 real seconds
+      Lock_File(clock, name);
+      char x = 'g';
+      (void)!write(got[1], &x, 1);
+      (void)!read(done[0], &x, 1);  // hold until the old holder is gone
+      _exit(Lock_Held(name) ? 0 : 3);
+    }
+    // 2 real seconds: well past the waiter's stale limit.
+    for (int i = 0; i < 20; ++i) {
+      usleep(100000);
+      if (refresh) held.Refresh();
+    }
+    struct pollfd p {got[0], POLLIN, 0};
+    if (refresh) {
+      EXPECT_EQ(poll(&p, 1, 0), 0) << "a refreshed lock was taken over";
+      EXPECT_TRUE(held.Held());
+      held.Release();
+    } else {
+      EXPECT_EQ(poll(&p, 1, 0), 1);
+      EXPECT_FALSE(held.Held());
+      EXPECT_THROW(held.Confirm(), LockLost);
+      held.Release();  // must not remove the new holder's lock
+    }
+    char x;
+    ASSERT_EQ(read(got[0], &x, 1), 1);
+    ASSERT_EQ(write(done[1], &x, 1), 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the new holder lost its lock";
+    for (int fd : {got[0], got[1], done[0], done[1]}) close(fd);
+  }
+}
+
+// Two waiters judge one dead holder's lock stale at the same moment; the
+// other one takes it over first. Our waiter must not remove the lock the
+// other just made, and waits for it instead.
+class RacingClock : public TurnTakingClock {
+ public:
+  std::function<void(int64_t)> on_read;
+  int64_t Mono_Ms() override {
+    int64_t t = FakeClock::Mono_Ms();
+    if (on_read) on_read(t);
+    return t;
+  }
+};
+
+TEST(LockFile, TakeOverLeavesALockAnotherWaiterTookJustBefore) {
+  TempDir d;
+  RacingClock clock;
+  const std::string lock = d / "BANKPLAY.DAX";
+  Write_Bytes(lock, "TLB lock host=gone pid=1 n=1\n");
+  const int64_t t0 = clock.FakeClock::Mono_Ms();
+  bool others_lock_stood = false;
+  clock.on_read = [&](int64_t t) {
+    if (t - t0 >= kStaleLockMs && Read_Bytes(lock).find("gone") != std::string::npos) {
+      // Between our last look and our take-over, the other waiter's.
+      unlink(lock.c_str());
+      Write_Bytes(lock, "TLB lock host=other pid=2 n=1\n");
+    }
+  };
+  clock.on_sleep = [&] {
+    if (clock.FakeClock::Mono_Ms() - t0 >= kStaleLockMs + 1000 && Exists(lock)) {
+      others_lock_stood = Read_Bytes(lock) == "TLB lock host=other pid=2 n=1\n";
+      unlink(lock.c_str());  // the other waiter is done
+    }
+  };
+  Lock_File(clock, d / "BANKPLAY.DAT");
+  EXPECT_TRUE(others_lock_stood);
+  EXPECT_GE(clock.FakeClock::Mono_Ms() - t0, kStaleLockMs + 1000);
+  EXPECT_TRUE(Lock_Held(d / "BANKPLAY.DAT"));
+  Unlock_File(d / "BANKPLAY.DAT");
+  EXPECT_FALSE(Exists(d / "BANKPLAY.DAX"));
+}
+
+// Left-behind locks are told from live ones only by watching them, never
+// by their time stamps: those of another host may be far off this clock.
+TEST(LockFile, StaleLocksAreJudgedByWatchingNotByTheirTimes) {
+  TempDir d;
+  TurnTakingClock clock;
+  const std::string dead_old = d / "A.DAX", dead_future = d / "B.DAX", live = d / "C.DAX", gone = d / "D.DAX";
+  auto stamp = [](const std::string& path, int64_t offset_s) {
+    struct timespec t[2];
+    clock_gettime(CLOCK_REALTIME, &t[0]);
+    t[0].tv_sec += offset_s;
+    t[1] = t[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), t, 0), 0);
+  };
+  Write_Bytes(dead_old, "");
+  stamp(dead_old, -3600);
+  Write_Bytes(dead_future, "TLB lock host=skewed pid=7 n=1\n");
+  stamp(dead_future, 10);  // a host whose clock runs 10 s ahead
+  Write_Bytes(live, "n=0");
+  stamp(live, -3600);      // old time stamp, live holder
+  Write_Bytes(gone, "x");
+  const int64_t t0 = clock.Mono_Ms();
+  int n = 0;
+  clock.on_sleep = [&] {
+    int64_t now = clock.Mono_Ms();
+    if (now - t0 >= 500 && Exists(gone)) unlink(gone.c_str());  // released meanwhile
+    if ((now - t0) % 1000 == 0) Write_Bytes(live, "n=" + std::to_string(++n));  // refreshed
+  };
+  EXPECT_EQ(Remove_Stale_Locks(clock, {dead_old, dead_future, live, gone, d / "NONE.DAX"}), 2);
+  EXPECT_GE(clock.Mono_Ms() - t0, kStaleLockMs);
+  EXPECT_FALSE(Exists(dead_old));
+  EXPECT_FALSE(Exists(dead_future));
+  EXPECT_TRUE(Exists(live));
+  clock.on_sleep = nullptr;
+  const int64_t t1 = clock.Mono_Ms();
+  EXPECT_EQ(Remove_Stale_Locks(clock, {d / "NONE.DAX"}), 0);
+  EXPECT_EQ(clock.Mono_Ms(), t1);  // nothing there: no wait
 }
 
 TEST(FileOps, ExistsCountsDirectoriesAndWildcardsCanOpenDoesNot) {

@@ -1,5 +1,9 @@
 #include "convert/remap.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <optional>
@@ -27,6 +31,33 @@ void Say(RemapConsole& con, std::string_view text) {
 void Blank(RemapConsole& con) { con.Write_Line(" "); }
 
 std::string Num(uint64_t n) { return std::to_string(n); }
+
+// A second name for the earlier database (a hard link, else a copy made
+// new); never replaces an existing file of the new name.
+void Keep_As(const std::string& from, const std::string& to) {
+  if (link(from.c_str(), to.c_str()) == 0) return;
+  if (errno == EEXIST) Throw_Io("keep " + from + " as", to, EEXIST);
+  std::optional<Bytes> data = Read_File(from);
+  if (!data) Throw_Io("open", from, ENOENT);
+  int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) Throw_Io("create", to);
+  size_t done = 0;
+  while (done < data->size()) {
+    ssize_t w = write(fd, data->data() + done, data->size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      int e = w < 0 ? errno : ENOSPC;
+      close(fd);
+      unlink(to.c_str());
+      Throw_Io("write", to, e);
+    }
+    done += static_cast<size_t>(w);
+  }
+  if (fsync(fd) != 0 || close(fd) != 0) {
+    unlink(to.c_str());
+    Throw_Io("write", to);
+  }
+}
 
 }  // namespace
 
@@ -64,6 +95,20 @@ int Run_Remap(RemapConsole& con, Clock& clock, const std::string& dir) {
     Say(con, " into a new BANKPLAY.DAT file, which is compatible with ");
     Say(con, " Tavrena's LORD Bank v1.70, rename your existing ");
     Say(con, " BANKPLAY.DAT File to TB15PLAY.DAT.  Then re-run TLBREMAP. ");
+    Blank(con);
+    return 1;
+  }
+
+  // An earlier database is kept as BANKPLAY.OLD; one kept before is never
+  // overwritten (docs/departures.md).
+  const std::string earlier = Find_NoCase(new_path);
+  const bool has_earlier = File_Size(earlier) >= 0;
+  const std::string kept_path = dir + "BANKPLAY.OLD";
+  struct stat kept_st {};
+  if (has_earlier && lstat(Find_NoCase(kept_path).c_str(), &kept_st) == 0) {
+    Say(con, " ERROR:  BANKPLAY.DAT is there, and so is BANKPLAY.OLD, where TLBREMAP");
+    Say(con, " would keep it.  Nothing was converted or replaced.  Move BANKPLAY.OLD");
+    Say(con, " somewhere safe (or delete it), then re-run TLBREMAP.");
     Blank(con);
     return 1;
   }
@@ -107,7 +152,13 @@ int Run_Remap(RemapConsole& con, Clock& clock, const std::string& dir) {
     Say(con, " Incomplete last record of " + Num(tail) +
                  " bytes at the end of TB15PLAY.DAT was not converted.");
 
-  Replace_File(new_path, out);
+  // Nothing to write replaces nothing: an empty or all-skipped old file
+  // must not wipe out a database that is there.
+  const bool write_new = converted > 0 || !has_earlier;
+  if (write_new) {
+    if (has_earlier) Keep_As(earlier, kept_path);
+    Replace_File(has_earlier ? earlier : new_path, out);
+  }
 
   Blank(con);
   Say(con, "  FINISHED:  Processed " + Num(processed) + " old database records.");
@@ -117,9 +168,19 @@ int Run_Remap(RemapConsole& con, Clock& clock, const std::string& dir) {
     Say(con, "          do not belong to valid users of the IGM.");
     Blank(con);
   }
-  Say(con, "  SUMMARY: Converted " + Num(converted) + " old database records from TB15PLAY.DAT ");
-  Say(con, "           file, and wrote them to the new BANKPLAY.DAT file.");
-  Blank(con);
+  if (write_new) {
+    Say(con, "  SUMMARY: Converted " + Num(converted) + " old database records from TB15PLAY.DAT ");
+    Say(con, "           file, and wrote them to the new BANKPLAY.DAT file.");
+    Blank(con);
+    if (has_earlier) {
+      Say(con, "  The earlier BANKPLAY.DAT was kept as BANKPLAY.OLD.");
+      Blank(con);
+    }
+  } else {
+    Say(con, "  SUMMARY: No records to convert in TB15PLAY.DAT, so the earlier");
+    Say(con, "           BANKPLAY.DAT was left as it was.");
+    Blank(con);
+  }
   Say(con, " TLBREMAP.EXE " + version + " is done; BANKPLAY.DAT is ready for TAVBANK.EXE.");
   Blank(con);
   return 0;

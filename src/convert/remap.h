@@ -23,9 +23,11 @@ class RemapConsole {
 inline constexpr char kRemapVersion[] = "v1.20";
 
 // Runs the whole conversion in `dir` (with its trailing "/"). Returns the
-// exit code: 0 after a conversion, 1 when TB15PLAY.DAT is not there (and
-// then nothing is created). I/O failures throw IoError; BANKPLAY.DAT is
-// replaced only once the new database is complete.
+// exit code: 0 after a conversion, 1 when TB15PLAY.DAT is not there or an
+// earlier BANKPLAY.DAT could not be kept because BANKPLAY.OLD is there
+// (nothing is created then). I/O failures throw IoError; BANKPLAY.DAT is
+// replaced only once the new database is complete, and only when there is
+// a record to write; the earlier one is kept as BANKPLAY.OLD.
 int Run_Remap(RemapConsole& con, Clock& clock, const std::string& dir);
 
 }  // namespace tlb

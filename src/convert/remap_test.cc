@@ -316,7 +316,7 @@ TEST(RemapTest, MissingOldFileEndsWithCodeOneAndCreatesNothing) {
   EXPECT_EQ(con.clears, 1);
 }
 
-TEST(RemapTest, OldFileFoundWhateverItsCaseAndEarlierDatabaseReplaced) {
+TEST(RemapTest, OldFileFoundWhateverItsCaseAndEarlierDatabaseKeptAsOld) {
   TempDir dir;
   Write_Bytes(dir / "tb15Play.dat", Old_File(2));
   Write_Bytes(dir / "BANKPLAY.DAT", std::string(1000, 'Z'));
@@ -327,7 +327,46 @@ TEST(RemapTest, OldFileFoundWhateverItsCaseAndEarlierDatabaseReplaced) {
   EXPECT_EQ(Read_Bytes(dir / "BANKPLAY.DAT").size(), 2 * 127u);
   ASSERT_EQ(recs.size(), 2u);
   EXPECT_EQ(recs[1].LordName, "Knight 1");
-  EXPECT_EQ(Dir_Names(dir.path()), (std::vector<std::string>{"BANKPLAY.DAT", "tb15Play.dat"}));
+  EXPECT_EQ(Read_Bytes(dir / "BANKPLAY.OLD"), std::string(1000, 'Z'));
+  EXPECT_TRUE(con.Has("\xFE  The earlier BANKPLAY.DAT was kept as BANKPLAY.OLD."));
+  EXPECT_EQ(Dir_Names(dir.path()), (std::vector<std::string>{"BANKPLAY.DAT", "BANKPLAY.OLD", "tb15Play.dat"}));
+}
+
+// Nothing to convert replaces nothing, and a database kept earlier as
+// BANKPLAY.OLD is never overwritten: the run then refuses before it starts.
+TEST(RemapTest, EarlierDatabaseIsNeverLost) {
+  struct Case {
+    const char* what;
+    std::string old_file;
+    bool kept_before;
+    int code;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"empty old file", "", false, 0,
+       {"\xFE  SUMMARY: No records to convert in TB15PLAY.DAT, so the earlier",
+        "\xFE           BANKPLAY.DAT was left as it was."}},
+      {"only unused records", Old_Named("X", "x").b + Old_Named("x", "X").b, false, 0,
+       {"\xFE  SUMMARY: No records to convert in TB15PLAY.DAT, so the earlier"}},
+      {"BANKPLAY.OLD in the way", Old_File(3), true, 1,
+       {"\xFE ERROR:  BANKPLAY.DAT is there, and so is BANKPLAY.OLD, where TLBREMAP",
+        "\xFE would keep it.  Nothing was converted or replaced.  Move BANKPLAY.OLD",
+        "\xFE somewhere safe (or delete it), then re-run TLBREMAP."}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir dir;
+    Write_Bytes(dir / "TB15PLAY.DAT", k.old_file);
+    Write_Bytes(dir / "BANKPLAY.DAT", "earlier database");
+    if (k.kept_before) Write_Bytes(dir / "BANKPLAY.OLD", "database kept before");
+    FakeConsole con;
+    FakeClock clock;
+    EXPECT_EQ(Run_Remap(con, clock, dir.path()), k.code);
+    EXPECT_EQ(Read_Bytes(dir / "BANKPLAY.DAT"), "earlier database");
+    EXPECT_EQ(Read_Bytes(dir / "BANKPLAY.OLD"), k.kept_before ? "database kept before" : "");
+    EXPECT_EQ(Exists(dir / "BANKPLAY.OLD"), k.kept_before);
+    for (const std::string& line : k.lines) EXPECT_TRUE(con.Has(line)) << line;
+    EXPECT_FALSE(con.Has("\xFE           file, and wrote them to the new BANKPLAY.DAT file."));
+  }
 }
 
 TEST(RemapTest, IncompleteLastRecordIsReportedAndTheOthersStayConverted) {
@@ -570,7 +609,9 @@ TEST(RemapProgramTest, HelpAndVersionExitZero) {
   TempDir dir;
   ProgramRun help = Run_Program(dir, {"--help"}, "C");
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("TB15PLAY.DAT"), std::string::npos);
+  for (const char* what : {"TB15PLAY.DAT", "BANKPLAY.OLD", "--help", "--version", "130"}) {
+    EXPECT_NE(help.out.find(what), std::string::npos) << what;
+  }
   ProgramRun version = Run_Program(dir, {"--version"}, "C");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "tlbremap v1.20\n");

@@ -16,12 +16,18 @@ int main(int argc, char** argv) {
   using namespace tlb;
   if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
     std::printf(
-        "Usage: tlbremap\n"
+        "Usage: tlbremap            convert (takes no other parameters; any are ignored)\n"
+        "       tlbremap --help     this text\n"
+        "       tlbremap --version  the version\n"
         "Converts the T.L.BANK v1.50 database TB15PLAY.DAT in the program's own\n"
         "directory into a new BANKPLAY.DAT for this bank, leaving out deleted\n"
-        "records. Rename the old BANKPLAY.DAT to TB15PLAY.DAT first. It pauses\n"
-        "after every 20 records (up to 140); press a key to go on.\n"
-        "Exit codes: 0 converted, 1 TB15PLAY.DAT not found, 2 I/O error.\n");
+        "records. Rename the old BANKPLAY.DAT to TB15PLAY.DAT first. An earlier\n"
+        "BANKPLAY.DAT is kept as BANKPLAY.OLD (it refuses to run while both are\n"
+        "there); an old file with no records to convert replaces nothing. It\n"
+        "pauses after every 20 records (up to 140); press a key to go on, Ctrl-C\n"
+        "to stop with nothing replaced.\n"
+        "Exit codes: 0 converted, 1 TB15PLAY.DAT not found or BANKPLAY.OLD in the\n"
+        "way, 2 I/O error, 130 stopped with Ctrl-C.\n");
     return 0;
   }
   if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {

@@ -105,7 +105,7 @@ TEST_F(ReportModeTest, WritesShowsAndCleansUp) {
       {{}, {cleanup, " ", two_s}, 6000},
       {{"TLB-BACK.DAX", "tlbedit.cfx"},
        {cleanup, " ", "  Deleted 2 temporary IGM data files.  3 seconds delay. ", " ", two_s},
-       9000},
+       9000 + kStaleLockMs},  // left-over locks are watched for the stale limit first
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.left_behind.size());

@@ -1,0 +1,153 @@
+// The bank's files against a stalled holder and a hostile neighbour: a
+// rewrite that lost its lock while stopped writes nothing, and no planted
+// link is ever written through.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "bankdb/backup.h"
+#include "bankdb/bank_record.h"
+#include "bankdb/bank_testutil.h"
+#include "bankdb/maintenance.h"
+#include "bankdb/report.h"
+#include "base/errors.h"
+#include "base/fileio.h"
+#include "console/fileops.h"
+
+namespace tlb {
+namespace {
+
+using testing::Customer;
+using testing::Write_Database;
+
+using LockSafety = testing::BankFixture;
+
+// A node stopped inside the daily rewrite (SIGSTOP standing in for swap or
+// a slow disk) past the stale limit loses its lock to a node that deposits
+// meanwhile. Resumed, it renames nothing over that deposit, writes no day
+// stamp, and leaves the new holder's lock alone.
+TEST_F(LockSafety, RewriteStoppedPastTheStaleLimitBacksOutWhenResumed) {
+  Stamp(2000, 1, 1);
+  Write_Database(Db(), {Customer("Anna", "A", 500, 0), Customer("John Smith", "Sir John", 100, 0)});
+  const std::string stamp_before = testing::Read_Bytes(b.Files.DayStamp);
+
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int code = 3;
+    try {
+      RecordingSink out;
+      testing::EnterKeys enter;
+      Console node(Console::Edition::Door, Real_Clock());
+      node.remote = &out;
+      node.keys = &enter;
+      BankState s = Make_Bank_State(dir.path());
+      s.RewriteStep = [](const char* at) {
+        if (std::string(at) == "temp written") raise(SIGSTOP);
+      };
+      Visit_Maintenance(node, s, h);
+      code = 0;
+    } catch (const LockLost&) {
+      code = 4;
+    } catch (...) {
+    }
+    _exit(code);
+  }
+  // Never leave the stopped node behind, whatever fails below.
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  } reaper{pid};
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status));
+
+  RealClock real;
+  {
+    FileLock lock(real, Db());  // waits out the stale limit, then takes over
+    std::vector<BankPlayerRec> recs = Read_Bank_Records(Db());
+    ASSERT_EQ(recs.size(), 2u);
+    recs[0].BankGold += 1000;
+    Write_Bank_Record(Db(), 0, recs[0]);
+
+    kill(pid, SIGCONT);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    reaper.pid = 0;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 4) << "the resumed rewrite did not notice it lost its lock";
+    EXPECT_TRUE(lock.Held()) << "the old holder removed the new holder's lock";
+    EXPECT_EQ(Records()[0].BankGold, 1500);
+    EXPECT_EQ(testing::Read_Bytes(b.Files.DayStamp), stamp_before);
+    EXPECT_FALSE(testing::Exists(dir / "BANKTEMP.$$$"));
+  }
+  EXPECT_FALSE(testing::Exists(dir / "BANKPLAY.DAX"));
+
+  // The next visit does the day's rewrite, and the deposit is in it.
+  Visit_Maintenance(c, b, h);
+  EXPECT_TRUE(b.NewDayDone);
+  ASSERT_EQ(Records().size(), 2u);
+  EXPECT_EQ(Records()[0].BankGold, 1500);
+}
+
+bool Plain_File(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Links planted at every name the bank writes through a work file, the old
+// fixed temporary names included, and at a lock name: their targets are
+// never written or created, and every real file ends up a plain file.
+TEST_F(LockSafety, PlantedLinksAreNeverWrittenThrough) {
+  testing::TempDir victims;
+  Stamp(2000, 1, 1);  // a new day: the rewrite, the day stamp and the backup all run
+  Write_Database(Db(), {Customer("Anna", "A", 500, 0), Customer("John Smith", "Sir John", 100, 0)});
+  struct Plant {
+    std::string link;    // in the bank directory
+    std::string target;  // in the victims' directory
+    bool target_exists;
+  } plants[] = {
+      {".BANKPLAY.DAT.tmp", "db", true},       {".TLB-BACK.DAT.tmp", "backup", true},
+      {".BANKTIME.DAT.tmp", "stamp", true},    {".BANK-USE.TXT.tmp", "report", true},
+      {"BANKTEMP.$$$", "landing", false},      {"BANKPLAY.DAX", "lock", true},
+  };
+  for (const Plant& p : plants) {
+    if (p.target_exists) testing::Write_Bytes(victims / p.target, "precious " + p.target);
+    ASSERT_EQ(symlink((victims / p.target).c_str(), (dir / p.link).c_str()), 0);
+  }
+
+  Visit_Maintenance(c, b, h);
+  Write_Usage_Report(c, b);
+
+  for (const Plant& p : plants) {
+    SCOPED_TRACE(p.link);
+    if (p.target_exists) {
+      EXPECT_EQ(testing::Read_Bytes(victims / p.target), "precious " + p.target);
+    } else {
+      EXPECT_FALSE(testing::Exists(victims / p.target));
+    }
+  }
+  for (const std::string& name : {"BANKPLAY.DAT", "TLB-BACK.DAT", "BANKTIME.DAT", "BANK-USE.TXT"}) {
+    EXPECT_TRUE(Plain_File(dir / name)) << name;
+  }
+  EXPECT_TRUE(b.NewDayDone);
+  ASSERT_EQ(Records().size(), 2u);
+  EXPECT_EQ(Records()[1].BankGold, 110);
+  EXPECT_EQ(testing::Read_Bytes(dir / "TLB-BACK.DAT"), testing::Read_Bytes(Db()));
+  // The work file's leftover link and the planted lock are gone; the
+  // unused old temporary names are left as they were.
+  EXPECT_FALSE(testing::Exists(dir / "BANKTEMP.$$$"));
+  EXPECT_FALSE(testing::Exists(dir / "BANKPLAY.DAX"));
+}
+
+}  // namespace
+}  // namespace tlb
