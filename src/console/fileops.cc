@@ -101,6 +101,9 @@ std::optional<std::string> Read_Token(const std::string& lock) {
 // was moved is not the stale one (its holder refreshed, or another waiter
 // already took over), it is put back. True when the stale lock is gone.
 bool Take_Over(const std::string& lock, const std::string& seen) {
+  // A directory is nobody's lock file: moving it aside would hide it for ever.
+  struct stat st {};
+  if (lstat(lock.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Throw_Io("take over stale lock", lock, EISDIR);
   const std::string aside = lock + "." + Unique_Suffix() + ".stale";
   if (rename(lock.c_str(), aside.c_str()) != 0) {
     if (errno == ENOENT) return false;
