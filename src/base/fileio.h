@@ -28,3 +28,10 @@ void Replace_File(const std::string& path, const Bytes& data, const std::string&
 void Commit_File(const std::string& temp, const std::string& path);
 
 }  // namespace tlb
+
+namespace tlb {
+
+// Flushes a file's data to disk (fsync); the file must exist.
+void Sync_File(const std::string& path);
+
+}  // namespace tlb
