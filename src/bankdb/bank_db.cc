@@ -139,10 +139,16 @@ BankPlayerRec Fresh_Record(const BankPlayerRec& mine) {
   return r;
 }
 
-// Records at their positions in one write (the positions may leave gaps:
-// the bytes between are written back as they are). A position at the end
-// appends, after a partial record there is set aside.
-void Write_Records_Span(const std::string& path, const std::vector<std::pair<int64_t, BankPlayerRec>>& recs) {
+// Records at their positions as one block (the positions may leave gaps:
+// the bytes between are kept as they are). A position at the end appends,
+// after a partial record there is set aside. Built before anything is
+// written, so the write itself is a single step.
+struct Span {
+  int64_t Offset = 0;
+  Bytes Data;
+};
+
+Span Build_Span(const std::string& path, const std::vector<std::pair<int64_t, BankPlayerRec>>& recs) {
   const int64_t count = Bank_Record_Count(path);
   int64_t lo = recs.front().first, hi = lo;
   for (const auto& [pos, rec] : recs) {
@@ -152,11 +158,12 @@ void Write_Records_Span(const std::string& path, const std::vector<std::pair<int
   }
   if (hi == count) Set_Aside_Partial_Tail(path);
   const int64_t rs = static_cast<int64_t>(kBankRecSize);
-  Bytes span;
-  if (lo < count) span = Read_Block(path, lo * rs, static_cast<size_t>((std::min(hi, count - 1) - lo + 1) * rs));
-  span.resize(static_cast<size_t>((hi - lo + 1) * rs), '\0');
-  for (const auto& [pos, rec] : recs) Encode_Bank_Record(rec, U8p(span) + (pos - lo) * rs);
-  Write_Block(path, lo * rs, span);
+  Span span;
+  span.Offset = lo * rs;
+  if (lo < count) span.Data = Read_Block(path, lo * rs, static_cast<size_t>((std::min(hi, count - 1) - lo + 1) * rs));
+  span.Data.resize(static_cast<size_t>((hi - lo + 1) * rs), '\0');
+  for (const auto& [pos, rec] : recs) Encode_Bank_Record(rec, U8p(span.Data) + (pos - lo) * rs);
+  return span;
 }
 
 }  // namespace
@@ -234,8 +241,10 @@ void Missing_Database(Console& c, BankState& b, const HostState& h) {
   Restore_Bank_Database(c, b, h);
 }
 
-void Sync(const BankState& b, const std::string& path) {
-  if (b.SyncWrites) Sync_File(path);
+void Sync(BankState& b, const std::string& path) {
+  if (!b.SyncWrites) return;
+  Sync_File(path);
+  ++b.Flushes;
 }
 
 }  // namespace
@@ -249,7 +258,8 @@ void Save_Bank_Record(Console& c, BankState& b, const HostState& h) {
     // Removed while we waited for the lock: fall through to the restore.
     if (File_Size(path) >= 0) {
       auto [pos, merged] = Merge_Visitor_Locked(b, path, Locate_Visitor_Locked(b, path, stored_name));
-      Write_Records_Span(path, {{pos, merged}});
+      const Span span = Build_Span(path, {{pos, merged}});
+      Write_Block(path, span.Offset, span.Data);
       Sync(b, path);
       b.Rec = merged;
       b.RecBase = merged;
@@ -297,13 +307,15 @@ void Save_Visit_Records(Console& c, BankState& b, HostState& h, bool on_now,
       host_rec = Decode_Host_Player(U8p(host_data));
     }
     std::vector<std::pair<int64_t, BankPlayerRec>> bank_recs;
+    Span span;
     if (!v.Bank_Path.empty()) {
       bank_recs.push_back(Merge_Visitor_Locked(b, db, v.Visitor_Pos));
       for (const auto& extra : v.Also) bank_recs.push_back(extra);
+      span = Build_Span(db, bank_recs);
     }
     if (host) Write_Player_Record_Locked(v.Player_Path, h.PlayNum, host_data);
-    if (!bank_recs.empty()) Write_Records_Span(db, bank_recs);
-    if (host && b.SyncWrites) Sync_File(v.Player_Path);
+    if (!bank_recs.empty()) Write_Block(db, span.Offset, span.Data);
+    if (host) Sync(b, v.Player_Path);
     if (!bank_recs.empty()) Sync(b, db);
 
     if (host) h.Player = host_rec;

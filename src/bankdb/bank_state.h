@@ -37,6 +37,7 @@ struct BankState {
   BankPlayerRec RecBase;
   bool RecBaseSet = false;
   bool SyncWrites = true;       // flush record writes to disk (off only to measure the cost)
+  int64_t Flushes = 0;          // fsyncs of record saves in this run (the bench counts them)
 
   // Maintenance of this run.
   BankDayStamp Today;
