@@ -88,6 +88,14 @@ def script(v, rng, me, step, in_bank):
         v.fast_exit()
 
 
+def kill_group(proc):
+    if proc.poll() is None:
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass  # it ended on its own just now
+
+
 def one_world(rounds, seed, out):
     rng = random.Random(seed)
     w = new_world()
@@ -98,8 +106,7 @@ def one_world(rounds, seed, out):
             early = rng.random() < 1.0 / 6
             delay = rng.uniform(0.0, START_UP if early else IN_THE_BANK)
             v = Visit(w, 1, me)
-            killer = threading.Timer(delay, lambda p=v.s.proc: os.killpg(p.pid, signal.SIGKILL)
-                                     if p.poll() is None else None)
+            killer = threading.Timer(delay, kill_group, args=(v.s.proc,))
             if early:
                 killer.start()
             step = ["start"]
@@ -109,8 +116,7 @@ def one_world(rounds, seed, out):
             except (AssertionError, OSError, ValueError):
                 pass  # the kill cut the visit short
             killer.cancel()
-            if v.s.proc.poll() is None:
-                os.killpg(v.s.proc.pid, signal.SIGKILL)
+            kill_group(v.s.proc)
             v.s.proc.wait()
             v.s.close()
             leave_lord(w, me)
