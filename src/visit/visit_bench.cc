@@ -13,7 +13,7 @@ namespace {
 // flushed to disk and without: the price of durability per visit.
 int Flush_Cost(int visits) {
   const std::string keys = std::string(8, ' ') + "6 " + std::string(4, ' ') + "1" + "1" + "100\r" +
-                           std::string(2, ' ') + "3" + "2\r" + std::string(2, ' ') + "Q" + std::string(8, ' ');
+                           std::string(2, ' ') + "2" + "100\r" + std::string(2, ' ') + "Q" + std::string(8, ' ');
   double wall[2] = {0, 0};
   int64_t flushes = 0;
   for (int sync = 0; sync < 2; ++sync) {
@@ -30,11 +30,11 @@ int Flush_Cost(int visits) {
         return 1;
       }
     }
-    // The script must have banked: a deposit is on record.
+    // The script must have banked: a deposit and a withdrawal are on record.
     bool banked = false;
-    for (const tlb::BankPlayerRec& r : f.Bank_Records()) banked = banked || r.GoldDeposits > 0;
+    for (const tlb::BankPlayerRec& r : f.Bank_Records()) banked = banked || (r.GoldDeposits > 0 && r.GoldWithdrawn > 0);
     if (!banked) {
-      std::fprintf(stderr, "the scripted visits did not deposit\n");
+      std::fprintf(stderr, "the scripted visits did not bank\n");
       return 1;
     }
   }
