@@ -1,14 +1,18 @@
 #include "bankdb/bank_db.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "bankdb/backup.h"
 #include "bankdb/db_internal.h"
+#include "base/errors.h"
 #include "base/fileio.h"
 #include "base/wrap.h"
 #include "base/paths.h"
 #include "console/console.h"
 #include "console/fileops.h"
+#include "host/host_player.h"
 #include "host/host_state.h"
 
 namespace tlb {
@@ -33,26 +37,29 @@ bool Bank_Name_Matches(std::string_view stored, std::string_view real_name) {
 }
 
 std::optional<int64_t> Match_Bank_Record(const std::vector<BankPlayerRec>& recs,
-                                         std::string_view real_name) {
+                                         std::string_view real_name, uint8_t player_num) {
   // The visitor's own record first, wherever it is: a shorter name that is
   // only a piece of the visitor's ("Real Person 1" in "Real Person 11") must
-  // not hand that customer's account over, to be renamed at the exit while
-  // the visitor's own record stays beside it.
+  // not hand that customer's account over. A record marked deleted is never
+  // anybody's: the sysop meant it gone (its "X" is also in every name with a
+  // capital X).
   for (size_t i = 0; i < recs.size(); ++i)
-    if (recs[i].RealName == real_name) return static_cast<int64_t>(i);
+    if (!Is_Deleted_Record(recs[i]) && recs[i].RealName == real_name) return static_cast<int64_t>(i);
   const std::string up = Up_Str(real_name);
   for (size_t i = 0; i < recs.size(); ++i)
-    if (Up_Str(recs[i].RealName) == up) return static_cast<int64_t>(i);
-  // A record marked deleted is nobody's piece: its "X" is in every name
-  // with a capital X, and the sysop meant it gone.
+    if (!Is_Deleted_Record(recs[i]) && Up_Str(recs[i].RealName) == up) return static_cast<int64_t>(i);
+  // A piece of the name only on the visitor's own LORD player number: a
+  // renamed BBS user finds his record, "Rich Guy Jr" never gets "Rich Guy"'s.
+  // See docs/departures.md.
   for (size_t i = 0; i < recs.size(); ++i)
-    if (!Is_Deleted_Record(recs[i]) && Bank_Name_Matches(recs[i].RealName, real_name))
+    if (!Is_Deleted_Record(recs[i]) && recs[i].PlayerNum == player_num &&
+        Bank_Name_Matches(recs[i].RealName, real_name))
       return static_cast<int64_t>(i);
   return std::nullopt;
 }
 
 std::optional<int64_t> Find_Bank_Record(Console&, BankState& b, const HostState& h) {
-  return Match_Bank_Record(Read_Bank_Records(Db_Path(b)), h.Player.RealName);
+  return Match_Bank_Record(Read_Bank_Records(Db_Path(b)), h.Player.RealName, h.PlayNum);
 }
 
 void Init_Fields(Transcript& t, BankState& b, const HostState& h) {
@@ -83,6 +90,8 @@ void Create_Database_Locked(BankState& b, const HostState& h, const std::string&
   b.Rec.LordName = h.Player.LordName.substr(0, kBankLordNameMax);
   Replace_File(path, Encode_Bank_Record(b.Rec));
   b.BankRecLoaded = true;
+  b.RecBase = b.Rec;
+  b.RecBaseSet = true;
 }
 
 void Create_Bank_Database(Console& c, BankState& b, const HostState& h) {
@@ -102,35 +111,222 @@ void Create_Bank_Database(Console& c, BankState& b, const HostState& h) {
   Create_Database_Locked(b, h, path);
 }
 
-bool Put_Visitor_Locked(BankState& b, const std::string& path) {
-  int64_t count = Bank_Record_Count(path);
-  int64_t pos = b.BankRecPos;
-  bool here = pos >= 0 && pos < count && Read_Bank_Record(path, pos).RealName == b.Rec.RealName;
-  if (!here) {
-    std::optional<int64_t> found = Match_Bank_Record(Read_Bank_Records(path), b.Rec.RealName);
-    pos = found ? *found : count;
+namespace {
+
+// Where the visitor's record is now: at BankRecPos while the record there
+// is still the visitor's live record (under the name stored or the one
+// being saved), else found again by the matching rules, else the end of the
+// file (an append).
+int64_t Locate_Visitor_Locked(const BankState& b, const std::string& path, const std::string& stored_name) {
+  const int64_t count = Bank_Record_Count(path);
+  const int64_t pos = b.BankRecPos;
+  if (pos >= 0 && pos < count) {
+    const BankPlayerRec there = Read_Bank_Record(path, pos);
+    if (!Is_Deleted_Record(there) && (there.RealName == b.Rec.RealName || there.RealName == stored_name))
+      return pos;
   }
+  std::optional<int64_t> found = Match_Bank_Record(Read_Bank_Records(path), b.Rec.RealName, b.Rec.PlayerNum);
+  return found ? *found : count;
+}
+
+// A new record for the visitor where none is stored: the names and player
+// number, everything else zero.
+BankPlayerRec Fresh_Record(const BankPlayerRec& mine) {
+  BankPlayerRec r;
+  r.RealName = mine.RealName;
+  r.LordName = mine.LordName;
+  r.PlayerNum = mine.PlayerNum;
+  return r;
+}
+
+// Records at their positions as one block (the positions may leave gaps:
+// the bytes between are kept as they are). A position at the end appends,
+// after a partial record there is set aside. Built before anything is
+// written, so the write itself is a single step.
+struct Span {
+  int64_t Offset = 0;
+  Bytes Data;
+};
+
+Span Build_Span(const std::string& path, const std::vector<std::pair<int64_t, BankPlayerRec>>& recs) {
+  const int64_t count = Bank_Record_Count(path);
+  int64_t lo = recs.front().first, hi = lo;
+  for (const auto& [pos, rec] : recs) {
+    if (pos < 0 || pos > count) throw IoError("write", path, "record " + std::to_string(pos) + " beyond the end");
+    lo = std::min(lo, pos);
+    hi = std::max(hi, pos);
+  }
+  if (hi == count) Set_Aside_Partial_Tail(path);
+  const int64_t rs = static_cast<int64_t>(kBankRecSize);
+  Span span;
+  span.Offset = lo * rs;
+  if (lo < count) span.Data = Read_Block(path, lo * rs, static_cast<size_t>((std::min(hi, count - 1) - lo + 1) * rs));
+  span.Data.resize(static_cast<size_t>((hi - lo + 1) * rs), '\0');
+  for (const auto& [pos, rec] : recs) Encode_Bank_Record(rec, U8p(span.Data) + (pos - lo) * rs);
+  return span;
+}
+
+}  // namespace
+
+bool Put_Visitor_Locked(BankState& b, const std::string& path) {
+  int64_t pos = Locate_Visitor_Locked(b, path, b.Rec.RealName);
   bool moved = Write_Bank_Record(path, pos, b.Rec);
   b.BankRecPos = pos;
+  b.RecBase = b.Rec;
+  b.RecBaseSet = true;
   return moved;
 }
 
-void Save_Bank_Record(Console& c, BankState& b, const HostState& h) {
+BankPlayerRec Merge_Bank_Record(const BankPlayerRec& stored, const BankPlayerRec& base,
+                                const BankPlayerRec& mine) {
+  BankPlayerRec out = stored;
+  auto wrap32 = [](int32_t s, int32_t b, int32_t m) {
+    return s == b ? m : Wrap32(int64_t{s} + (int64_t{m} - int64_t{b}));
+  };
+  auto capped = [](int32_t s, int32_t b, int32_t m, int32_t cap) {
+    if (s == b) return m;
+    const int64_t v = int64_t{s} + (int64_t{m} - int64_t{b});
+    return static_cast<int32_t>(v < 0 ? 0 : v > cap ? cap : v);
+  };
+  auto u8 = [](uint8_t s, uint8_t b, uint8_t m) {
+    return s == b ? m : Wrap_U8(int64_t{s} + (int64_t{m} - int64_t{b}));
+  };
+  out.VisitsToday = u8(stored.VisitsToday, base.VisitsToday, mine.VisitsToday);
+  out.GemsTransCount = u8(stored.GemsTransCount, base.GemsTransCount, mine.GemsTransCount);
+  out.GoldTransCount = u8(stored.GoldTransCount, base.GoldTransCount, mine.GoldTransCount);
+  out.CharmGain = stored.CharmGain == base.CharmGain
+                      ? mine.CharmGain
+                      : Wrap16(int64_t{stored.CharmGain} + (int64_t{mine.CharmGain} - base.CharmGain));
+  out.GemsInterest = wrap32(stored.GemsInterest, base.GemsInterest, mine.GemsInterest);
+  out.GoldInterest = wrap32(stored.GoldInterest, base.GoldInterest, mine.GoldInterest);
+  out.GemsDeposits = capped(stored.GemsDeposits, base.GemsDeposits, mine.GemsDeposits, MaxGems);
+  out.GemsWithdrawn = capped(stored.GemsWithdrawn, base.GemsWithdrawn, mine.GemsWithdrawn, MaxGems);
+  out.GoldDeposits = capped(stored.GoldDeposits, base.GoldDeposits, mine.GoldDeposits, MaxGold);
+  out.GoldWithdrawn = capped(stored.GoldWithdrawn, base.GoldWithdrawn, mine.GoldWithdrawn, MaxGold);
+  out.GemsTransAmount = wrap32(stored.GemsTransAmount, base.GemsTransAmount, mine.GemsTransAmount);
+  out.GoldTransAmount = wrap32(stored.GoldTransAmount, base.GoldTransAmount, mine.GoldTransAmount);
+  out.BankGems = capped(stored.BankGems, base.BankGems, mine.BankGems, MaxGems);
+  out.BankGold = capped(stored.BankGold, base.BankGold, mine.BankGold, MaxGold);
+  out.WisdomPoints = wrap32(stored.WisdomPoints, base.WisdomPoints, mine.WisdomPoints);
+#define TLB_TAKE(f) \
+  if (mine.f != base.f) out.f = mine.f
+  TLB_TAKE(RealName); TLB_TAKE(LordName); TLB_TAKE(PlayerNum);
+  TLB_TAKE(FlirtedGordon); TLB_TAKE(FlirtedSamantha); TLB_TAKE(PaidCharmTax);
+  TLB_TAKE(PaidGemsInterest); TLB_TAKE(PaidGoldInterest);
+#undef TLB_TAKE
+  return out;
+}
+
+namespace {
+
+// The visitor's merged bank record and where it goes, under the lock.
+std::pair<int64_t, BankPlayerRec> Merge_Visitor_Locked(const BankState& b, const std::string& path, int64_t pos) {
+  const bool stored_here = pos < Bank_Record_Count(path);
+  const BankPlayerRec stored = stored_here ? Read_Bank_Record(path, pos) : Fresh_Record(b.Rec);
+  // Without a baseline (nothing read in this run) the record is taken as it
+  // stands, as if it had been read just now.
+  const BankPlayerRec& base = b.RecBaseSet ? b.RecBase : stored;
+  return {pos, Merge_Bank_Record(stored, base, b.Rec)};
+}
+
+void Take_Names(BankState& b, const HostState& h) {
   b.Rec.RealName = h.Player.RealName.substr(0, kBankRealNameMax);
   b.Rec.LordName = h.Player.LordName.substr(0, kBankLordNameMax);
+}
+
+void Missing_Database(Console& c, BankState& b, const HostState& h) {
+  Write_Line(c, "  `0WARNING: `!The `$BANKPLAY.DAT `!file does `@NOT `!exist.");
+  New_Lines(c, 1);
+  Write_Line(c, "  `%Executing `$Restore Database File from Backup `%process.");
+  Restore_Bank_Database(c, b, h);
+}
+
+void Sync(BankState& b, const std::string& path) {
+  if (!b.SyncWrites) return;
+  Sync_File(path);
+  ++b.Flushes;
+}
+
+}  // namespace
+
+void Save_Bank_Record(Console& c, BankState& b, const HostState& h) {
+  const std::string stored_name = b.RecBaseSet ? b.RecBase.RealName : b.Rec.RealName;
+  Take_Names(b, h);
   const std::string path = Db_Path(b);
   if (File_Exists(path)) {
     FileLock lock(c.clock, path);
     // Removed while we waited for the lock: fall through to the restore.
     if (File_Size(path) >= 0) {
-      Put_Visitor_Locked(b, path);
+      auto [pos, merged] = Merge_Visitor_Locked(b, path, Locate_Visitor_Locked(b, path, stored_name));
+      const Span span = Build_Span(path, {{pos, merged}});
+      Write_Block(path, span.Offset, span.Data);
+      Sync(b, path);
+      b.Rec = merged;
+      b.RecBase = merged;
+      b.RecBaseSet = true;
+      b.BankRecPos = pos;
       return;
     }
   }
-  Write_Line(c, "  `0WARNING: `!The `$BANKPLAY.DAT `!file does `@NOT `!exist.");
-  New_Lines(c, 1);
-  Write_Line(c, "  `%Executing `$Restore Database File from Backup `%process.");
-  Restore_Bank_Database(c, b, h);
+  Missing_Database(c, b, h);
+}
+
+void Save_Visit_Records(Console& c, BankState& b, HostState& h, bool on_now,
+                        const std::function<void(Visit_Locked&)>& step) {
+  const bool host = h.HostPlayerLoaded;
+  const bool bank = b.BankRecLoaded;
+  if (!host && !bank) return;
+  if (host && on_now) h.Player.On_Now = 1;
+  const std::string stored_name = b.RecBaseSet ? b.RecBase.RealName : b.Rec.RealName;
+  if (bank) Take_Names(b, h);
+  Visit_Locked v;
+  v.Player_Path = Player_Dat_Path(h.LordDir);
+  const std::string db = Db_Path(b);
+  bool missing = false;
+  {
+    // PLAYER.DAT before BANKPLAY.DAT, everywhere.
+    std::optional<FileLock> player_lock, bank_lock;
+    if (host) player_lock.emplace(c.clock, v.Player_Path);
+    if (bank && File_Exists(db)) {
+      bank_lock.emplace(c.clock, db);
+      if (File_Size(db) >= 0) v.Bank_Path = db;
+    }
+    missing = bank && v.Bank_Path.empty();
+    if (!v.Bank_Path.empty()) v.Visitor_Pos = Locate_Visitor_Locked(b, db, stored_name);
+    if (step) step(v);
+
+    // Everything is read and computed before the first write, so the two
+    // writes follow each other with nothing in between.
+    Bytes host_data;
+    HostPlayerRec host_rec;
+    if (host) {
+      const HostPlayerRec stored = Read_Player_Record_Locked(v.Player_Path, h.PlayNum);
+      HostPlayerRec merged = Merge_Host_Player(stored, Host_Baseline(h.Player), h.Player);
+      if (on_now) merged.On_Now = 1;
+      host_data = Encode_Host_Player(merged);
+      host_rec = Decode_Host_Player(U8p(host_data));
+    }
+    std::vector<std::pair<int64_t, BankPlayerRec>> bank_recs;
+    Span span;
+    if (!v.Bank_Path.empty()) {
+      bank_recs.push_back(Merge_Visitor_Locked(b, db, v.Visitor_Pos));
+      for (const auto& extra : v.Also) bank_recs.push_back(extra);
+      span = Build_Span(db, bank_recs);
+    }
+    if (host) Write_Player_Record_Locked(v.Player_Path, h.PlayNum, host_data);
+    if (!bank_recs.empty()) Write_Block(db, span.Offset, span.Data);
+    if (host) Sync(b, v.Player_Path);
+    if (!bank_recs.empty()) Sync(b, db);
+
+    if (host) h.Player = host_rec;
+    if (!bank_recs.empty()) {
+      b.Rec = bank_recs.front().second;
+      b.RecBase = b.Rec;
+      b.RecBaseSet = true;
+      b.BankRecPos = v.Visitor_Pos;
+    }
+  }
+  if (missing) Missing_Database(c, b, h);
 }
 
 void Clamp_Balances(BankPlayerRec& r) {

@@ -8,6 +8,10 @@
 #include <unistd.h>
 
 #include "base/errors.h"
+#include "base/wrap.h"
+#include "console/fileops.h"
+#include "host/host_player.h"
+#include "host/host_testutil.h"
 
 namespace tlb {
 namespace {
@@ -37,38 +41,68 @@ TEST(BankMatch, NameRules) {
     EXPECT_EQ(Bank_Name_Matches(k.stored, k.visitor), k.match) << k.stored << " / " << k.visitor;
 }
 
-TEST(BankMatch, OwnRecordBeforeAPieceOfTheName) {
-  std::vector<BankPlayerRec> recs = {Customer("Anna", "A", 1, 0), Customer("Bob", "B", 1, 0),
-                                     Customer("Carl", "C", 1, 0), Customer("Jo", "J", 1, 0),
-                                     Customer("Dora", "D", 1, 0), Customer("JOHN SMITH", "S", 1, 0),
-                                     Customer("John Smith", "S", 1, 0)};
-  EXPECT_EQ(Match_Bank_Record(recs, "John Smith"), 6);  // exact before upper-case before a piece
-  recs.pop_back();
-  EXPECT_EQ(Match_Bank_Record(recs, "John Smith"), 5);
-  recs.pop_back();
-  EXPECT_EQ(Match_Bank_Record(recs, "John Smith"), 3);  // no own record: the first piece, as ever
-  EXPECT_EQ(Match_Bank_Record(recs, "Eve"), std::nullopt);
-  EXPECT_EQ(Match_Bank_Record({}, "Eve"), std::nullopt);
+BankPlayerRec On(BankPlayerRec r, uint8_t player_num) {
+  r.PlayerNum = player_num;
+  return r;
 }
 
-TEST(BankMatch, ADeletedRecordIsNoPieceOfAName) {
+TEST(BankMatch, OwnRecordBeforeAPieceOfTheName) {
+  std::vector<BankPlayerRec> recs = {Customer("Anna", "A", 1, 0), Customer("Bob", "B", 1, 0),
+                                     Customer("Carl", "C", 1, 0), On(Customer("Jo", "J", 1, 0), 7),
+                                     Customer("Dora", "D", 1, 0), Customer("JOHN SMITH", "S", 1, 0),
+                                     Customer("John Smith", "S", 1, 0)};
+  EXPECT_EQ(Match_Bank_Record(recs, "John Smith", 7), 6);  // exact before upper-case before a piece
+  recs.pop_back();
+  EXPECT_EQ(Match_Bank_Record(recs, "John Smith", 7), 5);
+  recs.pop_back();
+  EXPECT_EQ(Match_Bank_Record(recs, "John Smith", 7), 3);  // a piece on his own player number
+  EXPECT_EQ(Match_Bank_Record(recs, "John Smith", 8), std::nullopt);
+  EXPECT_EQ(Match_Bank_Record(recs, "Eve", 0), std::nullopt);
+  EXPECT_EQ(Match_Bank_Record({}, "Eve", 0), std::nullopt);
+}
+
+// A new BBS user whose name holds an existing customer's never gets that
+// account; a renamed user (same LORD player) still finds his own.
+TEST(BankMatch, APieceOfTheNameOnlyOnTheVisitorsOwnPlayerNumber) {
+  const std::vector<BankPlayerRec> recs = {On(Customer("Rich Guy", "Richie", 900000, 0), 0),
+                                           On(Customer("Smith", "Smithy", 5, 0), 4)};
+  struct Case {
+    const char* visitor;
+    uint8_t player_num;
+    std::optional<int64_t> want;
+  } cases[] = {
+      {"Rich Guy Jr", 1, std::nullopt},  // a stranger with a longer name
+      {"Rich Guy Jr", 0, 0},             // Rich Guy renamed on the BBS
+      {"Rich Guy", 1, 0},                // the name itself, whatever the number
+      {"RICH GUY", 2, 0},
+      {"John Smith", 4, 1},
+      {"John Smith", 3, std::nullopt},
+  };
+  for (const Case& k : cases)
+    EXPECT_EQ(Match_Bank_Record(recs, k.visitor, k.player_num), k.want) << k.visitor << " #" << int{k.player_num};
+}
+
+TEST(BankMatch, ADeletedRecordIsNeverTaken) {
   BankPlayerRec by_editor = Customer("X", "* DELETED *", 1, 0);
   BankPlayerRec by_hand = Customer("X", "Gone", 900, 0);
   BankPlayerRec lord_only = Customer("Smith", "* DELETED *", 1, 0);
   for (const BankPlayerRec& gone : {by_editor, by_hand, lord_only}) {
-    EXPECT_EQ(Match_Bank_Record({gone}, "Alex Xu Smith"), std::nullopt) << gone.LordName;
-    EXPECT_EQ(Match_Bank_Record({gone, Customer("Alex", "A", 1, 0)}, "Alex Xu Smith"), 1);
+    EXPECT_EQ(Match_Bank_Record({gone}, "Alex Xu Smith", 0), std::nullopt) << gone.LordName;
+    EXPECT_EQ(Match_Bank_Record({gone, Customer("Alex", "A", 1, 0)}, "Alex Xu Smith", 0), 1);
   }
-  // Not deleted: a lower-case x; and a record of the visitor's own name.
-  EXPECT_EQ(Match_Bank_Record({Customer("x", "L", 1, 0)}, "Max x"), 0);
-  EXPECT_EQ(Match_Bank_Record({by_hand}, "X"), 0);
+  // Whatever rule would match: the name itself, upper-cased, or a piece.
+  EXPECT_EQ(Match_Bank_Record({lord_only}, "Smith", 0), std::nullopt);
+  EXPECT_EQ(Match_Bank_Record({lord_only}, "SMITH", 0), std::nullopt);
+  EXPECT_EQ(Match_Bank_Record({by_hand}, "X", 0), std::nullopt);
+  // Not deleted: a lower-case x.
+  EXPECT_EQ(Match_Bank_Record({Customer("x", "L", 1, 0)}, "Max x", 0), 0);
 }
 
 TEST_F(BankDb, FindReadsPastTheFirst256Records) {
   std::vector<BankPlayerRec> recs;
   for (int i = 0; i < 300; ++i) recs.push_back(Customer("P" + std::to_string(1000 + i), "L", 1, 0));
   recs[299] = Customer("John Smith", "Sir John", 5, 0);
-  Write_Database(Db(), recs);
+  testing::Write_Database(Db(), recs);
   EXPECT_EQ(Find_Bank_Record(c, b, h), 299);
 }
 
@@ -149,7 +183,7 @@ TEST_F(BankDb, SaveWritesThe300thCustomerWhereHeIs) {
   std::vector<BankPlayerRec> recs;
   for (int i = 0; i < 300; ++i) recs.push_back(Customer("P" + std::to_string(1000 + i), "L", 1, 0));
   recs[299] = Customer("John Smith", "Sir John", 5, 0);
-  Write_Database(Db(), recs);
+  testing::Write_Database(Db(), recs);
   b.BankRecPos = 299;
   b.Rec = recs[299];
   b.Rec.BankGold = 77;
@@ -264,6 +298,131 @@ TEST_F(BankDb, ReadOnlyDatabaseIsAnIoErrorNamingIt) {
   }
   EXPECT_EQ(Records()[0].BankGold, 1);
   EXPECT_FALSE(testing::Exists(dir / "BANKPLAY.DAX"));  // the lock is released
+}
+
+}  // namespace
+}  // namespace tlb
+
+namespace tlb {
+namespace {
+
+using testing::Customer;
+
+// Another node's credit, the daily rewrite's interest or the sysop's edit
+// made after the visit read its record survive the visit's save; the
+// visit's own changes land on top.
+TEST(BankMerge, OnlyTheVisitsOwnChangesLandOnWhatIsStored) {
+  BankPlayerRec base = Customer("John Smith", "Sir John", 1000, 50);
+  base.GoldDeposits = 10;
+  BankPlayerRec stored = base;
+  stored.BankGold += 500;       // another node's transfer
+  stored.GoldInterest = 100;    // interest paid meanwhile
+  stored.FlirtedGordon = true;  // a flag set elsewhere
+  BankPlayerRec mine = base;
+  mine.BankGold += 300;         // the visit's deposit
+  mine.GoldDeposits += 300;
+  mine.BankGems -= 20;          // and a withdrawal
+  mine.FlirtedSamantha = true;
+  mine.GoldTransCount = 1;
+
+  const BankPlayerRec got = Merge_Bank_Record(stored, base, mine);
+  EXPECT_EQ(got.BankGold, 1800);
+  EXPECT_EQ(got.GoldDeposits, 310);
+  EXPECT_EQ(got.BankGems, 30);
+  EXPECT_EQ(got.GoldInterest, 100);
+  EXPECT_TRUE(got.FlirtedGordon);
+  EXPECT_TRUE(got.FlirtedSamantha);
+  EXPECT_EQ(got.GoldTransCount, 1);
+  EXPECT_EQ(got.LordName, "Sir John");
+}
+
+TEST(BankMerge, CapsAndUnchangedFields) {
+  struct Case {
+    int32_t stored, base, mine, want;
+  } gold[] = {
+      {MaxGold - 10, 100, 200, MaxGold},  // the difference stops at the cap
+      {50, 100, 0, 0},                    // and never below 0
+      {-5, -5, 7, 7},                     // stored as read: simply the visit's value
+      {MaxGold + 9, MaxGold + 9, MaxGold + 9, MaxGold + 9},
+  };
+  for (const Case& k : gold) {
+    BankPlayerRec s = Customer("A", "a", k.stored, 0), b = Customer("A", "a", k.base, 0), m = Customer("A", "a", k.mine, 0);
+    EXPECT_EQ(Merge_Bank_Record(s, b, m).BankGold, k.want) << k.stored << " " << k.base << " " << k.mine;
+  }
+  // A name the visit did not change stays as stored (the sysop's edit).
+  BankPlayerRec base = Customer("A", "old", 0, 0), stored = Customer("A", "edited", 0, 0);
+  EXPECT_EQ(Merge_Bank_Record(stored, base, base).LordName, "edited");
+  BankPlayerRec mine = base;
+  mine.LordName = "renamed";
+  EXPECT_EQ(Merge_Bank_Record(stored, base, mine).LordName, "renamed");
+  // Wisdom is no balance: it wraps at 32 bits instead of stopping.
+  BankPlayerRec wb = base, ws = base, wm = base;
+  ws.WisdomPoints = INT32_MAX;
+  wm.WisdomPoints = 1;
+  EXPECT_EQ(Merge_Bank_Record(ws, wb, wm).WisdomPoints, INT32_MIN);
+}
+
+class BankSave : public testing::BankFixture {
+ protected:
+  testing::Lord_Fixture lord;
+  void SetUp() override {
+    h.LordDir = lord.Dir();
+    h.PlayNum = 0;
+    h.Player = lord.Read_Player(lord.Add_Player(testing::Sample_Player("Sir John", "John Smith")));
+    h.HostPlayerLoaded = true;
+    b.Rec = Customer("John Smith", "Sir John", 1000, 0);
+    testing::Write_Database(Db(), {Customer("Other", "O", 5, 0), b.Rec});
+    b.BankRecPos = 1;
+    b.BankRecLoaded = true;
+    b.RecBase = b.Rec;
+    b.RecBaseSet = true;
+  }
+};
+
+TEST_F(BankSave, BothRecordsInOneStep) {
+  // A deposit of 300 from the hand; meanwhile LORD paid 40 gold into the
+  // hand and another node credited 500 to the account.
+  h.Player.GoldInHand = Sub32(h.Player.GoldInHand, 300);
+  b.Rec.BankGold += 300;
+  HostPlayerRec lord_now = lord.Read_Player(0);
+  lord_now.GoldInHand += 40;
+  lord.Set_Player(0, lord_now);
+  std::vector<BankPlayerRec> recs = Records();
+  recs[1].BankGold += 500;
+  testing::Write_Database(Db(), recs);
+
+  Save_Visit_Records(c, b, h);
+  EXPECT_EQ(lord.Read_Player(0).GoldInHand, lord_now.GoldInHand - 300);
+  EXPECT_EQ(lord.Read_Player(0).On_Now, 1);
+  EXPECT_EQ(Records()[1].BankGold, 1800);
+  EXPECT_EQ(b.Rec, Records()[1]);
+  EXPECT_EQ(h.Player, lord.Read_Player(0));
+  EXPECT_EQ(Records()[0], Customer("Other", "O", 5, 0));
+  // Lock files are gone again.
+  EXPECT_FALSE(File_Exists(lord.Path("PLAYER.DAX")));
+  EXPECT_FALSE(File_Exists(dir.path() + "BANKPLAY.DAX"));
+
+  // Nothing changed since: the next save writes the stored records as they are.
+  recs = Records();
+  recs[1].BankGems = 9;
+  testing::Write_Database(Db(), recs);
+  Save_Visit_Records(c, b, h);
+  EXPECT_EQ(Records()[1].BankGems, 9);
+  EXPECT_EQ(Records()[1].BankGold, 1800);
+}
+
+TEST_F(BankSave, ARecordMarkedDeletedMeanwhileIsNotRevived) {
+  std::vector<BankPlayerRec> recs = Records();
+  recs[1].LordName = "* DELETED *";
+  testing::Write_Database(Db(), recs);
+  b.Rec.BankGold += 25;  // a deposit after the sysop's deletion
+  Save_Visit_Records(c, b, h);
+  recs = Records();
+  ASSERT_EQ(recs.size(), 3u);
+  EXPECT_EQ(recs[1].LordName, "* DELETED *");
+  EXPECT_EQ(recs[2].RealName, "John Smith");
+  EXPECT_EQ(recs[2].BankGold, 25);  // the deleted balance stays gone
+  EXPECT_EQ(b.BankRecPos, 2);
 }
 
 }  // namespace

@@ -32,6 +32,12 @@ struct BankState {
   BankPlayerRec Rec;            // the visitor's record (the current record)
   int64_t BankRecPos = 0;       // its position in BANKPLAY.DAT (wide)
   bool BankRecLoaded = false;   // Rec is the visitor's (found or created)
+  // Rec as last read from or written to the file: a save applies only the
+  // difference between it and Rec. Unset, a save takes Rec as it stands.
+  BankPlayerRec RecBase;
+  bool RecBaseSet = false;
+  bool SyncWrites = true;       // flush record writes to disk (off only to measure the cost)
+  int64_t Flushes = 0;          // fsyncs of record saves in this run (the bench counts them)
 
   // Maintenance of this run.
   BankDayStamp Today;

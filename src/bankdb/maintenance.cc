@@ -405,7 +405,7 @@ void Visit_Maintenance(Console& c, BankState& b, const HostState& h) {
       Put_Visitor_Locked(b, db);
     } else {
       std::vector<BankPlayerRec> recs = Read_Bank_Records(db);
-      std::optional<int64_t> found = Match_Bank_Record(recs, h.Player.RealName);
+      std::optional<int64_t> found = Match_Bank_Record(recs, h.Player.RealName, h.PlayNum);
       if (!found) {
         BankPlayerRec& r = b.Rec;
         r.BankGold = r.BankGems = r.GoldInterest = r.GemsInterest = 0;

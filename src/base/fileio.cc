@@ -204,3 +204,16 @@ void Replace_File(const std::string& path, const Bytes& data, const std::string&
 }
 
 }  // namespace tlb
+
+namespace tlb {
+
+void Sync_File(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Throw_Io("open", path);
+  const int rc = fsync(fd);
+  const int err = errno;
+  close(fd);
+  if (rc != 0) Throw_Io("fsync", path, err);
+}
+
+}  // namespace tlb

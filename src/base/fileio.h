@@ -62,3 +62,10 @@ void Commit_File(const std::string& temp, const std::string& path,
                  const std::function<void()>& before_rename = nullptr);
 
 }  // namespace tlb
+
+namespace tlb {
+
+// Flushes a file's data to disk (fsync); the file must exist.
+void Sync_File(const std::string& path);
+
+}  // namespace tlb

@@ -8,6 +8,7 @@
 
 #include "base/errors.h"
 #include "base/paths.h"
+#include "base/wrap.h"
 #include "console/console.h"
 #include "console/fileops.h"
 #include "host/host_state.h"
@@ -185,6 +186,45 @@ HostPlayerRec Read_Player_Record(Console& c, const std::string& path, int n) {
   return Read_Locked(path, n);
 }
 
+HostPlayerRec Read_Player_Record_Locked(const std::string& path, int n) { return Read_Locked(path, n); }
+
+void Write_Player_Record_Locked(const std::string& path, int n, const Bytes& data) {
+  Write_Locked(path, n, data);
+}
+
+HostPlayerRec Host_Baseline(const HostPlayerRec& r) { return Decode_Host_Player(r.Raw.data()); }
+
+HostPlayerRec Merge_Host_Player(const HostPlayerRec& stored, const HostPlayerRec& base,
+                                const HostPlayerRec& mine) {
+  HostPlayerRec out = stored;
+  // Amounts the bank moves: by difference, so LORD's or another node's
+  // change made meanwhile stays.
+  auto diff32 = [](int32_t s, int32_t b, int32_t m) {
+    return s == b ? m : Wrap32(int64_t{s} + (int64_t{m} - int64_t{b}));
+  };
+  auto diff16 = [](int16_t s, int16_t b, int16_t m) {
+    return s == b ? m : Wrap16(int64_t{s} + (int64_t{m} - int64_t{b}));
+  };
+  out.GoldInHand = diff32(stored.GoldInHand, base.GoldInHand, mine.GoldInHand);
+  out.GoldInBank = diff32(stored.GoldInBank, base.GoldInBank, mine.GoldInBank);
+  out.Experience = diff32(stored.Experience, base.Experience, mine.Experience);
+  out.Gems = diff16(stored.Gems, base.Gems, mine.Gems);
+  out.Charm = diff16(stored.Charm, base.Charm, mine.Charm);
+  // Everything else: the visit's value only where the visit set one.
+#define TLB_TAKE(f) \
+  if (mine.f != base.f) out.f = mine.f
+  TLB_TAKE(LordName); TLB_TAKE(RealName); TLB_TAKE(HitPoints); TLB_TAKE(MaxHitPoints);
+  TLB_TAKE(WeaponNum); TLB_TAKE(WeaponName); TLB_TAKE(ForestFights); TLB_TAKE(PlayerFights);
+  TLB_TAKE(Defense); TLB_TAKE(Strength); TLB_TAKE(Level); TLB_TAKE(ArmourName);
+  TLB_TAKE(ArmourNum); TLB_TAKE(HpZeroMark); TLB_TAKE(Sex); TLB_TAKE(Lays); TLB_TAKE(On_Now);
+  TLB_TAKE(SkillClass); TLB_TAKE(HasHorse); TLB_TAKE(Kids); TLB_TAKE(GamesWon);
+  TLB_TAKE(DeathKnightSkill); TLB_TAKE(MysticalSkill); TLB_TAKE(ThievingSkill);
+  TLB_TAKE(DeathKnightUses); TLB_TAKE(MysticalUses); TLB_TAKE(ThievingUses); TLB_TAKE(Spouse);
+  TLB_TAKE(PlayerKills); TLB_TAKE(HappyFlag);
+#undef TLB_TAKE
+  return out;
+}
+
 void Load_Host_Player(Console& c, HostState& h) {
   const std::string path = Player_Dat_Path(h.LordDir);
   h.Player = Read_Player_Record(c, path, h.PlayNum);
@@ -193,9 +233,11 @@ void Load_Host_Player(Console& c, HostState& h) {
 
 void Save_Host_Player(Console& c, HostState& h) {
   const std::string path = Player_Dat_Path(h.LordDir);
-  const Bytes data = Encode_Host_Player(h.Player);
+  Bytes data;
   {
     FileLock lock(c.clock, path);
+    const HostPlayerRec stored = Read_Locked(path, h.PlayNum);
+    data = Encode_Host_Player(Merge_Host_Player(stored, Host_Baseline(h.Player), h.Player));
     Write_Locked(path, h.PlayNum, data);
   }
   // What is in the file now is what the next save starts from.

@@ -105,13 +105,29 @@ std::string Player_Dat_Path(const std::string& lord_dir);
 // Reads record `n` of the PLAYER.DAT at `path` under its lock. The file
 // must hold the whole record; otherwise IoError naming the file.
 HostPlayerRec Read_Player_Record(Console& c, const std::string& path, int n);
+// The same two steps for a caller that holds PLAYER.DAT's lock itself. The
+// write never creates, truncates or grows the file and is not flushed.
+HostPlayerRec Read_Player_Record_Locked(const std::string& path, int n);
+void Write_Player_Record_Locked(const std::string& path, int n, const Bytes& data);
+
+// What the record held when it was last read or written (its Raw bytes).
+HostPlayerRec Host_Baseline(const HostPlayerRec& r);
+// The visit's own changes since `base` laid onto the record as `stored`
+// now: gold in hand, gold in LORD's bank, gems, charm and experience by
+// their difference (wrapped at the field's width, as LORD stores them);
+// every other field only where the visit changed it; unnamed bytes as
+// stored. Another program's change made meanwhile survives.
+HostPlayerRec Merge_Host_Player(const HostPlayerRec& stored, const HostPlayerRec& base,
+                                const HostPlayerRec& mine);
 
 // Reads record PlayNum of PLAYER.DAT into h.Player; sets HostPlayerLoaded.
 // PLAYER.DAT missing, read-only, or without a whole record PlayNum: IoError
 // naming the file, HostPlayerLoaded stays as it was.
 void Load_Host_Player(Console& c, HostState& h);
-// Writes h.Player over record PlayNum. The file must exist and already hold
-// that record; it is never created, truncated or grown.
+// Writes h.Player over record PlayNum, merged (Merge_Host_Player) with the
+// record as stored now; h.Player becomes what was written. The file must
+// exist and already hold that record; it is never created, truncated or
+// grown.
 void Save_Host_Player(Console& c, HostState& h);
 // Loads first when nothing was loaded yet, then sets On_Now to 1 and saves.
 // The save every change of the record goes through.

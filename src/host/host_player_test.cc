@@ -275,3 +275,41 @@ TEST_F(PlayerFile, ReadOnlyFileFailsTheLoad) {
 
 }  // namespace
 }  // namespace tlb
+
+namespace tlb {
+namespace {
+
+// LORD's change made after the visit read the record survives the visit's
+// save; the visit's own changes land on top, unnamed bytes stay as stored.
+TEST(HostMerge, TheVisitsChangesOnTopOfWhatIsStored) {
+  HostPlayerRec base = Decode_Host_Player(U8p(Patterned_Record()));
+  base.GoldInHand = 1000;
+  base.Gems = 10;
+  base.Charm = 100;
+  base.HitPoints = 50;
+  base = Decode_Host_Player(U8p(Encode_Host_Player(base)));
+  HostPlayerRec stored = base;
+  stored.GoldInHand = 1040;   // LORD paid 40
+  stored.HitPoints = 45;      // and the player was hurt
+  stored.Raw[75] ^= 0xFF;     // an unnamed byte LORD changed
+  stored = Decode_Host_Player(U8p(Encode_Host_Player(stored)));
+  HostPlayerRec mine = base;
+  mine.GoldInHand = 700;      // the visit deposited 300
+  mine.Gems = 4;
+  mine.Charm = 90;
+  mine.On_Now = 1;
+
+  const Bytes out = Encode_Host_Player(Merge_Host_Player(stored, base, mine));
+  const HostPlayerRec got = Decode_Host_Player(U8p(out));
+  EXPECT_EQ(got.GoldInHand, 740);
+  EXPECT_EQ(got.Gems, 4);
+  EXPECT_EQ(got.Charm, 90);
+  EXPECT_EQ(got.HitPoints, 45);
+  EXPECT_EQ(got.On_Now, 1);
+  EXPECT_EQ(static_cast<uint8_t>(out[75]), stored.Raw[75]);
+  // Nothing stored meanwhile: exactly the visit's record.
+  EXPECT_EQ(Encode_Host_Player(Merge_Host_Player(base, base, mine)), Encode_Host_Player(mine));
+}
+
+}  // namespace
+}  // namespace tlb

@@ -64,7 +64,7 @@ void Closing_Lines(Console& c) {
 
 }  // namespace
 
-int Repair_Negative_Stats(Console& c, HostState& h) {
+int Repair_Negative_Stats(Console& c, HostState& h, const std::function<void()>& store) {
   HostPlayerRec& r = h.Player;
   Pass p{c};
   if (r.Level < 0) {
@@ -140,7 +140,11 @@ int Repair_Negative_Stats(Console& c, HostState& h) {
                      "  `@NOTICE:  `!RESET Negative `0Thieving `%Skill Use Points `!to `$1.");
 
   if (p.count == 0) return 0;
-  Store_Host_Player(c, h);
+  if (store) {
+    store();
+  } else {
+    Store_Host_Player(c, h);
+  }
   New_Lines(c, 1);
   Write_Line(c, "  `0Finished repairing any negative `@LORD `0Stats that you had");
   Write_Line(c, "  `0today.  Fixed `$" + Int_Str(p.count) + " `!invalid Stats.");
@@ -148,7 +152,7 @@ int Repair_Negative_Stats(Console& c, HostState& h) {
   return p.count;
 }
 
-int Repair_Over_Range_Stats(Console& c, HostState& h) {
+int Repair_Over_Range_Stats(Console& c, HostState& h, const std::function<void()>& store) {
   HostPlayerRec& r = h.Player;
   Pass p{c};
   p.Over<int16_t>(r.Level, kHostMaxLevel,
@@ -190,7 +194,11 @@ int Repair_Over_Range_Stats(Console& c, HostState& h) {
   p.Pause();
 
   if (p.count == 0) return 0;
-  Store_Host_Player(c, h);
+  if (store) {
+    store();
+  } else {
+    Store_Host_Player(c, h);
+  }
   New_Lines(c, 1);
   Write_Line(c, "  `0Finished limited repair of any Over-Range `@LORD `0Stats that you ");
   Write_Line(c, "  `0had today.  Fixed `$" + Int_Str(p.count) + " `!invalid Stats.");

@@ -1,3 +1,4 @@
+#include "bankdb/bank_db.h"
 #include "visit/banking_menu.h"
 
 #include <string>
@@ -536,11 +537,13 @@ void Banking_Menu(Run& run) {
         break;
     }
   }
-  Store_Host_Player(c, run.h);
-  Write_Line(c, "  `%Banking session is completed. IGM exit process starts now. ");
   r.LordName = p.LordName.substr(0, kBankLordNameMax);
   if (r.GemsWithdrawn < 0) r.GemsWithdrawn = 0;
   if (r.GoldWithdrawn < 0) r.GoldWithdrawn = 0;
+  // Both records at once: the deposits are in the bank record, the gold
+  // they took from the hand in LORD's. See docs/departures.md.
+  Save_Visit_Records(c, run.b, run.h);
+  Write_Line(c, "  `%Banking session is completed. IGM exit process starts now. ");
 }
 
 }  // namespace tlb

@@ -36,9 +36,10 @@ class FlirtTest : public testing::BankFixture, public ::testing::WithParamInterf
     h.Player.Sex = t.female ? 5 : 0;
     h.Player.Charm = t.charm;
     h.Player.Experience = t.exp;
-    lord.Add_Player(h.Player);
+    h.Player = lord.Read_Player(lord.Add_Player(h.Player));  // as loaded from the file
     h.HostPlayerLoaded = true;
     b.Rec = testing::Customer("Gale Hadley", "Sir Galahad", 0, 0);
+    b.BankRecLoaded = true;
     b.Rec.WisdomPoints = t.wisdom;
     b.Rec.CharmGain = 7;
     testing::Write_Database(Db(), {b.Rec});

@@ -1,3 +1,4 @@
+#include "bankdb/bank_db.h"
 #include "visit/screens.h"
 
 #include <string>
@@ -50,7 +51,7 @@ void Credits_Screen(Run& r) {
     if (r.b.Config.HomeBbsFlag) {
       Write_Line(c, "  `!NOTE:  Turned player's On_Now LORD Stat back on.");
     }
-    Store_Host_Player(c, r.h);
+    Save_Visit_Records(c, r.b, r.h);
   }
   New_Lines(c, 1);
   More_Prompt(c);

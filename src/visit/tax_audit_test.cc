@@ -35,10 +35,11 @@ class AuditTest : public testing::BankFixture, public ::testing::WithParamInterf
     h.Player = testing::Sample_Player("Sir Galahad", "Gale Hadley");
     h.Player.Charm = t.charm;
     h.Player.Experience = t.exp;
-    lord.Add_Player(h.Player);
+    h.Player = lord.Read_Player(lord.Add_Player(h.Player));  // as loaded from the file
     h.HostPlayerLoaded = true;
     b.Config.MaxVisitsPerDay = 10;
     b.Rec = testing::Customer("Gale Hadley", "Sir Galahad", 0, 0);
+    b.BankRecLoaded = true;
     b.Rec.PaidCharmTax = t.paid;
     b.Rec.VisitsToday = t.visits;
     b.Rec.CharmGain = 40;

@@ -27,7 +27,7 @@ bool Is_Blank(std::string_view s) {
 
 void Save_And_End(Console& c, HostState& h, BankState& b) {
   New_Lines(c, 1);
-  Save_Bank_Record(c, b, h);
+  Save_Visit_Records(c, b, h);
 }
 
 // PLAYER.DAT as it is now: every whole record, read under its lock.
@@ -51,8 +51,7 @@ void Self_Transfer_Penalty(Console& c, HostState& h, BankState& b) {
   p.Experience = Sub32(p.Experience, penalty);
   b.Rec.WisdomPoints = Sub32(b.Rec.WisdomPoints, penalty);
   Log_Amount(c, "self-transfer", "experience", penalty, p.RealName);
-  Store_Host_Player(c, h);
-  Save_Bank_Record(c, b, h);
+  Save_Visit_Records(c, b, h);
   Write_Line(c, "    `#Someone sneaks up behind you, and gives you a huge wedgie! ");
   New_Lines(c, 1);
   Write_Line(c, "      `%\"The discomfort and embarassment are horriful to bear`%!!`%\" ");
@@ -62,8 +61,58 @@ void Self_Transfer_Penalty(Console& c, HostState& h, BankState& b) {
   Write_Line(c, "    `%You vow to avoid being a fool in public any more today!");
 }
 
-bool Same_Customer(const BankPlayerRec& rec, std::string_view real_name) {
-  return !Is_Deleted_Record(rec) && Name_Key(rec.RealName) == Name_Key(real_name);
+void On_Line_Lines(Console& c) {
+  New_Lines(c, 1);
+  Write_Line(c, "  `%\"Sorry, `0Gold/Gems Transfers `%can only be done if the ");
+  Write_Line(c, "  `%other warrior is `!off-line.  `%This is to prevent possible ");
+  Write_Line(c, "  `%complications with usage of the Transfer Events. ");
+}
+
+// A record that is the recipient's own: the name itself, or on the
+// recipient's LORD player number a name that holds it or is a piece of it.
+bool Recipients_Record(const BankPlayerRec& rec, const std::string& want, int play_num) {
+  if (Is_Deleted_Record(rec)) return false;
+  const std::string key = Name_Key(rec.RealName);
+  if (key == want) return true;
+  if (play_num < 0 || rec.PlayerNum != play_num || key.empty()) return false;
+  return key.find(want) != std::string::npos || want.find(key) != std::string::npos;
+}
+
+// The credit itself, with PLAYER.DAT and BANKPLAY.DAT locked by the caller.
+CreditResult Credit_Locked(const std::string& player_path, const std::string& bank_path,
+                           const HostState& h, Recipient& r, bool gold, int32_t amount,
+                           int64_t visitor_pos) {
+  if (r.PlayNum >= 0) {
+    // On line by now (entered the game while the visitor typed the
+    // amount): the recipient's own visit would hold the record in memory.
+    const HostPlayerRec p = Read_Player_Record_Locked(player_path, r.PlayNum);
+    if (Name_Key(p.RealName) != Name_Key(r.RealName)) return CreditResult::Gone;
+    if (p.On_Now != 0) return CreditResult::OnLine;
+  }
+  const std::string want = Name_Key(r.RealName);
+  const int64_t count = Bank_Record_Count(bank_path);
+  BankPlayerRec rec;
+  bool here = false;
+  if (r.Pos >= 0 && r.Pos < count) {
+    rec = Read_Bank_Record(bank_path, r.Pos);
+    here = Recipients_Record(rec, want, r.PlayNum) && Name_Key(rec.RealName) != Name_Key(h.Player.RealName);
+  }
+  if (!here) {
+    // Moved by another node's daily rewrite: look for it again.
+    const std::vector<BankPlayerRec> recs = Read_Bank_Records(bank_path);
+    r.Pos = Match_Recipient(recs, r.RealName, h.Player.RealName, r.PlayNum);
+    if (r.Pos < 0) return CreditResult::Gone;
+    rec = recs[static_cast<size_t>(r.Pos)];
+  }
+  if (r.Pos == visitor_pos) return CreditResult::Gone;
+  int32_t& balance = gold ? rec.BankGold : rec.BankGems;
+  const int32_t ceiling = gold ? MaxGold : MaxGems;
+  const int32_t after = Add32(balance, amount);
+  r.Rec = rec;
+  if (after > ceiling || after < 0) return CreditResult::OverCeiling;
+  balance = after;
+  r.Rec = rec;
+  return CreditResult::Done;
 }
 
 }  // namespace
@@ -81,7 +130,7 @@ std::string Mail_Path(const BankState& b, int player_num) {
 }
 
 RecipientResult Find_Recipient(Console& c, HostState& h, BankState& b, std::string_view typed,
-                               std::string& real_name) {
+                               std::string& real_name, int* play_num) {
   const std::string path = Transfer_Player_Path(b);
   const std::string want = Name_Key(typed);
   // The players are offered one by one after the lock is released: no lock
@@ -118,31 +167,30 @@ RecipientResult Find_Recipient(Console& c, HostState& h, BankState& b, std::stri
     return RecipientResult::Self;
   }
   if (pick.On_Now != 0) {
-    New_Lines(c, 1);
-    Write_Line(c, "  `%\"Sorry, `0Gold/Gems Transfers `%can only be done if the ");
-    Write_Line(c, "  `%other warrior is `!off-line.  `%This is to prevent possible ");
-    Write_Line(c, "  `%complications with usage of the Transfer Events. ");
+    On_Line_Lines(c);
     return RecipientResult::OnLine;
   }
   real_name = pick.RealName;
+  if (play_num) *play_num = chosen;
   return RecipientResult::Found;
 }
 
 int64_t Match_Recipient(const std::vector<BankPlayerRec>& recs, std::string_view real_name,
-                        std::string_view visitor_real_name) {
+                        std::string_view visitor_real_name, int play_num) {
   const std::string want = Name_Key(real_name);
   const std::string self = Name_Key(visitor_real_name);
   if (want.empty()) return -1;
   auto eligible = [&](const BankPlayerRec& r) {
     return !Is_Deleted_Record(r) && Name_Key(r.RealName) != self;
   };
-  // An exact name first: a longer name that merely contains it ("Ann" in
-  // "Joanne") must not take the money of the one meant.
+  // The exact name first: a longer name that merely contains it ("Ann" in
+  // "Joanne") must not take the money of the one meant. A name piece only
+  // on the recipient's own player number: a player without an account here
+  // never credits a stranger. See docs/departures.md.
   for (size_t i = 0; i < recs.size(); ++i)
     if (eligible(recs[i]) && Name_Key(recs[i].RealName) == want) return static_cast<int64_t>(i);
   for (size_t i = 0; i < recs.size(); ++i)
-    if (eligible(recs[i]) && Name_Key(recs[i].RealName).find(want) != std::string::npos)
-      return static_cast<int64_t>(i);
+    if (eligible(recs[i]) && Recipients_Record(recs[i], want, play_num)) return static_cast<int64_t>(i);
   return -1;
 }
 
@@ -151,7 +199,7 @@ bool Read_Bank_Record(Console& c, const HostState& h, const BankState& b, Recipi
   {
     FileLock lock(c.clock, path);
     const std::vector<BankPlayerRec> recs = Read_Bank_Records(path);
-    r.Pos = Match_Recipient(recs, r.RealName, h.Player.RealName);
+    r.Pos = Match_Recipient(recs, r.RealName, h.Player.RealName, r.PlayNum);
     if (r.Pos >= 0) r.Rec = recs[static_cast<size_t>(r.Pos)];
   }
   if (r.Pos >= 0) return true;
@@ -165,31 +213,41 @@ bool Read_Bank_Record(Console& c, const HostState& h, const BankState& b, Recipi
 
 CreditResult Credit_Recipient(Console& c, const HostState& h, const BankState& b, Recipient& r,
                               bool gold, int32_t amount) {
+  const std::string player_path = Transfer_Player_Path(b);
   const std::string path = Transfer_Bank_Path(b);
+  FileLock player_lock(c.clock, player_path);
   FileLock lock(c.clock, path);
-  const int64_t count = Bank_Record_Count(path);
-  BankPlayerRec rec;
-  bool here = false;
-  if (r.Pos >= 0 && r.Pos < count) {
-    rec = Read_Bank_Record(path, r.Pos);
-    here = Same_Customer(rec, r.Rec.RealName);
+  const CreditResult res = Credit_Locked(player_path, path, h, r, gold, amount, -1);
+  if (res == CreditResult::Done) {
+    Write_Bank_Record(path, r.Pos, r.Rec);
+    if (b.SyncWrites) Sync_File(path);
   }
-  if (!here) {
-    // Moved by another node's daily rewrite: look for it again.
-    const std::vector<BankPlayerRec> recs = Read_Bank_Records(path);
-    r.Pos = Match_Recipient(recs, r.RealName, h.Player.RealName);
-    if (r.Pos < 0) return CreditResult::Gone;
-    rec = recs[static_cast<size_t>(r.Pos)];
-  }
-  int32_t& balance = gold ? rec.BankGold : rec.BankGems;
-  const int32_t ceiling = gold ? MaxGold : MaxGems;
-  const int32_t after = Add32(balance, amount);
-  r.Rec = rec;
-  if (after > ceiling || after < 0) return CreditResult::OverCeiling;
-  balance = after;
-  Write_Bank_Record(path, r.Pos, rec);
-  r.Rec = rec;
-  return CreditResult::Done;
+  return res;
+}
+
+CreditResult Transfer_Credit(Console& c, HostState& h, BankState& b, Recipient& r, bool gold,
+                             int32_t amount) {
+  CreditResult res = CreditResult::Gone;
+  // The credit and the debit in one locked step, beside the visitor's own
+  // records: no moment holds the gold twice or nowhere but the gap between
+  // the adjacent writes. See docs/departures.md.
+  Save_Visit_Records(c, b, h, true, [&](Visit_Locked& v) {
+    if (v.Bank_Path.empty()) return;
+    res = Credit_Locked(v.Player_Path, v.Bank_Path, h, r, gold, amount, v.Visitor_Pos);
+    if (res != CreditResult::Done) return;
+    v.Also.emplace_back(r.Pos, r.Rec);
+    BankPlayerRec& me = b.Rec;
+    if (gold) {
+      me.BankGold = Sub32(me.BankGold, amount);
+      me.GoldTransCount = Wrap_U8(int64_t{me.GoldTransCount} + 1);
+      me.GoldTransAmount = Add32(me.GoldTransAmount, amount);
+    } else {
+      me.BankGems = Sub32(me.BankGems, amount);
+      me.GemsTransCount = Wrap_U8(int64_t{me.GemsTransCount} + 1);
+      me.GemsTransAmount = Add32(me.GemsTransAmount, amount);
+    }
+  });
+  return res;
 }
 
 void Send_Mail(Console& c, const BankState& b, int player_num,
@@ -219,8 +277,7 @@ void Punish_Cheater(Console& c, HostState& h, BankState& b, std::string_view wor
   }
   Log_Amount(c, "cheater", "charm", charm_penalty, p.RealName);
   Log_Amount(c, "cheater", "experience", exp_penalty, p.RealName);
-  Store_Host_Player(c, h);
-  Save_Bank_Record(c, b, h);
+  Save_Visit_Records(c, b, h);
   const std::string w(word);
   New_Lines(c, 1);
   Write_Line(c, "  `@\"" + w + " Transfer Request Denied!!  `!You do `@NOT `!have that many");
@@ -248,7 +305,7 @@ bool Choose_Recipient(Console& c, HostState& h, BankState& b, bool gold, Recipie
     New_Lines(c, 1);
     return false;
   }
-  const RecipientResult found = Find_Recipient(c, h, b, typed, r.RealName);
+  const RecipientResult found = Find_Recipient(c, h, b, typed, r.RealName, &r.PlayNum);
   if (found != RecipientResult::Found) {
     New_Lines(c, 1);
     Write_Line(c, std::string("  `@Aborting IGM Bank `!") + kind + " Transfer Session.");
@@ -268,6 +325,14 @@ bool Choose_Recipient(Console& c, HostState& h, BankState& b, bool gold, Recipie
     return false;
   }
   return true;
+}
+
+// The recipient came on line between the question and the credit.
+void Report_On_Line(Console& c, bool gold) {
+  On_Line_Lines(c);
+  New_Lines(c, 1);
+  Write_Line(c, std::string("  `@Aborting IGM Bank `!") + (gold ? "Gold" : "Gems") + " Transfer Session.");
+  Write_Line(c, "  `!Reason:  That player is online, either in `@LORD `!or in an IGM.");
 }
 
 void Report_Gone(Console& c, bool gold) {
@@ -333,9 +398,10 @@ void Transfer_Gems(Console& c, HostState& h, BankState& b) {
     Save_And_End(c, h, b);
     return;
   }
-  const CreditResult credit = Credit_Recipient(c, h, b, r, false, a);
-  if (credit == CreditResult::Gone) {
-    Report_Gone(c, false);
+  const CreditResult credit = Transfer_Credit(c, h, b, r, false, a);
+  if (credit == CreditResult::Gone || credit == CreditResult::OnLine) {
+    if (credit == CreditResult::Gone) Report_Gone(c, false);
+    if (credit == CreditResult::OnLine) Report_On_Line(c, false);
     Save_And_End(c, h, b);
     return;
   }
@@ -348,13 +414,7 @@ void Transfer_Gems(Console& c, HostState& h, BankState& b) {
     Save_And_End(c, h, b);
     return;
   }
-  me.BankGems = Sub32(me.BankGems, a);
-  me.GemsTransCount = Wrap_U8(int64_t{me.GemsTransCount} + 1);
-  me.GemsTransAmount = Add32(me.GemsTransAmount, a);
   Log_Transfer(c, "gems", a, h.Player.RealName, r.Rec.RealName);
-  // The visitor's side reaches the file before anything else can end the
-  // run, so the gems exist once.
-  Save_Bank_Record(c, b, h);
   Send_Mail(c, b, r.Rec.PlayerNum,
             {" ", "        `$TAVRENA's LORD Bank `0Gems Transfer Notice:",
              "  `0" + h.Player.LordName + " `!has transferred `$" + Comma_Str(a) + " `0Gems ",
@@ -429,9 +489,10 @@ void Transfer_Gold(Console& c, HostState& h, BankState& b) {
     Save_And_End(c, h, b);
     return;
   }
-  const CreditResult credit = Credit_Recipient(c, h, b, r, true, a);
-  if (credit == CreditResult::Gone) {
-    Report_Gone(c, true);
+  const CreditResult credit = Transfer_Credit(c, h, b, r, true, a);
+  if (credit == CreditResult::Gone || credit == CreditResult::OnLine) {
+    if (credit == CreditResult::Gone) Report_Gone(c, true);
+    if (credit == CreditResult::OnLine) Report_On_Line(c, true);
     Save_And_End(c, h, b);
     return;
   }
@@ -443,11 +504,7 @@ void Transfer_Gold(Console& c, HostState& h, BankState& b) {
     Save_And_End(c, h, b);
     return;
   }
-  me.BankGold = Sub32(me.BankGold, a);
-  me.GoldTransCount = Wrap_U8(int64_t{me.GoldTransCount} + 1);
-  me.GoldTransAmount = Add32(me.GoldTransAmount, a);
   Log_Transfer(c, "gold", a, h.Player.RealName, r.Rec.RealName);
-  Save_Bank_Record(c, b, h);
   Send_Mail(c, b, r.Rec.PlayerNum,
             {" ", "        `$TAVRENA's LORD Bank `0Gold Transfer Notice:",
              "  `0" + h.Player.LordName + " `!has transferred `$" + Comma_Str(a) + " `0Gold ",

@@ -30,35 +30,47 @@ enum class RecipientResult { NotFound = 0, Found = 1, OnLine = 2, Self = 3 };
 // The players are read under PLAYER.DAT's lock and offered after it is
 // released; the chosen one is read again for the on-line test. A visitor
 // who names their own character is punished here (written at once).
+// `play_num`, when given, gets the chosen player's record number.
 RecipientResult Find_Recipient(Console& c, HostState& h, BankState& b, std::string_view typed,
-                               std::string& real_name);
+                               std::string& real_name, int* play_num = nullptr);
 
 // The recipient's bank record as last read, and where it was.
 struct Recipient {
   std::string RealName;  // as PLAYER.DAT has it
+  int PlayNum = -1;      // the player's record in PLAYER.DAT (-1: not known)
   BankPlayerRec Rec;
   int64_t Pos = -1;
 };
 
-// The record a transfer to `real_name` goes to: the first record with that
-// name exactly (upper-cased, codes removed), else the first whose name
-// contains it. Deleted records and the visitor's own are never chosen.
-// -1 when none.
+// The record a transfer to `real_name` (LORD player `play_num`) goes to,
+// which must be the recipient's own: the first record with that name
+// (upper-cased, codes removed), else the first on the recipient's player
+// number whose name contains the recipient's or is a piece of it. Deleted
+// records and the visitor's own are never chosen. -1 when none. See
+// docs/departures.md.
 int64_t Match_Recipient(const std::vector<BankPlayerRec>& recs, std::string_view real_name,
-                        std::string_view visitor_real_name);
+                        std::string_view visitor_real_name, int play_num = -1);
 
 // Finds r.RealName in BANKPLAY.DAT (under its lock); says so when absent.
 bool Read_Bank_Record(Console& c, const HostState& h, const BankState& b, Recipient& r);
 
-enum class CreditResult { Done, OverCeiling, Gone };
+enum class CreditResult { Done, OverCeiling, Gone, OnLine };
 
 // Adds `amount` to the recipient's BankGold (gold) or BankGems in one
-// locked step: the record is read again under the lock just before the
-// write (another node may have credited it or its daily rewrite moved it
-// meanwhile), tested against the ceiling (MaxGold, MaxGems; a wrap below 0
-// counts as over) and written back. r.Rec and r.Pos follow the file.
+// locked step (PLAYER.DAT's lock, then BANKPLAY.DAT's): the recipient's
+// LORD record is read again and an on-line recipient refused (OnLine); the
+// bank record is read again just before the write (another node may have
+// credited it or its daily rewrite moved it meanwhile), tested against the
+// ceiling (MaxGold, MaxGems; a wrap below 0 counts as over) and written
+// back. r.Rec and r.Pos follow the file.
 CreditResult Credit_Recipient(Console& c, const HostState& h, const BankState& b, Recipient& r,
                               bool gold, int32_t amount);
+
+// The whole move of a transfer in one step of Save_Visit_Records: the
+// credit as above and, when it is Done, the visitor's debit and count,
+// with both of the visitor's records written under the same locks.
+CreditResult Transfer_Credit(Console& c, HostState& h, BankState& b, Recipient& r, bool gold,
+                             int32_t amount);
 
 // Appends the lines, each with CR LF, to LORD's mail file of player
 // `player_num` (found whatever the case of its name; created when missing),

@@ -33,7 +33,7 @@ struct TransferTest : testing::BankFixture {
     h.LordDir = lord.Dir();
     h.PlayNum = 0;
     h.Player = Sample_Player("Sir John", "John Smith");
-    lord.Add_Player(h.Player);
+    h.Player = lord.Read_Player(lord.Add_Player(h.Player));  // as loaded from the file
     h.HostPlayerLoaded = true;
     lord.Add_Player(Sample_Player("Bob the Bold", "Robert Brown"));
     lord.Add_Player(Sample_Player("`2Alice", "Alice Cooper"));
@@ -274,14 +274,40 @@ TEST_F(TransferTest, EmptyAccountIsRefusedBeforeTheName) {
 TEST(MatchRecipient, ExactNameBeforeALongerNameThatContainsIt) {
   std::vector<BankPlayerRec> recs = {Customer("Joanne Ann", "Jo", 0, 0), Customer("X", "gone", 0, 0),
                                      Customer("ann", "Ann", 0, 0), Customer("Ann Other", "Other", 0, 0)};
-  EXPECT_EQ(Match_Recipient(recs, "Ann", "Someone"), 2);
-  EXPECT_EQ(Match_Recipient(recs, "Ann Oth", "Someone"), 3);
-  // Only a containing name: the first one that is not the visitor's.
-  EXPECT_EQ(Match_Recipient(recs, "Anne", "Joanne Ann"), -1);
-  EXPECT_EQ(Match_Recipient(recs, "Anne", "Someone"), 0);
+  EXPECT_EQ(Match_Recipient(recs, "Ann", "Someone", 0), 2);
+  EXPECT_EQ(Match_Recipient(recs, "Ann Other", "Someone", 7), 3);
   recs[2].LordName = "* DELETED *";
-  EXPECT_EQ(Match_Recipient(recs, "ANN", "Someone"), 0);
-  EXPECT_EQ(Match_Recipient(recs, "", "Someone"), -1);
+  EXPECT_EQ(Match_Recipient(recs, "ANN", "Someone", 7), -1);
+  EXPECT_EQ(Match_Recipient(recs, "", "Someone", 0), -1);
+}
+
+// The credit goes to the recipient's own record only: the name itself, or a
+// record on the recipient's LORD player number that holds the name or is a
+// piece of it. A player without an account here credits nobody.
+TEST(MatchRecipient, OnlyTheRecipientsOwnRecord) {
+  auto on = [](BankPlayerRec r, uint8_t n) {
+    r.PlayerNum = n;
+    return r;
+  };
+  const std::vector<BankPlayerRec> recs = {
+      on(Customer("Bob Smithers", "Bobby", 0, 0), 5), on(Customer("Bob Smith Jr", "Junior", 0, 0), 6),
+      on(Customer("X", "* DELETED *", 0, 0), 2), on(Customer("Robert", "Rob", 0, 0), 2),
+      on(Customer("Ann Other", "Other", 0, 0), 3)};
+  struct Case {
+    const char* recipient;
+    int play_num;
+    const char* visitor;
+    int64_t want;
+  } cases[] = {
+      {"Bob Smith", 1, "Someone", -1},      // no account: not Bob Smithers's
+      {"Bob Smith", 6, "Someone", 1},       // his own number, his name in it
+      {"Robert Brown", 2, "Someone", 3},    // renamed on the BBS: a piece on his number
+      {"Robert Brown", 4, "Someone", -1},
+      {"bob smithers", 9, "Someone", 0},    // the name itself
+      {"Ann Other", 3, "ANN OTHER", -1},    // never the visitor's own
+  };
+  for (const Case& k : cases)
+    EXPECT_EQ(Match_Recipient(recs, k.recipient, k.visitor, k.play_num), k.want) << k.recipient << " #" << k.play_num;
 }
 
 TEST_F(TransferTest, CreditRereadsTheRecordUnderTheLock) {

@@ -23,8 +23,9 @@ const char* const kCheckingStats =
     "  `!Checking your `@LORD `!stats for `#Negative/Over-Range `!values `6...";
 
 void Repair_Stats(Run& r) {
-  Repair_Negative_Stats(r.c, r.h);
-  Repair_Over_Range_Stats(r.c, r.h);
+  auto store = [&r] { Save_Visit_Records(r.c, r.b, r.h); };
+  Repair_Negative_Stats(r.c, r.h, store);
+  Repair_Over_Range_Stats(r.c, r.h, store);
 }
 
 void Refused_Visit(Run& r) {
@@ -127,9 +128,8 @@ void Hurry(Console& c) {
 // The writes both exits share: host record, bank record, backup, report.
 void Exit_Writes(Run& r) {
   Console& c = r.c;
-  Store_Host_Player(c, r.h);
   r.v.Departing = true;
-  Save_Bank_Record(c, r.b, r.h);
+  Save_Visit_Records(c, r.b, r.h);
   r.b.Files.Backup = r.b.Files.IgmDir + "TLB-BACK.DAT";
   Write_Line(c, "  `#Updating the Player Database backup file. `%... ");
   Send_Line(c, " ");
@@ -145,22 +145,11 @@ void Echo_Choice(Console& c, char ch) {
 }
 
 void Save_Loaded_Records(Run& r) {
-  std::exception_ptr first;
-  if (r.h.HostPlayerLoaded) {
-    try {
-      Save_Host_Player(r.c, r.h);
-    } catch (...) {
-      first = std::current_exception();
-    }
-  }
-  if (r.b.BankRecLoaded) {
-    try {
-      Save_Bank_Record(r.c, r.b, r.h);
-    } catch (...) {
-      if (!first) first = std::current_exception();
-    }
-  }
-  if (first) std::rethrow_exception(first);
+  // Nothing changed since the last save: nothing to write (and to flush).
+  const bool host_same = !r.h.HostPlayerLoaded || r.h.Player == Host_Baseline(r.h.Player);
+  const bool bank_same = !r.b.BankRecLoaded || (r.b.RecBaseSet && r.b.Rec == r.b.RecBase);
+  if (host_same && bank_same) return;
+  Save_Visit_Records(r.c, r.b, r.h, false);
 }
 
 void Run_Visit(Run& r) {
@@ -192,6 +181,9 @@ void Run_Visit(Run& r) {
   New_Lines(c, 1);
 
   Visit_Maintenance(c, r.b, r.h);
+  // What the maintenance wrote is what later saves merge against.
+  r.b.RecBase = r.b.Rec;
+  r.b.RecBaseSet = r.b.BankRecLoaded;
   r.v.FemaleVisitor = r.h.Player.Sex == 5;
   r.v.Departing = false;
   r.v.FastExit = false;
@@ -207,7 +199,8 @@ void Run_Visit(Run& r) {
 
 void Main_Menu(Run& r) {
   Console& c = r.c;
-  Clamp_Bank_Record(c, r.b, r.h);
+  Clamp_Balances(r.b.Rec);
+  Save_Visit_Records(c, r.b, r.h);
   Greeting(c);
   for (;;) {
     Menu_Lines(r);

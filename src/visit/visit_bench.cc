@@ -1,12 +1,55 @@
 // CPU time of a whole scripted visit (main menu, balances, stats, normal
 // exit) with every wait on the fake clock, so only the work is measured.
+#include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <string>
 
 #include "visit/visit_testutil.h"
 
+namespace {
+
+// Wall time of visits that bank, flirt and leave, with the record saves
+// flushed to disk and without: the price of durability per visit.
+int Flush_Cost(int visits) {
+  const std::string keys = std::string(8, ' ') + "6 " + std::string(4, ' ') + "1" + "1" + "100\r" +
+                           std::string(2, ' ') + "2" + "100\r" + std::string(2, ' ') + "Q" + std::string(8, ' ');
+  double wall[2] = {0, 0};
+  int64_t flushes = 0;
+  for (int sync = 0; sync < 2; ++sync) {
+    tlb::testing::VisitFixture f;
+    f.config.MaxVisitsPerDay = 50;
+    for (int i = 0; i < visits; ++i) {
+      if (i % 40 == 0) f.clock.Advance_Ms(24LL * 3600 * 1000);
+      const auto t0 = std::chrono::steady_clock::now();
+      const int code = f.Visit(keys, [sync](tlb::testing::VisitFixture& fx) { fx.run().b.SyncWrites = sync == 1; });
+      wall[sync] += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      if (sync == 1) flushes += f.run().b.Flushes;
+      if (code != 0) {
+        std::fprintf(stderr, "visit %d ended with %d\n", i, code);
+        return 1;
+      }
+    }
+    // The script must have banked: a deposit and a withdrawal are on record.
+    bool banked = false;
+    for (const tlb::BankPlayerRec& r : f.Bank_Records()) banked = banked || (r.GoldDeposits > 0 && r.GoldWithdrawn > 0);
+    if (!banked) {
+      std::fprintf(stderr, "the scripted visits did not bank\n");
+      return 1;
+    }
+  }
+  const double per_flush = flushes > 0 ? (wall[1] - wall[0]) * 1000.0 / static_cast<double>(flushes) : 0;
+  std::printf("%d visits each way: %.1f fsyncs per visit; wall %.2f ms per visit flushed, %.2f ms unflushed: "
+              "flushing costs %.2f ms per visit (%.2f ms per fsync)\n",
+              visits, static_cast<double>(flushes) / visits, wall[1] * 1000.0 / visits, wall[0] * 1000.0 / visits,
+              (wall[1] - wall[0]) * 1000.0 / visits, per_flush);
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "flush") return Flush_Cost(argc > 2 ? std::atoi(argv[2]) : 50);
   const int visits = argc > 1 ? std::atoi(argv[1]) : 200;
   tlb::testing::VisitFixture f;
   f.config.MaxVisitsPerDay = 50;

@@ -88,6 +88,8 @@ Run& VisitFixture::Prepare() {
   Load_Host_Player(r.c, r.h);
   Read_Config(r.c, r.b, r.h);
   Visit_Maintenance(r.c, r.b, r.h);
+  r.b.RecBase = r.b.Rec;
+  r.b.RecBaseSet = r.b.BankRecLoaded;
   r.v.FemaleVisitor = r.h.Player.Sex == 5;
   keys_->Clear();
   sink_->Clear();
