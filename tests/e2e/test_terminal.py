@@ -14,7 +14,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from bank import BANK_PROMPT, MAIN_PROMPT, Visit  # noqa: E402
 from driver import COLS, Session  # noqa: E402
-from world import World  # noqa: E402
+from world import World, bank_record  # noqa: E402
 
 CLEAR = b"\x1b[2J"
 
@@ -91,7 +91,13 @@ class CallerTerminal(unittest.TestCase):
         v.s.pump(0.2)
         self.check_screen(v, where)
 
+    def prompt(self, v, needle, where):
+        v.s.wait_for(needle)
+        v.s.pump(0.2)
+        self.check_screen(v, where)
+
     def test_every_screen_of_a_visit_on_an_xterm_style_terminal(self):
+        self.w.set_customers([bank_record("Jane Roe", "Legolas", BankGold=7, PlayerNum=1)])
         v = self.visit()
         # The caller's terminal still shows LORD's menu, cursor at its foot.
         v.s.stream.feed("\r\n".join("LORD line %d" % i for i in range(1, 21)))
@@ -109,13 +115,26 @@ class CallerTerminal(unittest.TestCase):
             self.assertIn(text, plain(v.s.raw[mark:]))
         v.s.send("1")
         self.walk(v, BANK_PROMPT, "banking menu")
-        for keys, prompt in (("1", "Deposit how much Gold?"), ("3", "Deposit how many Gems")):
-            v.s.send(keys)
-            v.s.wait_for(prompt)
-            v.s.send("10\r")
-            self.walk(v, BANK_PROMPT, "after " + prompt)
+        for key, prompt, amount in (("1", "Deposit how much Gold?", 900), ("3", "Deposit how many Gems", 10),
+                                    ("2", "to withdraw ALL", 100), ("4", "Withdraw how many Gems", 4),
+                                    ("D", "LORD Bank", 50), ("W", "LORD Bank", 20)):
+            v.s.send(key)
+            self.prompt(v, prompt, "prompt of " + key)
+            v.s.send("%d\r" % amount)
+            self.walk(v, BANK_PROMPT, "after " + key)
+        v.s.send("6")
+        self.prompt(v, "Who do you wish to", "transfer: recipient")
+        v.s.send("Legolas\r")
+        self.prompt(v, "Do you mean", "transfer: which player")
+        v.s.send("Y")
+        self.prompt(v, "Enter Amount of", "transfer: amount")
+        v.s.send("50\r")
+        self.walk(v, BANK_PROMPT, "after the transfer")
+        self.assertEqual(self.w.customer("Jane Roe")["BankGold"], 57)
         v.s.send("V")
-        self.walk(v, BANK_PROMPT, "stats from the bank")
+        self.walk(v, "[Y/n]", "stats from the bank")  # after a transfer: its stats too?
+        v.s.send("Y")
+        self.walk(v, BANK_PROMPT, "transfer stats")
         v.s.send("Q")
         while v.s.proc.poll() is None:
             if v.at_more():
