@@ -195,6 +195,16 @@ class CallerTerminal(unittest.TestCase):
         self.assertIn("unable to find the TAVBANK2.DAT IGM config file! Searched for: " + self.w.path("TAVBANK2.DAT"),
                       v.s.stderr())
         self.assertIsNone(self.w.bank_bytes())
+        # An I/O error while the door starts (LORD's player file is missing):
+        # the caller sees it too, not only standard error.
+        os.remove(self.w.lord_path("PLAYER.DAT"))
+        self.w.write_config()
+        v = self.visit()
+        line = "I/O error: open %sPLAYER.DAT" % self.w.lord
+        v.s.wait_for(line[:60])
+        self.assertEqual(v.s.wait_exit(30), 2)
+        self.assertIn(line, plain(v.s.raw))
+        self.assertIn(line, v.s.stderr())
 
     def test_command_lines_that_are_refused_or_explained(self):
         self.w.write_info(0, 0)  # a node 0 file: /N65536 must not read it
