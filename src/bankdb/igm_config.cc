@@ -103,7 +103,10 @@ void Read_Config(Console& c, BankState& b, const HostState& h) {
     Write_Line(c, "  `$Returning you to `@LORD's `$Other Places Menu now.");
     New_Lines(c, 1);
     More_Prompt(c);
-    End_Door(c, 0);
+    // Also for the sysop, and as a failed run. See docs/departures.md.
+    Report_Error(c, "Read_Config Error: the IGM was unable to find the TAVBANK2.DAT IGM config file! Searched for: " +
+                        path);
+    End_Door(c, 1);
   }
 
   std::optional<Bytes> text;

@@ -142,12 +142,16 @@ TEST_F(ConfigTest, Flags) {
 }
 
 TEST_F(ConfigTest, MissingFileShowsItsScreenAndEndsTheProgram) {
+  ::testing::internal::CaptureStderr();
   try {
     Read_Config(c, b, h);
     FAIL() << "did not end";
   } catch (const ProgramEnd& e) {
-    EXPECT_EQ(e.code, 0);
+    EXPECT_EQ(e.code, 1);
   }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Read_Config Error: the IGM was unable to find the TAVBANK2.DAT IGM config file! Searched for: " +
+                b.Files.Config + "\n");
   auto lines = Lines();
   EXPECT_TRUE(Has_Line(lines, "  The IGM was unable to find the TAVBANK2.DAT IGM config file!"));
   EXPECT_TRUE(Has_Line(lines, "    Searched for:  " + b.Files.Config));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <unistd.h>
 
 #include "base/errors.h"
@@ -242,7 +243,9 @@ void Go_XY(Console& c, int x, int y) {
 void Clear_Screen(Console& c) {
   Set_Back(c, Black);
   if (Door(c)) {
-    Emit(c, "\x1b[2J");
+    // ESC[2J alone leaves the cursor where it was on xterm-style terminals
+    // (BBS terminals also home it): home it. See docs/departures.md.
+    Emit(c, "\x1b[2J\x1b[H");
   } else {
     c.screen.Clear();
   }
@@ -387,7 +390,8 @@ std::string Read_Line_Max(Console& c, int max_len) {
         s.push_back(static_cast<char>(k));
         Emit_Raw(c, std::string(1, static_cast<char>(k)));
       }
-    } else if (k == K_Bs) {
+    } else if (k == K_Bs || k == 127) {
+      // Most telnet clients send DEL for Backspace. See docs/departures.md.
       if (!s.empty()) {
         s.pop_back();
         Emit_Raw(c, "\b \b");
@@ -408,6 +412,13 @@ std::string Read_Line(Console& c) { return Read_Line_Max(c, 255); }
 int32_t Read_Number(Console& c) { return Str_Int(Read_Line_Max(c, 10)); }
 
 void More_Prompt(Console& c) {
+  // Nobody to pause for: in the exit chain return at once; in the visit the
+  // key wait ends the run.
+  if (Door(c) && Caller_Gone(c)) {
+    if (c.door.Ended) return;
+    Read_Key(c);
+    return;
+  }
   Flush_Keys(c);
   const int fore = Current_Fore(c), back = Current_Back(c);
   const int x = c.screen.X(), y = c.screen.Y();
@@ -427,9 +438,14 @@ int Local_Read_Key(Console& c) {
 }
 
 void Delay_Ms(Console& c, int64_t ms) {
+  if (Door(c) && Caller_Gone(c)) return;  // a wait for nobody
   Refresh(c);
   if (c.edition == Console::Edition::Local) return Local_Wait_Ms(c, ms);
-  if (ms > 0) c.clock.Sleep_Ms(ms);
+  if (ms <= 0) return;
+  if (c.delay)
+    c.delay(c, ms);
+  else
+    c.clock.Sleep_Ms(ms);
 }
 
 void Local_Wait_Ms(Console& c, int64_t ms) {
@@ -452,6 +468,25 @@ void Local_Wait_Ms(Console& c, int64_t ms) {
   }
   const int64_t left = end - c.clock.Mono_Ms();
   if (left > 0) c.clock.Sleep_Ms(left);
+}
+
+bool Caller_Gone(Console& c) { return c.caller_gone && c.caller_gone(c); }
+
+void Report_Error(Console& c, std::string_view line) {
+  std::string text(line);
+  if (c.hold_errors) {
+    c.held_errors.push_back(std::move(text));
+    return;
+  }
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+void Flush_Held_Errors(Console& c) {
+  for (const std::string& line : c.held_errors) std::fprintf(stderr, "%s\n", line.c_str());
+  if (!c.held_errors.empty()) std::fflush(stderr);
+  c.held_errors.clear();
+  c.hold_errors = false;
 }
 
 }  // namespace tlb

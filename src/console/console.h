@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/clock.h"
 #include "console/door_info.h"
@@ -119,6 +120,15 @@ struct Console {
   std::shared_ptr<WatchPort> watch;
   std::string plain_line;           // the part line not yet sent to `plain`
   EventLog log;                     // the sysop's TLBLOG.TXT (event_log.h)
+  // True once the caller is gone (hang-up, a broken connection, an end
+  // signal); the door installs it. Then delays and pauses do not wait.
+  std::function<bool(Console&)> caller_gone;
+  // The door's delay: ends early when the caller hangs up; unset: a sleep.
+  std::function<void(Console&, int64_t)> delay;
+  // Lines that end a run go to standard error; while the local terminal is
+  // also standard error's they are held until it is restored.
+  bool hold_errors = false;
+  std::vector<std::string> held_errors;
 };
 
 // Output (both editions).
@@ -163,5 +173,13 @@ void Delay_Ms(Console& c, int64_t ms);
 // A wait of a local program that Ctrl-C ends at once (ProgramEnd{130});
 // keys typed ahead stay for the next read.
 void Local_Wait_Ms(Console& c, int64_t ms);
+
+// The caller is gone (door edition; see Console::caller_gone).
+bool Caller_Gone(Console& c);
+// A line that ends the run (plain text) to standard error, or held
+// while the terminal is standard error's (see Console::hold_errors).
+void Report_Error(Console& c, std::string_view line);
+// Writes the held lines to standard error (after the terminal is back).
+void Flush_Held_Errors(Console& c);
 
 }  // namespace tlb

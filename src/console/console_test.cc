@@ -46,21 +46,21 @@ TEST_F(DoorConsoleTest, ExactBytesOfOperations) {
       {"15 on 1", [](Console& c) { Set_Colors(c, 15, 1); }, "\x1b[;1;37m\x1b[44m"},
       {"2 on 6", [](Console& c) { Set_Colors(c, 2, 6); }, "\x1b[;32m\x1b[43m"},
       {"go", [](Console& c) { Go_XY(c, 7, 12); }, "\x1b[12;7f"},
-      {"clear", [](Console& c) { Clear_Screen(c); }, "\x1b[40m\x1b[2J"},
+      {"clear", [](Console& c) { Clear_Screen(c); }, "\x1b[40m\x1b[2J\x1b[H"},
       {"clear after gray", [](Console& c) { Set_Colors(c, 7, 0); Clear_Screen(c); },
-       "\x1b[;37m\x1b[0m\x1b[0m\x1b[2J"},
+       "\x1b[;37m\x1b[0m\x1b[0m\x1b[2J\x1b[H"},
       {"tilde C blink", [](Console& c) { Write_Text(c, "~C9Ex"); }, "\x1b[;1;33;5m\x1b[44mx"},
       {"tilde F", [](Console& c) { Write_Text(c, "~FCx"); }, "\x1b[;1;31mx"},
       {"tilde B", [](Console& c) { Write_Text(c, "~B3x~B9y"); }, "\x1b[46mxy"},
       {"tilde Z", [](Console& c) { Write_Text(c, "~Z"); }, "\x1b[40m\x1b[K"},
       {"tilde X", [](Console& c) { Write_Text(c, "~X10a"); }, "\x1b[1;10fa"},
       {"tilde Y", [](Console& c) { Write_Text(c, "~Y05a"); }, "\x1b[5;1fa"},
-      {"tilde W", [](Console& c) { Write_Text(c, "~w"); }, "\x1b[40m\x1b[2J"},
+      {"tilde W", [](Console& c) { Write_Text(c, "~w"); }, "\x1b[40m\x1b[2J\x1b[H"},
       {"stray tilde", [](Console& c) { Write_Text(c, "a~qb~~"); }, "aqb~"},
       {"send passes codes", [](Console& c) { Send_Line(c, "`%~W\x1b[1m"); }, "`%~W\x1b[1m\r\n"},
       {"caret", [](Console& c) { Send_Caret_Text(c, "^\\02  <^\\0AMORE^\\02>"); },
        "\x1b[;32m\x1b[40m  <\x1b[;1;32m\x1b[40mMORE\x1b[;32m\x1b[40m>"},
-      {"caret CL LF", [](Console& c) { Send_Caret_Text(c, "a^\\LFb^\\CL"); }, "a\r\nb\x1b[40m\x1b[2J"},
+      {"caret CL LF", [](Console& c) { Send_Caret_Text(c, "a^\\LFb^\\CL"); }, "a\r\nb\x1b[40m\x1b[2J\x1b[H"},
       {"caret keeps colour", [](Console& c) { Send_Caret_Text(c, "^\\9x"); }, "\x1b[;37m\x1b[0m"},
   };
   for (const auto& t : cases) {
@@ -142,7 +142,10 @@ TEST_F(DoorConsoleTest, ReadLineEditing) {
       {"\b\r", "", "\r\n"},
       {"ab\x15x\x0e", "x", "ab\b \b\b \bx\r\n"},
       {"\x18q\r", "q", "q\r\n"},
-      {std::string("a\x01\x00\x7f\x1b" "b\r", 7), "ab", "ab\r\n"},
+      {std::string("a\x01\x00\x1b" "b\r", 6), "ab", "ab\r\n"},
+      // DEL, as most telnet clients send for Backspace, edits like it.
+      {"12\x7f" "5\r", "15", "12\b \b5\r\n"},
+      {"\x7f\x7fx\x7f\x7fy\r", "y", "x\b \by\r\n"},
       {"Mixed Case\r", "Mixed Case", "Mixed Case\r\n"},
   };
   for (const auto& t : cases) {

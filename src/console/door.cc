@@ -153,6 +153,26 @@ void Centred_Lines(Console& c, std::initializer_list<const char*> lines) {
   End_Door(c, 1);
 }
 
+bool Remote_Hung_Up(Console& c) {
+  DoorLink* l = Link_Of(c);
+  return l && l->remote && l->remote->Hung_Up();
+}
+
+bool Door_Caller_Gone(Console& c) { return c.door.HungUp || g_end_signal || Remote_Hung_Up(c); }
+
+// A delay that a hang-up ends at once (the fake clock of the tests just
+// moves on).
+void Door_Delay(Console& c, int64_t ms) {
+  DoorLink* l = Link_Of(c);
+  if (c.clock.Is_Fake() || !l || !l->remote) return c.clock.Sleep_Ms(ms);
+  const int64_t end = c.clock.Mono_Ms() + ms;
+  for (;;) {
+    const int64_t left = end - c.clock.Mono_Ms();
+    if (left <= 0 || Door_Caller_Gone(c)) return;
+    if (l->remote->Wait_Hang_Up(static_cast<int>(std::min<int64_t>(left, 1000)))) return;
+  }
+}
+
 [[noreturn]] void Expired_End(Console& c) {
   Note_Visit_End(c, "time-limit");
   Send_Line(c, kExpired);
@@ -200,7 +220,7 @@ void Chat(Console& c) {
     Set_Colors(c, k.local ? Yellow : LightCyan, Black);
     if (k.code == K_Enter)
       Line_End(c);
-    else if (k.code == K_Bs)
+    else if (k.code == K_Bs || k.code == 127)
       Send_Text(c, "\b \b");
     else if (k.code >= 32)
       Send_Text(c, std::string(1, static_cast<char>(k.code)));
@@ -245,7 +265,12 @@ bool Parse_Door_Options(Door_Info& d, int argc, const char* const* argv) {
       case 'H': d.HandleFd = Str_Int(value); break;
       case 'T': d.Telnet = true; break;
       case 'L': d.LocalMode = true; break;
-      case 'N': d.NodeNumber = static_cast<uint16_t>(static_cast<uint32_t>(Str_To_Int(value))); break;
+      case 'N': {
+        const int32_t node = Str_To_Int(value);
+        d.NodeOk = node >= 1 && node <= 65535;
+        d.NodeNumber = d.NodeOk ? static_cast<uint16_t>(node) : 0;
+        break;
+      }
       case 'C': d.ConfigFile = Cut(value, 60); break;
       case 'S': d.SecurityLevel = Str_Int(value); break;
       case 'G':
@@ -303,6 +328,7 @@ void End_Door(Console& c, int code) {
 
 void Door_Close(Console& c) {
   if (DoorLink* l = Link_Of(c)) l->Close();
+  Flush_Held_Errors(c);
 }
 
 // ---- Sysop keys ----
@@ -355,7 +381,7 @@ void Sysop_Key(Console& c, int key) {
 int Door_Wait_Key(Console& c) {
   Door_Info& d = c.door;
   if (d.Ended) throw ProgramEnd{d.EndCode};  // no more waiting once the door has closed
-  if (!c.keys) Hang_Up_End(c);
+  if (!c.keys || Remote_Hung_Up(c)) Hang_Up_End(c);
   int16_t t0 = Time_Left(c);
   for (;;) {
     if (g_end_signal) Hang_Up_End(c);
@@ -417,6 +443,8 @@ void Door_Begin(Console& c) {
   c.door_wait = Door_Wait_Key;
   c.status_line = Update_Status_Line;
   c.refresh = Refresh_Door;
+  c.caller_gone = Door_Caller_Gone;
+  c.delay = Door_Delay;
   Draw_Status(c);
 }
 
@@ -484,11 +512,37 @@ void Open_Connection(Console& c, Door_Io io) {
       c.remote = link->out.get();
     }
   }
+  // A line that ends the run would scramble the painted terminal; it is
+  // shown once the terminal is restored.
+  c.hold_errors = link->term && isatty(2);
   c.keys = link->keys.get();
   c.link = link;
 }
 
+// A line that refuses the start: standard error, and the caller when /H
+// names the connection.
+void Refuse_Start(Door_Info& d, const std::string& line) {
+  FdSink(2).Send(line + "\n");
+  if (d.HandleFd >= 0) {
+    RemoteLink link(d.HandleFd, d.HandleFd, d.Telnet || Is_Socket_Fd(d.HandleFd));
+    link.Send(line + "\r\n");
+  }
+}
+
 }  // namespace
+
+void Door_Ensure_Connection(Console& c) {
+  if (c.edition != Console::Edition::Door || c.link || c.remote || c.keys) return;
+  Door_Info& d = c.door;
+  // Without the node file's port nothing says where the caller is: /H,
+  // else a terminal is the sysop's, else the caller is on standard
+  // input/output.
+  if (d.ComPort == 0 && d.HandleFd < 0 && isatty(d.InFd) && isatty(d.OutFd)) d.LocalMode = true;
+  Open_Connection(c, Door_Io{d.InFd, d.OutFd});
+  c.refresh = Refresh_Door;
+  c.caller_gone = Door_Caller_Gone;
+  c.delay = Door_Delay;
+}
 
 void Door_Startup(Console& c, int argc, const char* const* argv, const Read_Node_Info_Fn& read_node_info,
                   Door_Io io) {
@@ -509,8 +563,16 @@ void Door_Startup(Console& c, int argc, const char* const* argv, const Read_Node
     FdSink(io.out_fd).Send(out);
     throw ProgramEnd{0};
   }
+  d.InFd = io.in_fd;
+  d.OutFd = io.out_fd;
   if (!d.IgmMode) {
-    FdSink(2).Send("This program is an in-game module: LORD starts it with /N<node> /G<LORD directory>.\n");
+    Refuse_Start(d, "This program is an in-game module: LORD starts it with /N<node> /G<LORD directory>.");
+    throw ProgramEnd{1};
+  }
+  if (!d.NodeOk) {
+    // Node 0 or a number past 16 bits would read another node's file.
+    // See docs/departures.md.
+    Refuse_Start(d, "The node number (/N<node>) must be from 1 to 65535.");
     throw ProgramEnd{1};
   }
   // 3. Status line settings.
@@ -520,6 +582,9 @@ void Door_Startup(Console& c, int argc, const char* const* argv, const Read_Node
   if (d.ComPort == 0) d.LocalMode = true;
   Install_Signals();
   Open_Connection(c, io);
+  // The caller's screen starts blank with the cursor home, as the local
+  // screen does. See docs/departures.md.
+  Clear_Screen(c);
   // 7. Defaults.
   c.screen.Set_Attr(White, Black);
   d.InactivityLimit = 4;
@@ -560,6 +625,7 @@ void Local_Startup(Console& c, Door_Io io) {
     link->out = std::make_unique<FdSink>(io.out_fd);
     c.plain = link->out.get();
   }
+  c.hold_errors = link->term && isatty(2);
   c.keys = link->keys.get();
   c.link = link;
 }
@@ -567,6 +633,7 @@ void Local_Startup(Console& c, Door_Io io) {
 void Local_Close(Console& c) {
   if (c.edition != Console::Edition::Local) return;
   if (DoorLink* l = Link_Of(c)) l->Close();
+  Flush_Held_Errors(c);
 }
 
 }  // namespace tlb

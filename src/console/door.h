@@ -36,12 +36,19 @@ struct Door_Io {
 //    from c.screen, the status line on row 25 (no terminal: keys from
 //    standard input, the ANSI stream to standard output).
 // Ends with ProgramEnd{0} after /? (the option list on standard output),
-// and with ProgramEnd{1} after one line on standard error when /G is
-// missing (a start outside LORD is not a visit).
+// and with ProgramEnd{1} after one line on standard error (and to the
+// caller on /H) when /G is missing (a start outside LORD is not a visit) or
+// the node number is not 1 to 65535.
 // Installs SIGHUP/SIGTERM handlers (they end the visit at the next key
 // wait, as a hang-up) and ignores SIGPIPE.
 void Door_Startup(Console& c, int argc, const char* const* argv,
                   const Read_Node_Info_Fn& read_node_info, Door_Io io = {});
+
+// Opens the connection as the start-up would have, when a run ends before
+// the start-up got that far (the node file missing): the /H descriptor, else
+// the terminal on standard input/output, else the caller there. Does
+// nothing once a connection is open or outside the door edition.
+void Door_Ensure_Connection(Console& c);
 
 // The option part of the start-up (exposed for tests): fills d from
 // argv[1..]; true when "?" was given.

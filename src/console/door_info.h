@@ -8,6 +8,7 @@ namespace tlb {
 
 struct Door_Info {
   uint16_t NodeNumber = 0;
+  bool NodeOk = false;               // /N gave a node from 1 to 65535
   bool IgmMode = false;
   std::string GamePath = " ";        // 80: LORD's directory from /G
   bool LocalMode = false;
@@ -31,6 +32,7 @@ struct Door_Info {
   int StatusFore = 15, StatusBack = 4;
   // Connection options.
   int HandleFd = -1;                 // /H<fd>
+  int InFd = 0, OutFd = 1;           // standard input and output (tests pass a pty)
   bool Telnet = false;               // /T
   int SecurityLevel = 0;
   int DebugLevel = 0;

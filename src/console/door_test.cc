@@ -70,7 +70,14 @@ TEST(DoorOptionsTest, Table) {
          EXPECT_EQ(d.DebugLevel, 2); EXPECT_EQ(d.ZMinutes, 15); EXPECT_EQ(d.ConfigFile, "node.cfg"); }},
       {{"x", "/m"}, [](const Door_Info& d) { EXPECT_TRUE(d.MaintenanceMode); EXPECT_TRUE(d.LocalMode); }},
       {{"x", "/l", "INSTALL", "/Q", "/"}, [](const Door_Info& d) { EXPECT_TRUE(d.LocalMode); EXPECT_FALSE(d.IgmMode); }},
-      {{"x", "/Nx"}, [](const Door_Info& d) { EXPECT_EQ(d.NodeNumber, 65535); }},  // Str_To_Int's -1
+      {{"x", "/N1"}, [](const Door_Info& d) { EXPECT_TRUE(d.NodeOk); }},
+      {{"x", "/N65535"}, [](const Door_Info& d) { EXPECT_TRUE(d.NodeOk); EXPECT_EQ(d.NodeNumber, 65535); }},
+      // Not a node: none given, 0, past 16 bits, negative, not a number.
+      {{"x", "/GC:\\LORD"}, [](const Door_Info& d) { EXPECT_FALSE(d.NodeOk); }},
+      {{"x", "/N0"}, [](const Door_Info& d) { EXPECT_FALSE(d.NodeOk); }},
+      {{"x", "/N65536"}, [](const Door_Info& d) { EXPECT_FALSE(d.NodeOk); EXPECT_EQ(d.NodeNumber, 0); }},
+      {{"x", "/N-1"}, [](const Door_Info& d) { EXPECT_FALSE(d.NodeOk); }},
+      {{"x", "/Nx"}, [](const Door_Info& d) { EXPECT_FALSE(d.NodeOk); }},
   };
   for (const auto& t : cases) {
     Door_Info d;
@@ -179,7 +186,7 @@ TEST_F(DoorTest, F8WithThreeMinutesEndsAtOnce) {
   EXPECT_EQ(c.door.MinutesLeft, 0);
   EXPECT_EQ(c.door.TimeAdjust, 0);
   // The message and one line end, then End_Door's clear.
-  EXPECT_NE(sink.Bytes().find("( *** User Time limit Has Expired *** )\r\n\x1b[40m\x1b[2J"), std::string::npos);
+  EXPECT_NE(sink.Bytes().find("( *** User Time limit Has Expired *** )\r\n\x1b[40m\x1b[2J\x1b[H"), std::string::npos);
 }
 
 TEST_F(DoorTest, F10TerminatesWithTheDoorName) {
@@ -188,7 +195,7 @@ TEST_F(DoorTest, F10TerminatesWithTheDoorName) {
   EXPECT_NE(sink.Bytes().find("\r\n\r\nSorry, the SYSOP has terminated Tavrena's LORD Bank!\r\n"),
             std::string::npos);
   // End_Door: both sides cleared, LightGray on Black, closing lines local only.
-  EXPECT_NE(sink.Bytes().find("\x1b[2J\x1b[;37m\x1b[0m"), std::string::npos);
+  EXPECT_NE(sink.Bytes().find("\x1b[2J\x1b[H\x1b[;37m\x1b[0m"), std::string::npos);
   EXPECT_EQ(sink.Bytes().find("closed"), std::string::npos);
   EXPECT_NE(c.screen.Row_Text(1).find("closed"), std::string::npos);
 }
@@ -307,6 +314,83 @@ TEST(DoorStartupTest, WithoutGameDirectoryIsNoVisit) {
   EXPECT_EQ(End_Code([&] { Door_Startup(c, 2, args, nullptr); }), 1);
 }
 
+TEST(DoorStartupTest, NodeOutOfRangeIsRefusedBeforeAnyFileIsRead) {
+  for (const char* node : {"/N65536", "/N0", "/N-3"}) {
+    FakeClock clock;
+    Console c(Console::Edition::Door, clock);
+    const char* args[] = {"x", node, "/G/srv/lord"};
+    bool read = false;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(End_Code([&] { Door_Startup(c, 3, args, [&read](Console&) { read = true; }); }), 1) << node;
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(read) << node;
+    EXPECT_EQ(err, "The node number (/N<node>) must be from 1 to 65535.\n") << node;
+  }
+}
+
+// A start that fails inside the node file's reader still reaches the
+// caller on /H; a hang-up afterwards makes the waits return at once.
+TEST(DoorStartupTest, FailureBeforeTheConnectionReachesTheCaller) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  FakeClock clock;
+  Console c(Console::Edition::Door, clock);
+  const std::string h = "/H" + std::to_string(sv[0]);
+  const char* args[] = {"tavbank", "/N1", "/G/srv/lord", h.c_str()};
+  EXPECT_EQ(End_Code([&] {
+              Door_Startup(c, 4, args, [](Console& con) {
+                Door_Ensure_Connection(con);
+                Send_Line(con, "ERROR: no node file");
+                throw ProgramEnd{1};
+              });
+            }),
+            1);
+  char buf[256];
+  const ssize_t n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT);
+  ASSERT_GT(n, 0);
+  EXPECT_NE(std::string(buf, n).find("ERROR: no node file\r\n"), std::string::npos);
+  EXPECT_FALSE(Caller_Gone(c));
+  const int64_t before = clock.Mono_Ms();
+  Delay_Ms(c, 1500);
+  EXPECT_EQ(clock.Mono_Ms() - before, 1500);
+  close(sv[1]);
+  Send_Line(c, "anyone?");  // the broken connection is noticed here
+  EXPECT_TRUE(Caller_Gone(c));
+  Delay_Ms(c, 1500);
+  EXPECT_EQ(clock.Mono_Ms() - before, 1500);
+  close(sv[0]);
+}
+
+// A caller who hangs up during a delay ends it: the rest is a wait for
+// nobody. A key typed meanwhile does not (it stays for the next read).
+TEST(DoorStartupTest, HangUpEndsADelayOnTheRealClock) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  Clock& clock = Real_Clock();
+  Console c(Console::Edition::Door, clock);
+  const std::string h = "/H" + std::to_string(sv[0]);
+  const char* args[] = {"tavbank", "/N1", "/G/srv/lord", h.c_str()};
+  Door_Startup(c, 4, args, [](Console& con) {
+    con.door.MinutesLeft = con.door.EntryMinutes = 30;
+    con.door.ComPort = 1;
+  });
+  ASSERT_EQ(write(sv[1], "k", 1), 1);
+  int64_t start = clock.Mono_Ms();
+  Delay_Ms(c, 300);
+  EXPECT_GE(clock.Mono_Ms() - start, 300);
+  EXPECT_FALSE(Caller_Gone(c));
+  EXPECT_EQ(Read_Key(c), 'k');
+  shutdown(sv[1], SHUT_RDWR);
+  start = clock.Mono_Ms();
+  Delay_Ms(c, 20000);
+  EXPECT_LT(clock.Mono_Ms() - start, 20000);
+  EXPECT_TRUE(Caller_Gone(c));
+  EXPECT_EQ(End_Code([&] { Read_Key(c); }), 1);
+  EXPECT_TRUE(c.door.HungUp);
+  close(sv[1]);
+  close(sv[0]);
+}
+
 // A remote start on one end of a socket pair.
 TEST(DoorStartupTest, SocketPairTelnetAndLimits) {
   Deadline deadline(20);
@@ -337,7 +421,9 @@ TEST(DoorStartupTest, SocketPairTelnetAndLimits) {
   char buf[256];
   const ssize_t n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT);
   ASSERT_GT(n, 0);
-  EXPECT_EQ(std::string(buf, n), std::string("\xff\xfb\x01\xff\xfb\x03") + "\x1b[;1;37m\x1b[40mab\xff\xff\r\n");
+  // The caller's screen is cleared and homed first, as the local one is.
+  EXPECT_EQ(std::string(buf, n),
+            std::string("\xff\xfb\x01\xff\xfb\x03") + "\x1b[40m\x1b[2J\x1b[H\x1b[;1;37m\x1b[40mab\xff\xff\r\n");
   // The caller hangs up: the next wait ends the visit, with no spinning.
   close(sv[1]);
   EXPECT_EQ(End_Code([&] { Read_Key(c); }), 1);

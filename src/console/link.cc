@@ -1,5 +1,6 @@
 #include "console/link.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
@@ -112,6 +113,15 @@ void RemoteLink::Send(std::string_view bytes) {
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
+}
+
+bool RemoteLink::Wait_Hang_Up(int timeout_ms) {
+  if (hung_up_) return true;
+  // Only the end of the connection wakes this poll, not a key.
+  struct pollfd p {in_, POLLRDHUP, 0};
+  const int r = poll(&p, 1, timeout_ms);
+  if (r > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) hung_up_ = true;
+  return hung_up_;
 }
 
 bool RemoteLink::Read(std::deque<int>& keys) {

@@ -42,6 +42,10 @@ class RemoteLink : public OutputSink {
   // Asks the client to leave echo to us and send characters at once.
   void Negotiate();
   bool Hung_Up() const { return hung_up_; }
+  // Waits up to timeout_ms for the caller to close the connection (keys
+  // typed meanwhile stay unread); true, and the link marked hung up, when
+  // that happened. A signal or the timeout give false.
+  bool Wait_Hang_Up(int timeout_ms);
   bool Telnet() const { return telnet_; }
   int In_Fd() const { return in_; }
 

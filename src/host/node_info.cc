@@ -165,11 +165,17 @@ void Host_Exit_Handler(Console& c, HostState& h) {
 }
 
 void Fatal_Host_Error(Console& c, std::string_view text) {
+  // It comes before the door has opened the connection: open it, so the
+  // caller or the sysop sees why; standard error gets it too, and the run
+  // ends as a failed one. See docs/departures.md.
   Log_Fatal(c, text);
+  Door_Ensure_Connection(c);
+  const std::string line = Cut255("ERROR: " + std::string(text));
   Set_Colors(c, White, Black);
-  Send_Line(c, Cut255("ERROR: " + std::string(text)));
+  Send_Line(c, line);
+  Report_Error(c, line);
   Delay_Ms(c, 2000);
-  throw ProgramEnd{0};
+  throw ProgramEnd{1};
 }
 
 void Find_Spouse(Console& c, HostState& h, const std::string& lord_path) {

@@ -48,7 +48,9 @@ void Write_Node_Info(Console& c, HostState& h);
 // node file cannot be written; that error is thrown afterwards.
 void Host_Exit_Handler(Console& c, HostState& h);
 
-// White on black "ERROR: " + text to the caller, 2000 ms, ProgramEnd{0}.
+// White on black "ERROR: " + text to the caller (the connection opened
+// first when the start-up has not yet), the same line to standard error,
+// 2000 ms, ProgramEnd{1}.
 [[noreturn]] void Fatal_Host_Error(Console& c, std::string_view text);
 
 // Sets h.SpouseName: the LordName of record Spouse in lord_path's

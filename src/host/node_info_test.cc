@@ -180,11 +180,14 @@ TEST_F(NodeFile, ShortFileReadsMissingLinesAsEmpty) {
 TEST_F(NodeFile, MissingNodeFileIsFatal) {
   lord.Point_Door(c, 7);
   try {
+    ::testing::internal::CaptureStderr();
     Read_Node_Info(c, h);
     FAIL() << "no end";
   } catch (const ProgramEnd& e) {
-    EXPECT_EQ(e.code, 0);
+    EXPECT_EQ(e.code, 1);  // a start that cannot work is a failed run
   }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "ERROR: Error1 opening " + lord.Dir() + "INFO.7 File, screaching to program halt!\n");
   FakeClock other;
   Console e(Console::Edition::Door, other);
   RecordingSink want;

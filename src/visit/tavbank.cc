@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <exception>
 
 #include "base/errors.h"
 #include "base/paths.h"
@@ -15,8 +16,6 @@
 #include "host/host_player.h"
 #include "host/node_info.h"
 #include "visit/local_screens.h"
-#include "visit/setup_mode.h"
-#include "visit/visit.h"
 #include "visit/watch_mode.h"
 #include "visit/run.h"
 #include "visit/setup_mode.h"
@@ -73,10 +72,11 @@ void Start_Igm(Run& r) {
 }
 
 void Igm_Mode(Run& r, int argc, const char* const* argv, Door_Io io) {
-  // A start without /G, or one asking for the option list, is not a visit:
-  // the door says so and the run ends at once, without the closing waits.
+  // A start without /G or with a node out of range, or one asking for the
+  // option list, is not a visit: the door says so and the run ends at once,
+  // without the closing waits.
   Door_Info probe;
-  r.v.NotAVisit = Parse_Door_Options(probe, argc, argv) || !probe.IgmMode;
+  r.v.NotAVisit = Parse_Door_Options(probe, argc, argv) || !probe.IgmMode || !probe.NodeOk;
   r.v.IgmMode = !r.v.NotAVisit;
   Door_Startup(r.c, argc, argv, [&r](Console& c) { Read_Node_Info(c, r.h); }, io);
   Start_Igm(r);
@@ -86,17 +86,29 @@ void Igm_Mode(Run& r, int argc, const char* const* argv, Door_Io io) {
 
 namespace {
 
-void Show_Io_Error(Run& r, const IoError& e) {
-  const std::string line = "I/O error: " + e.op() + " " + e.path() + ": " + e.reason();
-  if (r.c.edition == Console::Edition::Door && r.c.door.Started && !r.c.door.Ended) {
+// One line that ends the run: to the caller (a connection opened first if
+// the start-up has not got that far) and to standard error.
+void Show_End_Line(Run& r, const std::string& line) {
+  Console& c = r.c;
+  if (c.edition == Console::Edition::Door && c.door.IgmMode && !Caller_Gone(c)) {
     try {
-      Write_Line(r.c, Cut255("`%" + line));
+      Door_Ensure_Connection(c);
+      Write_Line(c, Cut255("`%" + line));
     } catch (...) {
       // The caller may be gone; standard error still gets it.
     }
   }
   Log_Fatal(r.c, line);
-  std::fprintf(stderr, "%s\n", line.c_str());
+  Report_Error(c, line);
+}
+
+void Show_Io_Error(Run& r, const IoError& e) {
+  Show_End_Line(r, "I/O error: " + e.op() + " " + e.path() + ": " + e.reason());
+}
+
+// Anything else that escapes is reported like an I/O error.
+void Show_Other_Error(Run& r, const char* what) {
+  Show_End_Line(r, std::string("Error: ") + (what && *what ? what : "unexpected failure"));
 }
 
 int Dispatch(Run& r, Mode mode, int argc, const char* const* argv, Door_Io io) {
@@ -161,6 +173,14 @@ void Install_Exit_Handlers(Run& r) {
       } catch (const IoError& e) {
         Show_Io_Error(r, e);
         r.v.ExitIoError = true;
+      } catch (const ProgramEnd&) {
+        throw;  // the chain goes on with the next handler
+      } catch (const std::exception& e) {
+        Show_Other_Error(r, e.what());
+        r.v.ExitIoError = true;
+      } catch (...) {
+        Show_Other_Error(r, nullptr);
+        r.v.ExitIoError = true;
       }
     };
   };
@@ -182,6 +202,13 @@ int Run_Guarded(Run& r, const std::function<int()>& body) {
     r.v.Interrupted = code == 130;
   } catch (const IoError& e) {
     Show_Io_Error(r, e);
+    code = 2;
+  } catch (const std::exception& e) {
+    // Whatever else ends the run, the exit chain still writes the records.
+    Show_Other_Error(r, e.what());
+    code = 2;
+  } catch (...) {
+    Show_Other_Error(r, nullptr);
     code = 2;
   }
   r.exits.Run();

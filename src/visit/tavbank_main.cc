@@ -1,8 +1,20 @@
+#include <cstdio>
+#include <exception>
+
 #include "base/clock.h"
 #include "base/random.h"
 #include "visit/tavbank.h"
 
 int main(int argc, char** argv) {
-  tlb::RealRandom random;
-  return tlb::Tavbank_Main(argc, argv, tlb::Real_Clock(), random);
+  // The run catches everything itself (exit chain, terminal back); this is
+  // for what fails before or after it.
+  try {
+    tlb::RealRandom random;
+    return tlb::Tavbank_Main(argc, argv, tlb::Real_Clock(), random);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Error: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "Error: unexpected failure\n");
+  }
+  return 2;
 }

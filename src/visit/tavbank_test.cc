@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -182,12 +183,35 @@ TEST(TavbankTest, CtrlCEndsTheUsageScreenWithoutClosingWaits) {
   EXPECT_EQ(f.clock.Mono_Ms() - start, 0);
 }
 
+// Whatever escapes the run is reported like an I/O error (code 2), and the
+// exit chain still runs; an exit handler that fails the same way does not
+// stop the handlers before it.
+TEST(TavbankTest, AnythingThrownEndsWithCodeTwoAfterTheExitChain) {
+  LocalFixture f;
+  ScriptedRandom random;
+  tlb::Run r(f.c, random);
+  std::vector<std::string> ran;
+  r.exits.Install([&ran] { ran.push_back("first installed"); });
+  Install_Exit_Handlers(r);
+  r.exits.Install([&ran] {
+    ran.push_back("last installed");
+    throw 42;
+  });
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Run_Guarded(r, []() -> int { throw std::runtime_error("vector too long"); }), 2);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "Error: vector too long\n");
+  EXPECT_EQ(ran, (std::vector<std::string>{"last installed", "first installed"}));
+}
+
 // Outside LORD (no /G) is not a visit: one line, exit code 1, no closing
 // lines or waits; the option list likewise ends at once with 0.
 TEST(TavbankTest, StartWithoutGameDirectoryIsNotAVisit) {
   struct Case { std::vector<const char*> args; int code; } cases[] = {
       {{"tavbank", "/N1"}, 1},
       {{"tavbank", "/N1", "/?"}, 0},
+      {{"tavbank", "/N65536", "/G/nowhere"}, 1},  // not node 0's file
+      {{"tavbank", "/G/nowhere"}, 1},
   };
   for (auto& k : cases) {
     TempDir dir;

@@ -22,26 +22,18 @@ def _decode(data):
     return data.decode("cp437")
 
 
-class BbsScreen(pyte.Screen):
-    """A BBS caller's terminal (ANSI-BBS, as SyncTERM and the DOS ANSI.SYS
-    have it): a clear of the whole screen also homes the cursor. The caller
-    sees the door's text area, 24 rows; the status line is the sysop's."""
-
-    def erase_in_display(self, how=0, *args, **kwargs):
-        super().erase_in_display(how, *args, **kwargs)
-        if how == 2:
-            self.cursor_position()
-
-
 class Session:
     """One running program and the screen its output paints."""
 
     def __init__(self, argv, cwd=None, mode="pty", env=None, telnet=None,
                  utf8=False, rows=None, preexec=None):
+        # An xterm-style terminal, as most telnet clients run in: a clear
+        # does not move the cursor. A caller sees the door's text area, 24
+        # rows (the status line is the sysop's); the sysop's terminal has 25.
         if mode == "pty":
             self.screen = pyte.Screen(COLS, rows or ROWS)
         else:
-            self.screen = BbsScreen(COLS, rows or ROWS - 1)
+            self.screen = pyte.Screen(COLS, rows or ROWS - 1)
         self.stream = pyte.Stream(self.screen)
         self.raw = b""
         self.utf8 = utf8
