@@ -193,10 +193,10 @@ TEST(VisitLog, ErrorsThatEndTheStartAreLogged) {
     const char* error_start;
     const char* end;
   } cases[] = {
-      {"no INFO file", [](VisitFixture& v) { std::remove(v.lord.Info_Path(v.node).c_str()); }, 0,
-       "error \"Error1 opening ", "end error code 0"},
-      {"no TAVBANK2.DAT", [](VisitFixture& v) { std::remove(v.Bank_Path("TAVBANK2.DAT").c_str()); }, 0,
-       "error \"TAVBANK2.DAT not found: ", "end error code 0 \"John Doe\""},
+      {"no INFO file", [](VisitFixture& v) { std::remove(v.lord.Info_Path(v.node).c_str()); }, 1,
+       "error \"Error1 opening ", "end error code 1"},
+      {"no TAVBANK2.DAT", [](VisitFixture& v) { std::remove(v.Bank_Path("TAVBANK2.DAT").c_str()); }, 1,
+       "error \"TAVBANK2.DAT not found: ", "end error code 1 \"John Doe\""},
       {"no PLAYER.DAT", [](VisitFixture& v) { std::remove(v.lord.Player_Path().c_str()); }, 2,
        "error \"I/O error: ", "end error code 2"},
   };
