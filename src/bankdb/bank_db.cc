@@ -259,6 +259,7 @@ void Save_Bank_Record(Console& c, BankState& b, const HostState& h) {
     if (File_Size(path) >= 0) {
       auto [pos, merged] = Merge_Visitor_Locked(b, path, Locate_Visitor_Locked(b, path, stored_name));
       const Span span = Build_Span(path, {{pos, merged}});
+      lock.Confirm();
       Write_Block(path, span.Offset, span.Data);
       Sync(b, path);
       b.Rec = merged;
@@ -313,6 +314,9 @@ void Save_Visit_Records(Console& c, BankState& b, HostState& h, bool on_now,
       for (const auto& extra : v.Also) bank_recs.push_back(extra);
       span = Build_Span(db, bank_recs);
     }
+    // A node stalled past the stale limit has lost its locks: write nothing.
+    if (player_lock) player_lock->Confirm();
+    if (bank_lock) bank_lock->Confirm();
     if (host) Write_Player_Record_Locked(v.Player_Path, h.PlayNum, host_data);
     if (!bank_recs.empty()) Write_Block(db, span.Offset, span.Data);
     if (host) Sync(b, v.Player_Path);

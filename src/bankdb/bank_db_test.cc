@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "base/errors.h"
+#include "base/fileio.h"
 #include "base/wrap.h"
 #include "console/fileops.h"
 #include "host/host_player.h"
@@ -409,6 +410,33 @@ TEST_F(BankSave, BothRecordsInOneStep) {
   Save_Visit_Records(c, b, h);
   EXPECT_EQ(Records()[1].BankGems, 9);
   EXPECT_EQ(Records()[1].BankGold, 1800);
+}
+
+// A node stalled past the stale limit while holding the locks (swap, a
+// slow disk) finds them taken over and writes neither record.
+TEST_F(BankSave, LocksTakenOverMeanwhileWriteNothing) {
+  for (const char* lock : {"PLAYER.DAX", "BANKPLAY.DAX"}) {
+    SCOPED_TRACE(lock);
+    const std::string lock_path = std::string(lock) == "PLAYER.DAX" ? lord.Path(lock) : dir.path() + lock;
+    const Bytes player_before = Read_File(lord.Path("PLAYER.DAT")).value();
+    const Bytes bank_before = Read_File(Db()).value();
+    h.Player.GoldInHand = Sub32(h.Player.GoldInHand, 300);
+    b.Rec.BankGold += 300;
+    EXPECT_THROW(Save_Visit_Records(c, b, h, true,
+                                    [&](Visit_Locked&) {
+                                      // Another node's take-over: its own token in the lock file.
+                                      std::remove(lock_path.c_str());
+                                      testing::Write_Bytes(lock_path, "another holder\n");
+                                    }),
+                 LockLost);
+    EXPECT_EQ(Read_File(lord.Path("PLAYER.DAT")).value(), player_before);
+    EXPECT_EQ(Read_File(Db()).value(), bank_before);
+    // The new holder's lock stays where it is.
+    EXPECT_EQ(Read_File(lock_path).value_or(""), "another holder\n");
+    std::remove(lock_path.c_str());
+    h.Player.GoldInHand = Add32(h.Player.GoldInHand, 300);
+    b.Rec.BankGold -= 300;
+  }
 }
 
 TEST_F(BankSave, ARecordMarkedDeletedMeanwhileIsNotRevived) {

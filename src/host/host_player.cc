@@ -238,6 +238,7 @@ void Save_Host_Player(Console& c, HostState& h) {
     FileLock lock(c.clock, path);
     const HostPlayerRec stored = Read_Locked(path, h.PlayNum);
     data = Encode_Host_Player(Merge_Host_Player(stored, Host_Baseline(h.Player), h.Player));
+    lock.Confirm();
     Write_Locked(path, h.PlayNum, data);
   }
   // What is in the file now is what the next save starts from.

@@ -219,6 +219,8 @@ CreditResult Credit_Recipient(Console& c, const HostState& h, const BankState& b
   FileLock lock(c.clock, path);
   const CreditResult res = Credit_Locked(player_path, path, h, r, gold, amount, -1);
   if (res == CreditResult::Done) {
+    player_lock.Confirm();
+    lock.Confirm();
     Write_Bank_Record(path, r.Pos, r.Rec);
     if (b.SyncWrites) Sync_File(path);
   }
@@ -258,6 +260,7 @@ void Send_Mail(Console& c, const BankState& b, int player_num,
   // The lock goes by the name the module gives the file, so every node
   // takes the same lock whatever case the file has on disk.
   FileLock lock(c.clock, nominal);
+  lock.Confirm();
   Append_Bytes(Find_NoCase(nominal), text);
 }
 
