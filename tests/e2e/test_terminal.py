@@ -230,7 +230,7 @@ class CallerTerminal(unittest.TestCase):
         p = subprocess.run([exe, "--help"], capture_output=True, timeout=30)
         self.assertEqual(p.returncode, 0)
         for word in ("INSTALL", "CONFIG", "REMOVE", "REPORT", "/N<node>", "/G<path>", "/H<fd>", "/T",
-                     "/Z<minutes>", "--version"):
+                     "/Z<minutes>", "--version", "WATCH", "WATCH <node>"):
             self.assertIn(word, p.stdout.decode())
         p = subprocess.run([exe, "/?", "/N1", lord], capture_output=True, timeout=30)
         self.assertEqual(p.returncode, 0)
