@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/door.h"
+#include "console/event_log.h"
 #include "console/link.h"
 #include "console/text.h"
 
@@ -44,6 +45,18 @@ std::string Trimmed(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   while (!s.empty() && s.front() == ' ') s.erase(0, 1);
   return s;
+}
+
+std::string User_Name(uid_t uid) {
+  const passwd* pw = getpwuid(uid);
+  return pw ? pw->pw_name : "uid " + std::to_string(uid);
+}
+
+// A peer for the log: user "bbs" pid 4242 tty "/dev/pts/3".
+std::string Peer_Words(const struct ucred& cred, std::string_view term) {
+  std::string w = "user " + Log_Name(User_Name(cred.uid)) + " pid " + std::to_string(cred.pid);
+  if (!term.empty()) w += " tty " + Log_Name(term);
+  return w;
 }
 
 }  // namespace
@@ -128,20 +141,19 @@ class WatchPort : public PollGuest {
     std::string f = Watch_Frame(c_.screen, c_.door.Chatting ? kWatchChatting : 0);
     if (f == sent_) return;
     const ssize_t r = ::send(watcher_, f.data(), f.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (r == static_cast<ssize_t>(f.size())) {
-      sent_ = std::move(f);
-    } else if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOBUFS) {
-      Drop_Watcher();
-    }
+    if (r == static_cast<ssize_t>(f.size())) sent_ = std::move(f);
     // Not taken (the watcher stopped reading): dropped; the next refresh
-    // sends the whole screen again.
+    // sends the whole screen again. A watcher that is gone is dropped, and
+    // logged, where its end is read: a repaint may come with a lock held.
   }
 
+  // Called after the visit's end, with no lock held.
   void Close(int code) {
     if (watcher_ >= 0) {
       Refresh();
       const char end[2] = {'E', static_cast<char>(code & 0xFF)};
       Send_Packet(watcher_, std::string_view(end, 2));
+      Log_Detach("visit-end");
     }
     Shut();
   }
@@ -153,11 +165,14 @@ class WatchPort : public PollGuest {
       if (fd < 0) return;
       struct ucred cred {};
       socklen_t len = sizeof cred;
-      if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != geteuid()) {
-        Send_Packet(fd, "RThis node belongs to another user.");
+      if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
+        Send_Packet(fd, "RThis node cannot tell who you are.");
         ::close(fd);
+        Log_Event(c_, "watch refused no-credentials");
         continue;
       }
+      // Another user is refused once its request is read: closing with the
+      // request unread would reset the connection before it sees why.
       if (static_cast<int>(pending_.size()) >= kMaxPending) {
         ::close(pending_.front());
         pending_.pop_front();
@@ -184,21 +199,29 @@ class WatchPort : public PollGuest {
       return;
     }
     const std::string_view req(buf, static_cast<size_t>(r));
+    const std::string term(req[0] == 'W' ? req.substr(1) : "");
+    if (cred.uid != geteuid()) {
+      Send_Packet(fd, "RThis node belongs to another user.");
+      ::close(fd);
+      Log_Event(c_, "watch refused other-user " + Peer_Words(cred, term));
+      return;
+    }
     if (req[0] == 'W') {
       if (watcher_ >= 0) {
         Send_Packet(fd, "RNode " + Int_Str(c_.door.NodeNumber) + " is already watched by " + who_ + ".");
         ::close(fd);
+        Log_Event(c_, "watch refused busy " + Peer_Words(cred, term));
         return;
       }
       watcher_ = fd;
       const LocalTime now = c_.clock.Now();
-      const passwd* pw = getpwuid(cred.uid);
-      std::string term(req.substr(1));
-      who_ = std::string(pw ? pw->pw_name : "uid " + std::to_string(cred.uid)) + " (pid " +
-             std::to_string(cred.pid) + (term.empty() ? "" : ", " + term) + ") since " +
-             Clock_Text(now.hour, now.minute, now.second);
+      who_ = User_Name(cred.uid) + " (pid " + std::to_string(cred.pid) + (term.empty() ? "" : ", " + term) +
+             ") since " + Clock_Text(now.hour, now.minute, now.second);
+      peer_ = Peer_Words(cred, term);
+      typed_ = 0;
       sent_.clear();
       Refresh();
+      Log_Event(c_, "watch attach " + peer_);
       return;
     }
     if (req[0] == 'I') {
@@ -217,19 +240,41 @@ class WatchPort : public PollGuest {
       if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) {
-        Drop_Watcher();  // detached, or killed
+        Log_Detach("left");  // got up, or killed
+        Drop_Watcher();
         return;
       }
       if (buf[0] != 'K') continue;
-      for (ssize_t i = 1; i + 1 < r; i += 2)
-        keys.push_back(static_cast<unsigned char>(buf[i]) | static_cast<unsigned char>(buf[i + 1]) << 8);
+      for (ssize_t i = 1; i + 1 < r; i += 2) {
+        const int k = static_cast<unsigned char>(buf[i]) | static_cast<unsigned char>(buf[i + 1]) << 8;
+        keys.push_back(k);
+        if (Is_Function_Key(k)) {
+          Log_Typed();
+          Log_Event(c_, "watch key F" + std::to_string(k - K_F1 + 1));
+        } else {
+          ++typed_;  // counted only: in a chat these are the sysop's words
+        }
+      }
     }
+  }
+
+  // The keys other than F1-F10 since the last line about this watcher.
+  void Log_Typed() {
+    if (typed_ > 0) Log_Event(c_, "watch typed " + std::to_string(typed_) + " keys");
+    typed_ = 0;
+  }
+
+  void Log_Detach(std::string_view how) {
+    Log_Typed();
+    Log_Event(c_, "watch detach " + std::string(how) + " " + peer_);
   }
 
   void Drop_Watcher() {
     if (watcher_ >= 0) ::close(watcher_);
     watcher_ = -1;
     who_.clear();
+    peer_.clear();
+    typed_ = 0;
     sent_.clear();
   }
 
@@ -252,7 +297,9 @@ class WatchPort : public PollGuest {
   dev_t dev_;
   ino_t ino_;
   int watcher_ = -1;
-  std::string who_;
+  std::string who_;   // for a second watcher and the list: bbs (pid 4242, /dev/pts/3) since 08:15:03
+  std::string peer_;  // the same for the log
+  long typed_ = 0;    // keys other than F1-F10, not yet logged
   std::string sent_;  // the last frame the watcher took
   std::deque<int> pending_;
   std::deque<struct ucred> peers_;

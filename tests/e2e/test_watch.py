@@ -3,7 +3,10 @@ running `tavbank WATCH <node>` on a pseudo-terminal, both screens read
 through pyte."""
 import fcntl
 import os
+import pwd
+import re
 import signal
+import socket
 import stat
 import struct
 import sys
@@ -20,6 +23,7 @@ from world import World  # noqa: E402
 F5, F7, F10 = b"\x1b[15~", b"\x1b[18~", b"\x1b[21~"
 DETACH = b"\x1d"  # Ctrl-]
 SEAT_ROWS = 26    # the node's 25 rows and the seat's own row under them
+ME = pwd.getpwuid(os.geteuid()).pw_name
 
 
 class Watching(unittest.TestCase):
@@ -74,6 +78,19 @@ class Watching(unittest.TestCase):
                 raise AssertionError("row %d never held %r; screen:\n%s" % (y, needle, s.text()))
             s.pump(0.05)
 
+    def log_text(self):
+        with open(self.w.path("TLBLOG.TXT"), "rb") as f:
+            return f.read().decode("cp437")
+
+    def watch_events(self):
+        """The log's watch lines, the words after the node, a pty named PTY."""
+        out = []
+        for line in self.log_text().split("\r\n"):
+            m = re.fullmatch(r"\S+ \S+ node 1 (watch .*)", line)
+            if m:
+                out.append(re.sub(r'tty "/dev/pts/\d+"', "tty PTY", m.group(1)))
+        return out
+
     def keep_caller_read(self, v, seconds):
         end = time.monotonic() + seconds
         while time.monotonic() < end:
@@ -121,6 +138,11 @@ class Watching(unittest.TestCase):
         self.assertEqual(v.leave(), 0)
         self.assertEqual(self.w.customer("John Doe")["BankGold"], 2000)
         self.assertFalse(os.path.exists(sock))
+        me = 'user "%s" pid %d tty PTY' % (ME, seat.proc.pid)
+        self.assertEqual(self.watch_events(), [
+            "watch attach " + me,
+            'watch refused busy user "%s" pid %d tty PTY' % (ME, second.proc.pid),
+            "watch detach left " + me])  # the lists asked, and are not logged
 
     def test_time_and_chat_from_the_seat(self):
         started = time.monotonic()
@@ -150,6 +172,12 @@ class Watching(unittest.TestCase):
         minutes = int(self.w.read_info(1).split(b"\r\n")[4])
         elapsed = int((time.monotonic() - started) // 60)
         self.assertIn(minutes, (35 - elapsed, 34 - elapsed))
+        # The function keys by name, the chat's words only counted (11 and Esc).
+        me = 'user "%s" pid %d tty PTY' % (ME, seat.proc.pid)
+        self.assertEqual(self.watch_events(), [
+            "watch attach " + me, "watch key F7", "watch key F5", "watch typed 12 keys",
+            "watch detach left " + me])
+        self.assertNotIn("Hello", self.log_text())
 
     def test_f10_ends_the_visit_with_both_records(self):
         v = self.visit()
@@ -165,6 +193,10 @@ class Watching(unittest.TestCase):
         self.assertEqual(self.w.customer("John Doe")["BankGold"], 3000)
         self.assertEqual(self.w.host(0)["GoldInHand"], 2000)
         self.assertFalse(os.path.exists(self.w.path("TLBNODE.1")))
+        me = 'user "%s" pid %d tty PTY' % (ME, seat.proc.pid)
+        self.assertEqual(self.watch_events(), [
+            "watch attach " + me, "watch key F10", "watch detach visit-end " + me])
+        self.assertFalse(os.path.exists(self.w.path("TLBLOG.TXX")))
 
     def test_a_dead_or_stopped_watcher_never_holds_the_visit(self):
         v = self.visit()
@@ -189,6 +221,45 @@ class Watching(unittest.TestCase):
         self.assertEqual(again.wait_exit(), 0)
         self.assertEqual(v.leave(), 0)
         self.assertEqual(self.w.customer("John Doe")["BankGold"], 1000)
+        # Stopped is still seated; killed is gone.
+        first = 'user "%s" pid %d tty PTY' % (ME, seat.proc.pid)
+        second = 'user "%s" pid %d tty PTY' % (ME, again.proc.pid)
+        self.assertEqual(self.watch_events(), [
+            "watch attach " + first, "watch detach left " + first,
+            "watch attach " + second, "watch detach left " + second])
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs root to connect as another user")
+    def test_a_peer_of_another_user_is_refused(self):
+        v = self.visit()
+        v.to_main_menu()
+        sock = self.w.path("TLBNODE.1")
+        # Opened up by hand, so that only the node's own check stands.
+        os.chmod(self.w.root, 0o711)
+        os.chmod(sock, 0o666)
+        nobody = pwd.getpwnam("nobody")
+        r, w = os.pipe()
+        pid = os.fork()
+        if pid == 0:
+            try:
+                os.close(r)
+                os.setgid(nobody.pw_gid)
+                os.setuid(nobody.pw_uid)
+                with socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET) as peer:
+                    peer.settimeout(10)
+                    peer.connect(sock)
+                    peer.send(b"W/dev/pts/99")
+                    os.write(w, peer.recv(256)[:1] or b"-")
+            except OSError as e:
+                os.write(w, repr(e).encode())  # shown by the assertion below
+            finally:
+                os._exit(0)
+        os.close(w)
+        os.waitpid(pid, 0)  # the peer gives up after 10 s without an answer
+        answer = os.read(r, 16)
+        os.close(r)
+        self.assertEqual(answer, b"R")
+        self.assertEqual(v.fast_exit(), 0)
+        self.assertEqual(self.watch_events(), ['watch refused other-user user "nobody" pid %d tty PTY' % pid])
 
     def test_socket_of_a_killed_node_is_replaced(self):
         v = self.visit()
