@@ -192,18 +192,9 @@ void DoorKeys::Poll(int timeout_ms) {
     if (!remote_->Read(remote_keys_)) remote_eof_ = true;
   }
   if (li >= 0 && (p[li].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
-    char buf[256];
-    ssize_t got = ::read(local_fd_, buf, sizeof buf);
-    if (got > 0) {
-      decoder_.Feed(std::string_view(buf, static_cast<size_t>(got)), local_keys_);
-      if (local_keys_.empty() && decoder_.Pending()) {
-        struct pollfd q {local_fd_, POLLIN, 0};
-        if (poll(&q, 1, 40) <= 0) decoder_.Flush_Pending(local_keys_);
-      }
-    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-      decoder_.Flush_Pending(local_keys_);
-      local_eof_ = true;
-    }
+    // The same reading as every other terminal: a split sequence gets the
+    // same wait whatever came before it in the read.
+    if (!Read_Keys(local_fd_, decoder_, local_keys_)) local_eof_ = true;
   }
   if (guest_ && n > gi) guest_->Ready(p + gi, n - gi, local_keys_);
 }

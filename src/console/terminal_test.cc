@@ -1,4 +1,5 @@
 #include "console/terminal.h"
+#include "console/link.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -90,10 +91,25 @@ TEST(KeyDecoderTest, EveryCutOfEverySequenceGivesTheSameKeys) {
 
 // Keys from a pipe: `first` is written and one key taken, as a program
 // waiting for a key does; then `second` is written.
-std::vector<int> Keys_Of_Two_Reads(const std::string& first, const std::string& second) {
+template <class Source>
+Source Make_Source(int fd);
+template <>
+StreamKeys Make_Source<StreamKeys>(int fd) {
+  return StreamKeys(fd, true);
+}
+template <>
+DoorKeys Make_Source<DoorKeys>(int fd) {
+  return DoorKeys(nullptr, fd, true);
+}
+
+// The keys a source makes of two writes to its stream, with the source's
+// first key taken in between: the local terminal's stream, or the door's
+// local keyboard.
+template <class Source>
+std::vector<int> Keys_Of_Two_Reads_With(const std::string& first, const std::string& second) {
   int fds[2];
   EXPECT_EQ(pipe(fds), 0);
-  StreamKeys keys(fds[0], true);
+  Source keys = Make_Source<Source>(fds[0]);
   std::vector<int> got;
   Key k;
   bool eof = false;
@@ -107,6 +123,10 @@ std::vector<int> Keys_Of_Two_Reads(const std::string& first, const std::string& 
   return got;
 }
 
+std::vector<int> Keys_Of_Two_Reads(const std::string& first, const std::string& second) {
+  return Keys_Of_Two_Reads_With<StreamKeys>(first, second);
+}
+
 TEST(StreamKeysTest, AnEscapeWaitsTheSameWhateverCameBeforeItInTheRead) {
   // The rest of a sequence that comes after the wait makes the escape Esc,
   // also when a key came before it in the same read.
@@ -118,6 +138,14 @@ TEST(StreamKeysTest, AnEscapeWaitsTheSameWhateverCameBeforeItInTheRead) {
   std::vector<int> want(255, 'x');
   want.push_back(K_Up);
   EXPECT_EQ(Keys_Of_Two_Reads(burst, ""), want);
+}
+
+TEST(StreamKeysTest, TheDoorsLocalKeyboardDecidesAsTheTerminalDoes) {
+  for (const auto& [first, second] : std::vector<std::pair<std::string, std::string>>{
+           {"\x1b", "[A"}, {"x\x1b", "[A"}, {"x\x1b[", "A"}, {"x\x1b[2", "1~"}, {"\x1b[A", ""}}) {
+    SCOPED_TRACE(testing::PrintToString(first + "|" + second));
+    EXPECT_EQ(Keys_Of_Two_Reads_With<DoorKeys>(first, second), Keys_Of_Two_Reads(first, second));
+  }
 }
 
 TEST(Cp437Test, Utf8) {
