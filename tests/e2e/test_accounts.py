@@ -9,8 +9,9 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from bank import BANK_PROMPT, Visit  # noqa: E402
-from world import World, bank_record  # noqa: E402
+from case import BankCase  # noqa: E402
+from bank import BANK_PROMPT  # noqa: E402
+from world import bank_record  # noqa: E402
 
 
 def today_stamp(w):
@@ -18,22 +19,9 @@ def today_stamp(w):
     w.stamp(t.year, t.month, t.day)
 
 
-class Accounts(unittest.TestCase):
-    def setUp(self):
-        self.w = World()
-        self.visits = []
-
-    def tearDown(self):
-        for v in self.visits:
-            if v.s.proc.poll() is None:
-                v.s.kill()
-            v.s.close()
-        self.w.cleanup()
-
+class Accounts(BankCase):
     def visit(self, node, playnum):
-        v = Visit(self.w, node, playnum)
-        self.visits.append(v)
-        return v
+        return self.start_visit(node, playnum)
 
     def sender_at_the_amount(self):
         """John (node 1) has chosen Jane and stands at the amount prompt."""

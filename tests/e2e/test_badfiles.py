@@ -8,29 +8,20 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from bank import Visit  # noqa: E402
-from world import BANK_SIZE, HOST_SIZE, World, bank_record, bank_records, host_record  # noqa: E402
+from case import BankCase  # noqa: E402
+
+from world import BANK_SIZE, HOST_SIZE, bank_record, bank_records, host_record  # noqa: E402
 
 
-class BadFiles(unittest.TestCase):
+class BadFiles(BankCase):
     def setUp(self):
-        self.w = World()
+        super().setUp()
         self.w.add_player("Aragorn", "John Doe", gold=5000, bank=25000, gems=40)
-        self.visits = []
         today = datetime.date.today()
         self.w.stamp(today.year, today.month, today.day)
 
-    def tearDown(self):
-        for v in self.visits:
-            if v.s.proc.poll() is None:
-                v.s.kill()
-            v.s.close()
-        self.w.cleanup()
-
     def visit(self, playnum=0, **kw):
-        v = Visit(self.w, 1, playnum, **kw)
-        self.visits.append(v)
-        return v
+        return self.start_visit(1, playnum, **kw)
 
     def test_names_full_of_codes_and_overlong_fields(self):
         # A LORD player whose names carry colour codes, tilde codes, escapes

@@ -12,8 +12,9 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from bank import Visit  # noqa: E402
-from world import BANK_SIZE, World, bank_record, bank_records  # noqa: E402
+from case import BankCase  # noqa: E402
+
+from world import BANK_SIZE, bank_record, bank_records  # noqa: E402
 
 LOCKS_BANK = ["BANKPLAY.DAX", "TLB-BACK.DAX", "BANKTIME.DAX", "TAVBANK2.DAX", "BANK-USE.TXX",
               "TLBEDIT.CFX", "BANKTEMP.$$X"]
@@ -24,24 +25,14 @@ def yesterday():
     return datetime.date.today() - datetime.timedelta(days=1)
 
 
-class Faults(unittest.TestCase):
+class Faults(BankCase):
     def setUp(self):
-        self.w = World()
+        super().setUp()
         self.w.add_player("Aragorn", "John Doe", gold=5000, bank=25000, gems=40)
         self.w.add_player("Legolas", "Jane Roe", gold=100, bank=0, gems=3, sex=5)
-        self.visits = []
-
-    def tearDown(self):
-        for v in self.visits:
-            if v.s.proc.poll() is None:
-                v.s.kill()
-            v.s.close()
-        self.w.cleanup()
 
     def visit(self, playnum=0, **kw):
-        v = Visit(self.w, 1, playnum, **kw)
-        self.visits.append(v)
-        return v
+        return self.start_visit(1, playnum, **kw)
 
     def many_customers(self, n):
         recs = [bank_record("John Doe", "Aragorn", BankGold=1000, BankGems=10),

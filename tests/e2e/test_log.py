@@ -10,34 +10,25 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from bank import BANK_PROMPT, Visit  # noqa: E402
-from world import World, bank_record  # noqa: E402
+from case import BankCase  # noqa: E402
+from bank import BANK_PROMPT  # noqa: E402
+from world import bank_record  # noqa: E402
 
 LINE = re.compile(r"(\d{4}-\d\d-\d\d) (\d\d:\d\d:\d\d) node (\d+) (.*)")
 
 
-class Log(unittest.TestCase):
+class Log(BankCase):
     def setUp(self):
-        self.w = World()
+        super().setUp()
         self.w.add_player("Aragorn", "John Doe", gold=5000, bank=25000, gems=40)
         self.w.add_player("Legolas", "Jane Roe", gold=100, bank=0, gems=3, sex=5)
         self.w.set_customers([bank_record("John Doe", "Aragorn", BankGold=10000, BankGems=50),
                               bank_record("Jane Roe", "Legolas", BankGold=7, BankGems=1, PlayerNum=1)])
         today = datetime.date.today()
         self.w.stamp(today.year, today.month, today.day)
-        self.visits = []
-
-    def tearDown(self):
-        for v in self.visits:
-            if v.s.proc.poll() is None:
-                v.s.kill()
-            v.s.close()
-        self.w.cleanup()
 
     def visit(self, node=2, **kw):
-        v = Visit(self.w, node, 0, **kw)
-        self.visits.append(v)
-        return v
+        return self.start_visit(node, 0, **kw)
 
     def events(self, node=2):
         """The log's events (the words after the node), each line checked."""

@@ -12,9 +12,10 @@ import pyte
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from bank import BANK_PROMPT, MAIN_PROMPT, Visit  # noqa: E402
-from driver import COLS, Session  # noqa: E402
-from world import World, bank_record  # noqa: E402
+from case import BankCase  # noqa: E402
+from bank import BANK_PROMPT, MAIN_PROMPT  # noqa: E402
+from driver import COLS  # noqa: E402
+from world import bank_record  # noqa: E402
 
 CLEAR = b"\x1b[2J"
 
@@ -36,29 +37,14 @@ def fresh_render(data, rows):
     return [line.rstrip() for line in screen.display]
 
 
-class CallerTerminal(unittest.TestCase):
+class CallerTerminal(BankCase):
     def setUp(self):
-        self.w = World()
+        super().setUp()
         self.w.add_player("Aragorn", "John Doe", gold=5000, bank=25000, gems=40)
         self.w.add_player("Legolas", "Jane Roe", gold=100, bank=0, gems=3, sex=5)
-        self.sessions = []
-
-    def tearDown(self):
-        for s in self.sessions:
-            if s.proc.poll() is None:
-                s.kill()
-            s.close()
-        self.w.cleanup()
 
     def visit(self, playnum=0, **kw):
-        v = Visit(self.w, 1, playnum, **kw)
-        self.sessions.append(v.s)
-        return v
-
-    def session(self, argv, **kw):
-        s = Session(argv, cwd=self.w.bank, **kw)
-        self.sessions.append(s)
-        return s
+        return self.start_visit(1, playnum, **kw)
 
     # -- every screen of a visit ------------------------------------------
     def check_screen(self, v, where):

@@ -8,8 +8,9 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from case import BankCase  # noqa: E402
 from driver import Session  # noqa: E402
-from world import World, bank_record, pstr  # noqa: E402
+from world import bank_record, pstr  # noqa: E402
 
 STEP = 30.0
 
@@ -25,22 +26,14 @@ def old_record(real, lord, gold, gems, player):
     return bytes(rec)
 
 
-class Tools(unittest.TestCase):
+class Tools(BankCase):
     def setUp(self):
-        self.w = World()
+        super().setUp()
         self.w.add_player("Aragorn", "John Doe")
-        self.sessions = []
-
-    def tearDown(self):
-        for s in self.sessions:
-            if s.proc.poll() is None:
-                s.kill()
-            s.close()
-        self.w.cleanup()
 
     def run_tool(self, argv, cwd):
         s = Session(argv, cwd=cwd, mode="pty")
-        self.sessions.append(s)
+        self.track(s)
         return s
 
     def test_editor_steps_to_a_record_and_changes_a_field(self):
@@ -117,7 +110,7 @@ class Tools(unittest.TestCase):
         # The installed bank takes a visit.
         from bank import Visit
         v = Visit(self.w, 1, 0)
-        self.sessions.append(v.s)
+        self.track(v.s)
         v.to_main_menu()
         self.assertEqual(v.leave("X"), 0)
 

@@ -7,31 +7,19 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from bank import BANK_PROMPT, MAIN_PROMPT, Visit  # noqa: E402
-from world import MAX_GOLD, World, bank_record  # noqa: E402
+from case import BankCase  # noqa: E402
+from bank import BANK_PROMPT, MAIN_PROMPT  # noqa: E402
+from world import MAX_GOLD, bank_record  # noqa: E402
 
 
-class Visits(unittest.TestCase):
+class Visits(BankCase):
     def setUp(self):
-        self.w = World()
+        super().setUp()
         self.w.add_player("Aragorn", "John Doe", gold=5000, bank=25000, gems=40)
         self.w.add_player("Legolas", "Jane Roe", gold=100, bank=0, gems=3, sex=5)
-        self.visits = []
-
-    def tearDown(self):
-        for v in self.visits:
-            if v.s.proc.poll() is None:
-                v.s.kill()
-            v.s.close()
-        if os.environ.get("TLB_KEEP"):
-            print("kept for a look:", self.w.root)
-        else:
-            self.w.cleanup()
 
     def visit(self, playnum, node=1, **kw):
-        v = Visit(self.w, node, playnum, **kw)
-        self.visits.append(v)
-        return v
+        return self.start_visit(node, playnum, **kw)
 
     def test_first_visit_deposit_withdraw_normal_exit(self):
         before = self.w.totals()

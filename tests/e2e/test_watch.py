@@ -16,9 +16,10 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from case import BankCase  # noqa: E402
 from bank import BANK_PROMPT, MAIN_PROMPT, Visit  # noqa: E402
 from driver import Session  # noqa: E402
-from world import World  # noqa: E402
+
 
 F5, F7, F10 = b"\x1b[15~", b"\x1b[18~", b"\x1b[21~"
 DETACH = b"\x1d"  # Ctrl-]
@@ -26,31 +27,21 @@ SEAT_ROWS = 26    # the node's 25 rows and the seat's own row under them
 ME = pwd.getpwuid(os.geteuid()).pw_name
 
 
-class Watching(unittest.TestCase):
+class Watching(BankCase):
     def setUp(self):
-        self.w = World()
+        super().setUp()
         self.w.add_player("Aragorn", "John Doe", gold=5000, bank=25000, gems=40)
-        self.sessions = []
-
-    def tearDown(self):
-        for s in self.sessions:
-            if s.proc.poll() is None:
-                s.kill()
-            s.close()
-        self.w.cleanup()
 
     # -- helpers ----------------------------------------------------------
     def visit(self, node=1):
-        v = Visit(self.w, node, 0)
-        self.sessions.append(v.s)
-        return v
+        return self.start_visit(node, 0)
 
     def watch(self, *words, rows=SEAT_ROWS):
         s = Session([self.w.bank + "tavbank", "WATCH"] + [str(x) for x in words], cwd=self.w.bank,
                     mode="pty" if words else "pipe", rows=rows)
         if words:
             fcntl.ioctl(s.master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, 80, 0, 0))
-        self.sessions.append(s)
+        self.track(s)
         return s
 
     def listing(self):
@@ -291,7 +282,7 @@ class Watching(unittest.TestCase):
         first = self.visit()
         first.to_main_menu()
         second = Visit(self.w, 1, 1)
-        self.sessions.append(second.s)
+        self.track(second.s)
         second.to_main_menu()
         self.assertEqual(second.fast_exit(), 0)
         seat = self.watch(1)
