@@ -292,7 +292,7 @@ std::string ScreenPainter::Paint(const Screen& s, int cols, int rows) {
 namespace {
 
 // The one raw terminal's saved mode, for the exit and signal paths, which
-// have no object to ask. g_raw_fd is set last and cleared first.
+// have no object to ask. g_raw_fd is set only once the mode is saved.
 struct termios g_saved_mode;
 volatile sig_atomic_t g_raw_screen = 0;  // RawMode::Screen: flush and reset on the way back
 volatile sig_atomic_t g_raw_fd = -1;
