@@ -43,6 +43,23 @@ void Write_Stamp(Clock& clock, const std::string& path, const BankDayStamp& s,
 
 int32_t Count32(int64_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n); }
 
+enum class Rounding { Truncate, Nearest };
+
+struct DayInterest {
+  int32_t Paid;     // never below 0
+  int32_t Balance;  // with the interest, held to max (never below 0)
+};
+
+// The day's interest on a balance: a tenth, capped so the balance never
+// passes max (a balance above max is brought down to it, paying nothing).
+DayInterest Day_Interest(int32_t balance, int32_t max, Rounding rounding) {
+  int32_t i = rounding == Rounding::Nearest ? Interest_Rounded(balance) : Interest_Truncated(balance);
+  if (i < 0) i = 0;
+  const int32_t change = Cap_Amount(balance, i, max, 1, 2);
+  const int32_t after = Add32(balance, change);
+  return {change > 0 ? change : 0, after < 0 ? 0 : after};
+}
+
 }  // namespace
 
 BankDayStamp Decode_Day_Stamp(const uint8_t* p) {
@@ -224,23 +241,18 @@ RewriteResult Rewrite_Records(const std::vector<BankPlayerRec>& old_recs, const 
       t.Line("  `%========================================================== ");
       t.Line(Cut255("  `$Located database record for current player:  `0" + n.LordName));
       if (has_gold) {
-        int32_t i = Interest_Truncated(n.BankGold);
-        if (i < 0) i = 0;
-        int32_t r = Cap_Amount(n.BankGold, i, MaxGold, 1, 2);
-        n.GoldInterest = r > 0 ? r : 0;
-        n.BankGold = Add32(n.BankGold, r);
+        const DayInterest gold = Day_Interest(n.BankGold, MaxGold, Rounding::Truncate);
+        n.GoldInterest = gold.Paid;
+        n.BankGold = gold.Balance;
         t.Blank();
         t.Line("    `!You `#RECEIVED `$" + Comma_Str(n.GoldInterest) + " `0Gold `!in Interest today.");
         t.Line("      `!Your current `0IGM Gold Bank `!balance is `$" + Comma_Str(n.BankGold) + " `0Gold. ");
         n.PaidGoldInterest = true;
-        if (n.BankGold < 0) n.BankGold = 0;
       }
       if (has_gems) {
-        int32_t i = Interest_Rounded(n.BankGems);
-        if (i < 0) i = 0;
-        int32_t r = Cap_Amount(n.BankGems, i, MaxGems, 1, 2);
-        n.GemsInterest = r > 0 ? r : 0;
-        n.BankGems = Add32(n.BankGems, r);
+        const DayInterest gems = Day_Interest(n.BankGems, MaxGems, Rounding::Nearest);
+        n.GemsInterest = gems.Paid;
+        n.BankGems = gems.Balance;
         t.Blank();
         t.Line("    `!You `#RECEIVED `$" + Comma_Str(n.GemsInterest) + " `0Gems `!in Interest today.");
         t.Line("      `!Your current `0IGM Gems Bank `!balance is `$" + Comma_Str(n.BankGems) + " `0Gems. ");
@@ -252,7 +264,6 @@ RewriteResult Rewrite_Records(const std::vector<BankPlayerRec>& old_recs, const 
           t.Line("  `#========================================================= ");
         }
         n.PaidGemsInterest = n.GemsInterest > 0;
-        if (n.BankGems < 0) n.BankGems = 0;
       }
       res.VisitorPos = static_cast<int64_t>(res.Written.size());
     }
@@ -420,22 +431,19 @@ void Visit_Maintenance(Console& c, BankState& b, const HostState& h) {
         r.VisitsToday = b.NewDayDone ? 1 : Wrap_U8(int64_t{r.VisitsToday} + 1);
 
         if (r.BankGems > 0 && r.GemsInterest == 0 && r.VisitsToday == 1) {
-          r.GemsInterest = Interest_Truncated(r.BankGems);
-          int32_t g = Cap_Amount(r.BankGems, r.GemsInterest, MaxGems, 1, 2);
-          r.GemsInterest = g > 0 ? g : 0;
-          r.BankGems = Add32(r.BankGems, g);
+          const DayInterest gems = Day_Interest(r.BankGems, MaxGems, Rounding::Truncate);
+          r.GemsInterest = gems.Paid;
+          r.BankGems = gems.Balance;
           r.PaidGemsInterest = true;
-          if (r.BankGems < 0) r.BankGems = 0;
         }
 
         if (r.BankGold > 0 && r.GoldInterest == 0) {
           t.Blank();
           t.Line(Cut255("  `!Found database record for `%" + r.LordName + "."));
           if (r.VisitsToday == 1) {
-            r.GoldInterest = Interest_Truncated(r.BankGold);
-            int32_t g = Cap_Amount(r.BankGold, r.GoldInterest, MaxGold, 1, 2);
-            r.GoldInterest = g > 0 ? g : 0;
-            r.BankGold = Add32(r.BankGold, g);
+            const DayInterest gold = Day_Interest(r.BankGold, MaxGold, Rounding::Truncate);
+            r.GoldInterest = gold.Paid;
+            r.BankGold = gold.Balance;
             r.PaidGoldInterest = true;
           }
           t.Line("  `#============================================================ ");

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include "base/errors.h"
 #include "base/exit_chain.h"
 #include "base/random.h"
+#include "base/unique_fd.h"
 #include "base/wrap.h"
 
 namespace tlb {
@@ -131,6 +133,38 @@ TEST(ExitChain, RunsNewestFirstEachOnceEvenWhenOneThrows) {
   chain.Run();
   EXPECT_EQ(order, "cba");
   EXPECT_TRUE(chain.Empty());
+}
+
+// Every descriptor is closed exactly once: by its last owner, by reset(), or
+// by the one it was released to.
+TEST(UniqueFd, ClosesOnceByItsLastOwner) {
+  auto Open = [](int fd) { return fcntl(fd, F_GETFD) != -1; };
+  int a = -1, b = -1;
+  {
+    UniqueFd x(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    a = x.get();
+    ASSERT_TRUE(x.valid());
+    UniqueFd y(std::move(x));
+    EXPECT_FALSE(x.valid());
+    EXPECT_EQ(y.get(), a);
+    UniqueFd z(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    b = z.get();
+    z = std::move(y);  // z's own descriptor goes, a moves in
+    EXPECT_FALSE(Open(b));
+    EXPECT_TRUE(Open(a));
+    const int c = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    z.reset(c);
+    EXPECT_FALSE(Open(a));
+    EXPECT_EQ(z.release(), c);
+    EXPECT_TRUE(Open(c));
+    UniqueFd w(c);
+    EXPECT_TRUE(w.Close());
+    EXPECT_FALSE(Open(c));
+    EXPECT_TRUE(w.Close());  // nothing held: nothing to fail
+    b = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    w.reset(b);
+  }
+  EXPECT_FALSE(Open(b));
 }
 
 }  // namespace

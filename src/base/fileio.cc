@@ -11,20 +11,11 @@
 
 #include "base/errors.h"
 #include "base/paths.h"
+#include "base/unique_fd.h"
 
 namespace tlb {
 
 namespace {
-
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
 
 void Write_All(int fd, const char* p, size_t n, const std::string& path) {
   while (n > 0) {
@@ -42,15 +33,15 @@ void Write_All(int fd, const char* p, size_t n, const std::string& path) {
 }  // namespace
 
 std::optional<Bytes> Read_File(const std::string& path) {
-  Fd f(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (f.fd < 0) {
+  UniqueFd f(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!f) {
     if (errno == ENOENT) return std::nullopt;
     Throw_Io("open", path);
   }
   Bytes out;
   char buf[65536];
   for (;;) {
-    ssize_t r = read(f.fd, buf, sizeof buf);
+    ssize_t r = read(f.get(), buf, sizeof buf);
     if (r < 0) {
       if (errno == EINTR) continue;
       Throw_Io("read", path);
@@ -71,12 +62,12 @@ int64_t File_Size(const std::string& path) {
 }
 
 Bytes Read_Block(const std::string& path, int64_t offset, size_t n) {
-  Fd f(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (f.fd < 0) Throw_Io("open", path);
+  UniqueFd f(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!f) Throw_Io("open", path);
   Bytes out(n, '\0');
   size_t got = 0;
   while (got < n) {
-    ssize_t r = pread(f.fd, out.data() + got, n - got, offset + static_cast<int64_t>(got));
+    ssize_t r = pread(f.get(), out.data() + got, n - got, offset + static_cast<int64_t>(got));
     if (r < 0) {
       if (errno == EINTR) continue;
       Throw_Io("read", path);
@@ -89,11 +80,11 @@ Bytes Read_Block(const std::string& path, int64_t offset, size_t n) {
 }
 
 void Write_Block(const std::string& path, int64_t offset, const Bytes& data) {
-  Fd f(open(path.c_str(), O_WRONLY | O_CLOEXEC));
-  if (f.fd < 0) Throw_Io("open", path);
+  UniqueFd f(open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  if (!f) Throw_Io("open", path);
   size_t done = 0;
   while (done < data.size()) {
-    ssize_t w = pwrite(f.fd, data.data() + done, data.size() - done, offset + static_cast<int64_t>(done));
+    ssize_t w = pwrite(f.get(), data.data() + done, data.size() - done, offset + static_cast<int64_t>(done));
     if (w < 0) {
       if (errno == EINTR) continue;
       Throw_Io("write", path);
@@ -101,25 +92,19 @@ void Write_Block(const std::string& path, int64_t offset, const Bytes& data) {
     if (w == 0) Throw_Io("write", path, ENOSPC);
     done += static_cast<size_t>(w);
   }
-  if (close(f.fd) != 0) {
-    f.fd = -1;
-    Throw_Io("close", path);
-  }
-  f.fd = -1;
+  if (!f.Close()) Throw_Io("close", path);
 }
 
 void Append_Bytes(const std::string& path, const Bytes& data) {
-  Fd f(open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-  if (f.fd < 0 && errno == ENOENT) {
+  UniqueFd f(open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  if (!f && errno == ENOENT) {
     // A missing file is made new, never through a dangling link.
-    f.fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (f.fd < 0 && errno == EEXIST) f.fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    f.reset(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!f && errno == EEXIST) f.reset(open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
   }
-  if (f.fd < 0) Throw_Io("open", path);
-  Write_All(f.fd, data.data(), data.size(), path);
-  int fd = f.fd;
-  f.fd = -1;
-  if (close(fd) != 0) Throw_Io("close", path);
+  if (!f) Throw_Io("open", path);
+  Write_All(f.get(), data.data(), data.size(), path);
+  if (!f.Close()) Throw_Io("close", path);
 }
 
 std::string Unique_Suffix() {
@@ -141,14 +126,14 @@ WorkFile::WorkFile(const std::string& target, const std::string& fixed_name) {
     name_ = fixed_name;
     // unlink() takes a link itself away, never what it points to.
     if (unlink(name_.c_str()) != 0 && errno != ENOENT) Throw_Io("delete leftover", name_);
-    fd_ = open(name_.c_str(), kFlags, 0644);
-    if (fd_ < 0) Throw_Io("create", name_);
+    fd_.reset(open(name_.c_str(), kFlags, 0644));
+    if (!fd_) Throw_Io("create", name_);
     return;
   }
-  for (int tries = 0; fd_ < 0; ++tries) {
+  for (int tries = 0; !fd_; ++tries) {
     name_ = Dir_Part(target) + "." + Name_Part(target) + "." + Unique_Suffix() + ".tmp";
-    fd_ = open(name_.c_str(), kFlags, 0644);
-    if (fd_ < 0 && (errno != EEXIST || tries >= 8)) Throw_Io("create", name_);
+    fd_.reset(open(name_.c_str(), kFlags, 0644));
+    if (!fd_ && (errno != EEXIST || tries >= 8)) Throw_Io("create", name_);
   }
 }
 
@@ -157,43 +142,44 @@ WorkFile::~WorkFile() {
 }
 
 void WorkFile::Discard() {
-  if (fd_ < 0) return;
+  if (!fd_) return;
   // Only our own file goes: after a lock take-over the name may be another
   // program's work file by now.
   struct stat mine {}, there {};
-  if (fstat(fd_, &mine) == 0 && lstat(name_.c_str(), &there) == 0 && mine.st_dev == there.st_dev &&
+  if (fstat(fd_.get(), &mine) == 0 && lstat(name_.c_str(), &there) == 0 && mine.st_dev == there.st_dev &&
       mine.st_ino == there.st_ino)
     unlink(name_.c_str());
-  close(fd_);
-  fd_ = -1;
+  fd_.reset();
 }
 
-void WorkFile::Write(const Bytes& data) { Write_All(fd_, data.data(), data.size(), name_); }
+void WorkFile::Write(const Bytes& data) { Write_All(fd_.get(), data.data(), data.size(), name_); }
+
+void WorkFile::Sync() {
+  if (fsync(fd_.get()) != 0) Throw_Io("fsync", name_);
+}
 
 void WorkFile::Commit(const std::string& path, const std::function<void()>& before_rename) {
-  if (fsync(fd_) != 0) Throw_Io("fsync", name_);
+  Sync();
   if (before_rename) before_rename();
   if (rename(name_.c_str(), path.c_str()) != 0) Throw_Io("rename", name_ + " to " + path);
   committed_ = true;
-  int fd = fd_;
-  fd_ = -1;
-  close(fd);  // written and synced already: a late close error changes nothing
+  fd_.reset();  // written and synced already: a late close error changes nothing
   std::string dir = Dir_Part(path);
-  Fd d(open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (d.fd >= 0) fsync(d.fd);  // best effort: the rename itself is durable enough
+  UniqueFd d(open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d) fsync(d.get());  // best effort: the rename itself is durable enough
 }
 
 void Commit_File(const std::string& temp, const std::string& path, const std::function<void()>& before_rename) {
   {
-    Fd f(open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (f.fd < 0) Throw_Io("open", temp);
-    if (fsync(f.fd) != 0) Throw_Io("fsync", temp);
+    UniqueFd f(open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!f) Throw_Io("open", temp);
+    if (fsync(f.get()) != 0) Throw_Io("fsync", temp);
   }
   if (before_rename) before_rename();
   if (rename(temp.c_str(), path.c_str()) != 0) Throw_Io("rename", temp + " to " + path);
   std::string dir = Dir_Part(path);
-  Fd d(open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (d.fd >= 0) fsync(d.fd);  // best effort: the rename itself is durable enough
+  UniqueFd d(open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d) fsync(d.get());  // best effort: the rename itself is durable enough
 }
 
 void Replace_File(const std::string& path, const Bytes& data, const std::string& temp,

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/coding.h"
+#include "base/unique_fd.h"
 
 namespace tlb {
 
@@ -40,6 +41,9 @@ class WorkFile {
   WorkFile& operator=(const WorkFile&) = delete;
   const std::string& Name() const { return name_; }
   void Write(const Bytes& data);
+  // Fsyncs what is written so far (Commit does it too), for a caller that
+  // tells a failed sync from a failed rename.
+  void Sync();
   // Fsyncs, runs `before_rename` (a lock check; what it throws backs the
   // commit out), renames over `path` and fsyncs the directory.
   void Commit(const std::string& path, const std::function<void()>& before_rename = nullptr);
@@ -47,7 +51,7 @@ class WorkFile {
  private:
   void Discard();
   std::string name_;
-  int fd_ = -1;
+  UniqueFd fd_;
   bool committed_ = false;
 };
 

@@ -153,23 +153,11 @@ TEST(TelnetFuzz, CutsDoNotMatterAndPlainBytesPassUnchanged) {
   }
 }
 
-bool Has_Long_Parameters(const std::string& s) {
-  for (size_t i = 0; (i = s.find("\x1b[", i)) != std::string::npos; ++i) {
-    size_t k = i + 2;
-    while (k < s.size() && ((s[k] >= '0' && s[k] <= '9') || s[k] == ';')) ++k;
-    if (k - i > 10) return true;
-  }
-  return false;
-}
-
 TEST(KeyDecoderFuzz, CutsDoNotMatterAndEveryKeyIsKnown) {
   Junk j(Fuzz_Seed() + 3);
   for (bool utf8 : {true, false}) {
     for (int round = 0; round < Rounds(3000); ++round) {
       std::string bytes = j.Stream(j.Below(60), "ABCDHFOP~[0123456789;\x1b");
-      // A half sequence of more parameters than any key has is given up
-      // before its end comes; only such inputs may decode by their cuts.
-      if (Has_Long_Parameters(bytes)) continue;
       KeyDecoder a(utf8), b(utf8);
       std::deque<int> whole, pieces;
       // Each time-out flushes one lone escape; a later one may still wait.

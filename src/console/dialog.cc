@@ -1,15 +1,9 @@
 #include "console/dialog.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
 #include "base/errors.h"
-#include "base/paths.h"
 
 namespace tlb {
 
@@ -411,63 +405,6 @@ int32_t Prompt_Number(DialogDriver& d, int x, int y, std::string_view prompt,
   };
   if (!Run_Field(d, box, f, 2, false, accept, check)) return def;
   return static_cast<int32_t>(value);
-}
-
-int Copy_File_Checked(const std::string& source, const std::string& target) {
-  struct stat ss {}, ts {};
-  bool have_source = stat(source.c_str(), &ss) == 0;
-  if (source == target ||
-      (have_source && stat(target.c_str(), &ts) == 0 && ss.st_dev == ts.st_dev && ss.st_ino == ts.st_ino))
-    return 1;
-  if (!have_source || S_ISDIR(ss.st_mode)) return 2;
-  int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return 2;
-  // A file is copied beside the target and renamed over it once complete:
-  // a failed copy leaves the old copy, never half a new one. Anything else
-  // (a device) is written as it is.
-  const bool in_place = stat(target.c_str(), &ts) == 0 && !S_ISREG(ts.st_mode);
-  const std::string temp = in_place ? target : Dir_Part(target) + "." + Name_Part(target) + ".tmp";
-  int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out < 0) {
-    close(in);
-    return 3;
-  }
-  int result = 0;
-  char buf[2048];
-  for (;;) {
-    ssize_t r = read(in, buf, sizeof buf);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      result = 4;
-      break;
-    }
-    if (r == 0) break;
-    ssize_t off = 0;
-    while (off < r) {
-      ssize_t w = write(out, buf + off, static_cast<size_t>(r - off));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) break;
-      off += w;
-    }
-    if (off < r) {
-      result = 4;
-      break;
-    }
-  }
-  close(in);
-  if (result == 0 && !in_place && fsync(out) != 0) result = 4;
-  if (close(out) != 0 && result == 0) result = 4;
-  if (!in_place) {
-    if (result == 0 && rename(temp.c_str(), target.c_str()) != 0) result = 3;
-    if (result != 0) unlink(temp.c_str());
-  }
-  return result;
-}
-
-int Erase_File(const std::string& name) {
-  struct stat st {};
-  if (name.empty() || lstat(name.c_str(), &st) != 0) return 255;
-  return unlink(name.c_str()) == 0 ? 0 : 1;
 }
 
 void Hide_Cursor(DialogDriver& d) {

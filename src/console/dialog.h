@@ -79,12 +79,6 @@ std::string Prompt_String(DialogDriver& d, int x, int y, int max_len, std::strin
 int32_t Prompt_Number(DialogDriver& d, int x, int y, std::string_view prompt,
                       std::string_view title, int32_t def, int32_t min, int32_t max);
 
-// Copies source over target in 2048-byte blocks. 0 copied, 1 same file,
-// 2 source cannot be opened, 3 target cannot be created, 4 incomplete.
-int Copy_File_Checked(const std::string& source, const std::string& target);
-// 255 not found, 0 deleted, 1 failed.
-int Erase_File(const std::string& name);
-
 // Hides the text cursor; the prompts show it while a field is edited.
 void Hide_Cursor(DialogDriver& d);
 

@@ -6,14 +6,9 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "base/temp_dir_testutil.h"
 
 namespace tlb {
 namespace {
-
-using testing::Read_Bytes;
-using testing::TempDir;
-using testing::Write_Bytes;
 
 constexpr int kWake = -1;
 
@@ -353,47 +348,6 @@ TEST(DialogTest, PositionedPromptStaysOnScreen) {
     EXPECT_EQ(s.Row_Text(25), "");
   };
   Prompt_String(r.d, 1, 30, 10, "P:", "", "", false);
-}
-
-TEST(DialogTest, CopyFileChecked) {
-  TempDir dir;
-  std::string big(5000, 'x');
-  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
-  Write_Bytes(dir / "SRC", big);
-  Write_Bytes(dir / "OLD", std::string(9000, 'o'));
-
-  EXPECT_EQ(Copy_File_Checked(dir / "SRC", dir / "NEW"), 0);
-  EXPECT_EQ(Read_Bytes(dir / "NEW"), big);
-  EXPECT_EQ(Copy_File_Checked(dir / "SRC", dir / "OLD"), 0);  // replaced, not merged
-  EXPECT_EQ(Read_Bytes(dir / "OLD"), big);
-  EXPECT_EQ(Copy_File_Checked(dir / "SRC", dir / "SRC"), 1);
-  EXPECT_EQ(Copy_File_Checked(dir / "SRC", dir.path() + "./SRC"), 1);
-  EXPECT_EQ(Read_Bytes(dir / "SRC"), big);
-  EXPECT_EQ(Copy_File_Checked(dir / "NONE", dir / "X"), 2);
-  EXPECT_FALSE(testing::Exists(dir / "X"));
-  EXPECT_EQ(Copy_File_Checked(dir.path(), dir / "X"), 2);
-  EXPECT_EQ(Copy_File_Checked(dir / "SRC", dir / "no/such/dir"), 3);
-  EXPECT_EQ(Copy_File_Checked(dir / "SRC", "/dev/full"), 4);
-}
-
-// A copy that fails half-way (here a source that cannot be read: reading
-// /proc/self/mem at offset 0 fails with EIO) leaves the old target whole.
-TEST(DialogTest, CopyFileCheckedKeepsOldTargetOnFailure) {
-  TempDir dir;
-  Write_Bytes(dir / "OLD", "old backup");
-  EXPECT_EQ(Copy_File_Checked("/proc/self/mem", dir / "OLD"), 4);
-  EXPECT_EQ(Read_Bytes(dir / "OLD"), "old backup");
-  EXPECT_FALSE(testing::Exists(dir / ".OLD.tmp"));
-}
-
-TEST(DialogTest, EraseFile) {
-  TempDir dir;
-  Write_Bytes(dir / "F", "x");
-  EXPECT_EQ(Erase_File(dir / "F"), 0);
-  EXPECT_FALSE(testing::Exists(dir / "F"));
-  EXPECT_EQ(Erase_File(dir / "F"), 255);
-  EXPECT_EQ(Erase_File(""), 255);
-  EXPECT_EQ(Erase_File(dir.path()), 1);  // a directory is found but not a file to erase
 }
 
 }  // namespace

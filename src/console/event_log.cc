@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/unique_fd.h"
 #include "console/console.h"
 #include "console/fileops.h"
 #include "console/text.h"
@@ -22,12 +23,12 @@ std::string Dir_Of(const std::string& path) {
 
 // One write of the whole line at the end of the file; never through a link.
 bool Append_Whole(const std::string& path, const std::string& bytes) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+  UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd) return false;
   size_t off = 0;
   bool ok = true;
   while (off < bytes.size()) {
-    const ssize_t w = write(fd, bytes.data() + off, bytes.size() - off);
+    const ssize_t w = write(fd.get(), bytes.data() + off, bytes.size() - off);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
       ok = false;
@@ -35,7 +36,7 @@ bool Append_Whole(const std::string& path, const std::string& bytes) {
     }
     off += static_cast<size_t>(w);
   }
-  if (close(fd) != 0) ok = false;
+  if (!fd.Close()) ok = false;
   return ok;
 }
 

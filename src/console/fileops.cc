@@ -17,6 +17,7 @@
 #include "base/errors.h"
 #include "base/fileio.h"
 #include "base/paths.h"
+#include "base/unique_fd.h"
 
 namespace tlb {
 
@@ -63,8 +64,8 @@ int Create_Lock(const std::string& lock) {
 // What the lock file holds now, or nullopt when it is gone. A link or
 // other odd entry reads as a fixed description, never through the link.
 std::optional<std::string> Read_Token(const std::string& lock) {
-  int fd = open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+  UniqueFd fd(open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
     struct stat st {};
     if (lstat(lock.c_str(), &st) != 0) return std::nullopt;
@@ -73,7 +74,7 @@ std::optional<std::string> Read_Token(const std::string& lock) {
   std::string out;
   char buf[512];
   for (;;) {
-    ssize_t r = read(fd, buf, sizeof buf);
+    ssize_t r = read(fd.get(), buf, sizeof buf);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) {
       out = "\x01unreadable";
@@ -85,14 +86,13 @@ std::optional<std::string> Read_Token(const std::string& lock) {
   // A lock without our token (LORD's own are empty) can only be told
   // apart from the next holder's by the file itself.
   struct stat st {};
-  if (!out.starts_with(kTokenPrefix) && fstat(fd, &st) == 0) {
+  if (!out.starts_with(kTokenPrefix) && fstat(fd.get(), &st) == 0) {
     char id[160];
     std::snprintf(id, sizeof id, "\x01file %llu %llu %lld.%09ld %lld", static_cast<unsigned long long>(st.st_dev),
                   static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_mtim.tv_sec),
                   static_cast<long>(st.st_mtim.tv_nsec), static_cast<long long>(st.st_size));
     out += id;
   }
-  close(fd);
   return out;
 }
 
@@ -144,14 +144,14 @@ void Lock_File(Clock& clock, const std::string& name) {
   int64_t since = 0;
   for (;;) {
     const std::string token = New_Token();
-    int fd = Create_Lock(lock);
-    if (fd >= 0) {
+    UniqueFd fd(Create_Lock(lock));
+    if (fd) {
       ssize_t w;
       do {
-        w = write(fd, token.data(), token.size());
+        w = write(fd.get(), token.data(), token.size());
       } while (w < 0 && errno == EINTR);
       int e = errno;
-      close(fd);
+      fd.reset();
       if (w != static_cast<ssize_t>(token.size())) {
         unlink(lock.c_str());
         Throw_Io("write lock", lock, w < 0 ? e : ENOSPC);
@@ -226,18 +226,15 @@ void Refresh_Lock(const std::string& name) {
   // Checked and rewritten through one descriptor: should a waiter move the
   // file aside in between, the new token lands in the moved file, which the
   // waiter then sees changed and puts back.
-  int fd = open(lock.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) throw LockLost(lock);
+  UniqueFd fd(open(lock.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) throw LockLost(lock);
   std::string now(token.size() + 1, '\0');
-  ssize_t r = pread(fd, now.data(), now.size(), 0);
-  if (r != static_cast<ssize_t>(token.size()) || now.compare(0, token.size(), token) != 0) {
-    close(fd);
-    throw LockLost(lock);
-  }
+  ssize_t r = pread(fd.get(), now.data(), now.size(), 0);
+  if (r != static_cast<ssize_t>(token.size()) || now.compare(0, token.size(), token) != 0) throw LockLost(lock);
   const std::string fresh = New_Token();
-  ssize_t w = pwrite(fd, fresh.data(), fresh.size(), 0);
+  ssize_t w = pwrite(fd.get(), fresh.data(), fresh.size(), 0);
   int e = errno;
-  close(fd);
+  fd.reset();
   if (w != static_cast<ssize_t>(fresh.size())) Throw_Io("refresh lock", lock, w < 0 ? e : ENOSPC);
   std::lock_guard<std::mutex> g(g_mu);
   Held_Map()[lock] = fresh;
@@ -273,10 +270,7 @@ int Remove_Stale_Locks(Clock& clock, const std::vector<std::string>& lock_paths)
 bool Can_Open(const std::string& name) {
   struct stat st {};
   if (stat(name.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
+  return UniqueFd(open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)).valid();
 }
 
 void Delete_If_Exists(const std::string& name) {
@@ -296,35 +290,29 @@ bool File_Exists(const std::string& name) {
 
 bool Copy_File(const std::string& source, const std::string& dest,
                const std::function<void()>& wait_key) {
-  int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
+  UniqueFd in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return false;
   struct stat st {};
-  if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
-    close(in);
-    return false;
-  }
-  int out = open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (out < 0) {
+  if (fstat(in.get(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  UniqueFd out(open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  if (!out) {
     int e = errno;
-    close(in);
+    in.reset();
     if (e == EEXIST && wait_key) wait_key();
     return false;
   }
   char buf[65535];
   bool ok = true;
   for (;;) {
-    ssize_t r = read(in, buf, sizeof buf);
+    ssize_t r = read(in.get(), buf, sizeof buf);
     if (r < 0) {
       if (errno == EINTR) continue;
-      int e = errno;
-      close(in);
-      close(out);
-      Throw_Io("read", source, e);
+      Throw_Io("read", source);
     }
     if (r == 0) break;
     ssize_t off = 0;
     while (off < r) {
-      ssize_t w = write(out, buf + off, static_cast<size_t>(r - off));
+      ssize_t w = write(out.get(), buf + off, static_cast<size_t>(r - off));
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) {
         ok = false;
@@ -334,10 +322,96 @@ bool Copy_File(const std::string& source, const std::string& dest,
     }
     if (!ok) break;
   }
-  close(in);
-  if (close(out) != 0) ok = false;
+  in.reset();
+  if (!out.Close()) ok = false;
   if (!ok) unlink(dest.c_str());  // never leave half a copy under the real name
   return ok;
+}
+
+namespace {
+
+constexpr size_t kCopyBlock = 2048;
+
+// Source to `put` block by block: 0 when all is copied, 4 when a read or a
+// put failed.
+int Copy_Blocks(int in, const std::function<bool(const char*, size_t)>& put) {
+  char buf[kCopyBlock];
+  for (;;) {
+    ssize_t r = read(in, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return 4;
+    if (r == 0) return 0;
+    if (!put(buf, static_cast<size_t>(r))) return 4;
+  }
+}
+
+bool Write_Out(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+int Copy_File_Checked(const std::string& source, const std::string& target) {
+  struct stat ss {}, ts {};
+  bool have_source = stat(source.c_str(), &ss) == 0;
+  if (source == target ||
+      (have_source && stat(target.c_str(), &ts) == 0 && ss.st_dev == ts.st_dev && ss.st_ino == ts.st_ino))
+    return 1;
+  if (!have_source || S_ISDIR(ss.st_mode)) return 2;
+  UniqueFd in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return 2;
+  // Anything but a file (a device) is written as it is.
+  if (stat(target.c_str(), &ts) == 0 && !S_ISREG(ts.st_mode)) {
+    UniqueFd out(open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!out) return 3;
+    int result = Copy_Blocks(in.get(), [&](const char* p, size_t n) { return Write_Out(out.get(), p, n); });
+    if (!out.Close() && result == 0) result = 4;
+    return result;
+  }
+  // A file is copied into a work file beside it, made new under a name of
+  // its own, and renamed over it once complete: a failed copy leaves the
+  // old copy, never half a new one, and a link planted beside the target is
+  // never written through (see docs/departures.md).
+  std::optional<WorkFile> work;
+  try {
+    work.emplace(target);
+  } catch (const IoError&) {
+    return 3;
+  }
+  int result = Copy_Blocks(in.get(), [&](const char* p, size_t n) {
+    try {
+      work->Write(Bytes(p, n));
+      return true;
+    } catch (const IoError&) {
+      return false;
+    }
+  });
+  in.reset();
+  if (result != 0) return result;  // the work file goes with `work`
+  try {
+    work->Sync();
+  } catch (const IoError&) {
+    return 4;
+  }
+  try {
+    work->Commit(target);
+  } catch (const IoError&) {
+    return 3;
+  }
+  return 0;
+}
+
+int Erase_File(const std::string& name) {
+  struct stat st {};
+  if (name.empty() || lstat(name.c_str(), &st) != 0) return 255;
+  return unlink(name.c_str()) == 0 ? 0 : 1;
 }
 
 void Append_Line(const std::string& line, const std::string& file, bool fresh, Clock* lock_clock) {
@@ -352,11 +426,12 @@ void Append_Line(const std::string& line, const std::string& file, bool fresh, C
   if (missing) {
     if (lock_clock) Lock_File(*lock_clock, file);
     // Made new, never through a dangling link; made meanwhile is fine.
-    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    int e = errno;
-    if (fd >= 0) close(fd);
+    UniqueFd fd(open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    const int e = errno;
+    const bool made = fd.valid();
+    fd.reset();
     if (lock_clock) Unlock_File(file);
-    if (fd < 0 && e != EEXIST) Throw_Io("create", file, e);
+    if (!made && e != EEXIST) Throw_Io("create", file, e);
   }
   if (lock_clock) {
     FileLock lock(*lock_clock, file);

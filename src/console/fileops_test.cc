@@ -7,10 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "base/errors.h"
 #include "base/fileio.h"
@@ -443,6 +446,78 @@ TEST(FileOps, AppendLineCreatesAppendsAndStartsFresh) {
   Append_Line("three", d / "NEWS.TXT", true, nullptr);
   EXPECT_EQ(Read_Bytes(d / "NEWS.TXT"), "three\r\n");
   EXPECT_THROW(Append_Line("x", d / "nodir/F.TXT", false, &clock), IoError);
+}
+
+// Names in a directory, sorted (left-over work files show here).
+std::vector<std::string> Dir_Names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(FileOps, CopyFileChecked) {
+  TempDir dir;
+  std::string big(5000, 'x');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+  Write_Bytes(dir / "SRC", big);
+  Write_Bytes(dir / "OLD", std::string(9000, 'o'));
+
+  EXPECT_EQ(Copy_File_Checked(dir / "SRC", dir / "NEW"), 0);
+  EXPECT_EQ(Read_Bytes(dir / "NEW"), big);
+  EXPECT_EQ(Copy_File_Checked(dir / "SRC", dir / "OLD"), 0);  // replaced, not merged
+  EXPECT_EQ(Read_Bytes(dir / "OLD"), big);
+  EXPECT_EQ(Copy_File_Checked(dir / "SRC", dir / "SRC"), 1);
+  EXPECT_EQ(Copy_File_Checked(dir / "SRC", dir.path() + "./SRC"), 1);
+  EXPECT_EQ(Read_Bytes(dir / "SRC"), big);
+  EXPECT_EQ(Copy_File_Checked(dir / "NONE", dir / "X"), 2);
+  EXPECT_FALSE(Exists(dir / "X"));
+  EXPECT_EQ(Copy_File_Checked(dir.path(), dir / "X"), 2);
+  EXPECT_EQ(Copy_File_Checked(dir / "SRC", dir / "no/such/dir"), 3);
+  EXPECT_EQ(Copy_File_Checked(dir / "SRC", "/dev/full"), 4);
+  EXPECT_EQ(Dir_Names(dir.path()), (std::vector<std::string>{"NEW", "OLD", "SRC"}));  // no work file left
+}
+
+// A copy that fails half-way (here a source that cannot be read: reading
+// /proc/self/mem at offset 0 fails with EIO) leaves the old target whole.
+TEST(FileOps, CopyFileCheckedKeepsOldTargetOnFailure) {
+  TempDir dir;
+  Write_Bytes(dir / "OLD", "old backup");
+  EXPECT_EQ(Copy_File_Checked("/proc/self/mem", dir / "OLD"), 4);
+  EXPECT_EQ(Read_Bytes(dir / "OLD"), "old backup");
+  EXPECT_FALSE(Exists(dir / ".OLD.tmp"));
+  EXPECT_EQ(Dir_Names(dir.path()), (std::vector<std::string>{"OLD"}));
+}
+
+// A link planted at the work file's old fixed name (".OLD.tmp") is never
+// written through: its target stays as it was, or is never made.
+TEST(FileOps, CopyFileCheckedNeverWritesThroughAPlantedLink) {
+  TempDir dir, away;
+  Write_Bytes(dir / "SRC", "new copy");
+  Write_Bytes(away / "victim", "precious");
+  for (const char* target : {"victim", "landing"}) {
+    SCOPED_TRACE(target);
+    Write_Bytes(dir / "OLD", "old backup");
+    ASSERT_EQ(symlink((away / target).c_str(), (dir / ".OLD.tmp").c_str()), 0);
+    EXPECT_EQ(Copy_File_Checked(dir / "SRC", dir / "OLD"), 0);
+    EXPECT_EQ(Read_Bytes(away / "victim"), "precious");
+    EXPECT_FALSE(Exists(away / "landing"));
+    struct stat st {};
+    ASSERT_EQ(lstat((dir / "OLD").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(Read_Bytes(dir / "OLD"), "new copy");
+    ASSERT_EQ(unlink((dir / ".OLD.tmp").c_str()), 0);
+  }
+}
+
+TEST(FileOps, EraseFile) {
+  TempDir dir;
+  Write_Bytes(dir / "F", "x");
+  EXPECT_EQ(Erase_File(dir / "F"), 0);
+  EXPECT_FALSE(Exists(dir / "F"));
+  EXPECT_EQ(Erase_File(dir / "F"), 255);
+  EXPECT_EQ(Erase_File(""), 255);
+  EXPECT_EQ(Erase_File(dir.path()), 1);  // a directory is found but not a file to erase
 }
 
 }  // namespace

@@ -287,59 +287,108 @@ std::string ScreenPainter::Paint(const Screen& s, int cols, int rows) {
   return out;
 }
 
-// ---- The terminal ----
+// ---- Raw mode ----
 
 namespace {
 
-// Saved for the exit and signal paths, which have no object to ask.
+// The one raw terminal's saved mode, for the exit and signal paths, which
+// have no object to ask. g_raw_fd is set only once the mode is saved.
 struct termios g_saved_mode;
-volatile sig_atomic_t g_saved_fd = -1;
+volatile sig_atomic_t g_raw_screen = 0;  // RawMode::Screen: flush and reset on the way back
+volatile sig_atomic_t g_raw_fd = -1;
 
+// Async-signal-safe: tcsetattr and write only.
 void Restore_Saved() {
-  if (g_saved_fd >= 0) {
-    tcsetattr(g_saved_fd, TCSAFLUSH, &g_saved_mode);
+  const int fd = g_raw_fd;
+  if (fd < 0) return;
+  if (g_raw_screen) {
+    tcsetattr(fd, TCSAFLUSH, &g_saved_mode);
     static const char kReset[] = "\x1b[0m\x1b[?25h\r\n";
-    ssize_t ignored = write(g_saved_fd, kReset, sizeof kReset - 1);
+    ssize_t ignored = write(fd, kReset, sizeof kReset - 1);
     (void)ignored;
-    g_saved_fd = -1;
+  } else {
+    tcsetattr(fd, TCSANOW, &g_saved_mode);
   }
+  g_raw_fd = -1;
 }
 
-void Deadly_Signal(int sig) {
+extern "C" void Deadly_Signal(int sig) {
   Restore_Saved();
   signal(sig, SIG_DFL);
   raise(sig);
 }
 
+extern "C" void Restore_And_Exit_130(int) {
+  Restore_Saved();
+  _exit(130);
+}
+
+extern "C" void Restore_At_Exit() { Restore_Saved(); }
+
+void Hook_Exit_And_Signals() {
+  static bool hooked = false;
+  if (hooked) return;
+  hooked = true;
+  std::atexit(Restore_At_Exit);
+  // Only where nobody has a handler yet: the door and the converter install
+  // their own, and a signal ignored from the start stays ignored.
+  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) {
+    struct sigaction old {};
+    sigaction(sig, nullptr, &old);
+    if (old.sa_handler == SIG_DFL) signal(sig, Deadly_Signal);
+  }
+}
+
 }  // namespace
+
+RawTerminal::RawTerminal(int fd, RawMode mode) {
+  struct termios saved;
+  if (!isatty(fd) || tcgetattr(fd, &saved) != 0) return;
+  Hook_Exit_And_Signals();
+  struct termios raw = saved;
+  if (mode == RawMode::Screen) {
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    raw.c_cflag |= CS8;
+  } else {
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
+  }
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  g_raw_fd = -1;
+  g_saved_mode = saved;
+  g_raw_screen = mode == RawMode::Screen;
+  g_raw_fd = fd;
+  fd_ = fd;
+  tcsetattr(fd, mode == RawMode::Screen ? TCSAFLUSH : TCSANOW, &raw);
+}
+
+void RawTerminal::Restore() {
+  if (fd_ < 0) return;
+  if (g_raw_fd == fd_) Restore_Saved();
+  fd_ = -1;
+}
+
+void Exit_130_On_Interrupt() {
+  struct sigaction old {};
+  sigaction(SIGINT, nullptr, &old);
+  if (old.sa_handler == SIG_IGN) return;  // started in the background: stay deaf
+  struct sigaction sa {};
+  sa.sa_handler = Restore_And_Exit_130;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+}
+
+// ---- The terminal ----
 
 std::unique_ptr<Terminal> Terminal::Open(int in_fd, int out_fd) {
   if (!isatty(in_fd) || !isatty(out_fd)) return nullptr;
   std::unique_ptr<Terminal> t(new Terminal(in_fd, out_fd, Locale_Is_Utf8()));
-  struct termios mode;
-  if (tcgetattr(in_fd, &mode) != 0) return nullptr;
-  g_saved_mode = mode;
-  g_saved_fd = in_fd;
-  static bool hooked = false;
-  if (!hooked) {
-    hooked = true;
-    std::atexit(Restore_Saved);
-    // Only where nobody has a handler yet: the door installs its own.
-    for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) {
-      struct sigaction old {};
-      sigaction(sig, nullptr, &old);
-      if (old.sa_handler == SIG_DFL) signal(sig, Deadly_Signal);
-    }
-  }
-  mode.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  mode.c_oflag &= ~OPOST;
-  mode.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  mode.c_cflag &= ~(CSIZE | PARENB);
-  mode.c_cflag |= CS8;
-  mode.c_cc[VMIN] = 1;
-  mode.c_cc[VTIME] = 0;
-  tcsetattr(in_fd, TCSAFLUSH, &mode);
-  t->raw_ = true;
+  t->raw_ = std::make_unique<RawTerminal>(in_fd, RawMode::Screen);
+  if (!t->raw_->Active()) return nullptr;
   return t;
 }
 
@@ -349,9 +398,7 @@ Terminal::Terminal(int in_fd, int out_fd, bool utf8)
 Terminal::~Terminal() { Restore(); }
 
 void Terminal::Restore() {
-  if (!raw_) return;
-  raw_ = false;
-  Restore_Saved();
+  if (raw_) raw_->Restore();
 }
 
 void Terminal::Write(std::string_view bytes) {

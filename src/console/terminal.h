@@ -72,9 +72,36 @@ class ScreenPainter {
   std::vector<Cell> shadow_;
 };
 
-// A real terminal in raw mode. The original mode comes back on Restore(),
-// on destruction, at exit() and on a deadly signal that the program does not
-// handle itself (the handler restores, then lets the signal kill).
+// How raw. Screen: every byte as it comes and no output processing, for
+// the full-screen programs; going back drops unread input and resets the
+// colours and the cursor. Key: one key at a time without echo or signals,
+// output as usual; typed-ahead keys stay for the next read.
+enum class RawMode { Screen, Key };
+
+// A terminal in raw mode for a scope; one at a time. The saved mode comes
+// back on Restore(), on destruction, at exit() and on a deadly signal
+// (SIGHUP, SIGTERM, SIGINT, SIGQUIT) the program has no handler of its own
+// for: the handler restores, then lets the signal kill.
+class RawTerminal {
+ public:
+  // Does nothing (not Active()) when fd is no terminal.
+  RawTerminal(int fd, RawMode mode);
+  ~RawTerminal() { Restore(); }
+  RawTerminal(const RawTerminal&) = delete;
+  RawTerminal& operator=(const RawTerminal&) = delete;
+  bool Active() const { return fd_ >= 0; }
+  void Restore();
+
+ private:
+  int fd_ = -1;
+};
+
+// Ctrl-C (SIGINT) ends the program at once with exit code 130, a raw
+// terminal put back first. Not when SIGINT is ignored (started in the
+// background).
+void Exit_130_On_Interrupt();
+
+// A real terminal in raw mode (RawMode::Screen), restored as RawTerminal.
 class Terminal {
  public:
   // Null when in_fd is not a terminal.
@@ -95,7 +122,7 @@ class Terminal {
   Terminal(int in_fd, int out_fd, bool utf8);
   int in_, out_;
   bool utf8_;
-  bool raw_ = false;
+  std::unique_ptr<RawTerminal> raw_;
   int cols_ = 0, rows_ = 0;
   ScreenPainter painter_;
 };

@@ -12,6 +12,7 @@
 
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "console/door.h"
 #include "console/event_log.h"
 #include "console/link.h"
@@ -103,17 +104,17 @@ bool Watch_Read_Frame(std::string_view f, Screen& s, int& flags) {
 // The node's end of the seat.
 class WatchPort : public PollGuest {
  public:
-  WatchPort(Console& c, int listen_fd, std::string path, const struct stat& made)
-      : c_(c), listen_(listen_fd), path_(std::move(path)), dev_(made.st_dev), ino_(made.st_ino) {}
+  WatchPort(Console& c, UniqueFd listen_fd, std::string path, const struct stat& made)
+      : c_(c), listen_(std::move(listen_fd)), path_(std::move(path)), dev_(made.st_dev), ino_(made.st_ino) {}
   ~WatchPort() override { Shut(); }
 
   int Fds(struct pollfd* out, int room) override {
     int n = 0;
-    if (listen_ < 0) return 0;
-    if (n < room) out[n++] = {listen_, POLLIN, 0};
-    if (watcher_ >= 0 && n < room) out[n++] = {watcher_, POLLIN, 0};
-    for (int fd : pending_)
-      if (n < room) out[n++] = {fd, POLLIN, 0};
+    if (!listen_) return 0;
+    if (n < room) out[n++] = {listen_.get(), POLLIN, 0};
+    if (watcher_ && n < room) out[n++] = {watcher_.get(), POLLIN, 0};
+    for (const Pending& q : pending_)
+      if (n < room) out[n++] = {q.fd.get(), POLLIN, 0};
     return n;
   }
 
@@ -122,13 +123,13 @@ class WatchPort : public PollGuest {
     bool accept_now = false;
     for (int i = 0; i < n; ++i) {
       if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
-      if (p[i].fd == listen_)
+      if (p[i].fd == listen_.get())
         accept_now = true;
       else
         ready.push_back(p[i].fd);
     }
     for (int fd : ready) {
-      if (fd == watcher_)
+      if (fd == watcher_.get())
         From_Watcher(keys);
       else
         Request(fd);
@@ -137,10 +138,10 @@ class WatchPort : public PollGuest {
   }
 
   void Refresh() {
-    if (watcher_ < 0) return;
+    if (!watcher_) return;
     std::string f = Watch_Frame(c_.screen, c_.door.Chatting ? kWatchChatting : 0);
     if (f == sent_) return;
-    const ssize_t r = ::send(watcher_, f.data(), f.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    const ssize_t r = ::send(watcher_.get(), f.data(), f.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     if (r == static_cast<ssize_t>(f.size())) sent_ = std::move(f);
     // Not taken (the watcher stopped reading): dropped; the next refresh
     // sends the whole screen again. A watcher that is gone is dropped, and
@@ -149,10 +150,10 @@ class WatchPort : public PollGuest {
 
   // Called after the visit's end, with no lock held.
   void Close(int code) {
-    if (watcher_ >= 0) {
+    if (watcher_) {
       Refresh();
       const char end[2] = {'E', static_cast<char>(code & 0xFF)};
-      Send_Packet(watcher_, std::string_view(end, 2));
+      Send_Packet(watcher_.get(), std::string_view(end, 2));
       Log_Detach("visit-end");
     }
     Shut();
@@ -161,59 +162,50 @@ class WatchPort : public PollGuest {
  private:
   void Accept() {
     for (;;) {
-      const int fd = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (fd < 0) return;
+      UniqueFd fd(accept4(listen_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+      if (!fd) return;
       struct ucred cred {};
       socklen_t len = sizeof cred;
-      if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
-        Send_Packet(fd, "RThis node cannot tell who you are.");
-        ::close(fd);
+      if (getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
+        Send_Packet(fd.get(), "RThis node cannot tell who you are.");
         Log_Event(c_, "watch refused no-credentials");
         continue;
       }
       // Another user is refused once its request is read: closing with the
       // request unread would reset the connection before it sees why.
-      if (static_cast<int>(pending_.size()) >= kMaxPending) {
-        ::close(pending_.front());
-        pending_.pop_front();
-      }
-      pending_.push_back(fd);
-      peers_.push_back(cred);
-      Request(fd);  // the request is usually there with the connection
+      if (static_cast<int>(pending_.size()) >= kMaxPending) pending_.pop_front();
+      const int raw = fd.get();
+      pending_.push_back({std::move(fd), cred});
+      Request(raw);  // the request is usually there with the connection
     }
   }
 
   // A pending connection's first packet.
   void Request(int fd) {
     size_t at = 0;
-    while (at < pending_.size() && pending_[at] != fd) ++at;
+    while (at < pending_.size() && pending_[at].fd.get() != fd) ++at;
     if (at == pending_.size()) return;
     char buf[256];
     const ssize_t r = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
     if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-    const struct ucred cred = peers_[at];
+    const struct ucred cred = pending_[at].cred;
+    UniqueFd conn = std::move(pending_[at].fd);  // closed on return unless it becomes the watcher
     pending_.erase(pending_.begin() + static_cast<long>(at));
-    peers_.erase(peers_.begin() + static_cast<long>(at));
-    if (r <= 0) {
-      ::close(fd);
-      return;
-    }
+    if (r <= 0) return;
     const std::string_view req(buf, static_cast<size_t>(r));
     const std::string term(req[0] == 'W' ? req.substr(1) : "");
     if (cred.uid != geteuid()) {
       Send_Packet(fd, "RThis node belongs to another user.");
-      ::close(fd);
       Log_Event(c_, "watch refused other-user " + Peer_Words(cred, term));
       return;
     }
     if (req[0] == 'W') {
-      if (watcher_ >= 0) {
+      if (watcher_) {
         Send_Packet(fd, "RNode " + Int_Str(c_.door.NodeNumber) + " is already watched by " + who_ + ".");
-        ::close(fd);
         Log_Event(c_, "watch refused busy " + Peer_Words(cred, term));
         return;
       }
-      watcher_ = fd;
+      watcher_ = std::move(conn);
       const LocalTime now = c_.clock.Now();
       who_ = User_Name(cred.uid) + " (pid " + std::to_string(cred.pid) + (term.empty() ? "" : ", " + term) +
              ") since " + Clock_Text(now.hour, now.minute, now.second);
@@ -228,15 +220,14 @@ class WatchPort : public PollGuest {
       const Door_Info& d = c_.door;
       Send_Packet(fd, "I" + Int_Str(d.NodeNumber) + "\t" + Trimmed(d.UserName) + "\t" +
                           Clock_Text(d.StartHour, d.StartMinute, d.StartSecond) + "\t" +
-                          Int_Str(Time_Left(c_)) + "\t" + (watcher_ >= 0 ? who_ : ""));
+                          Int_Str(Time_Left(c_)) + "\t" + (watcher_ ? who_ : ""));
     }
-    ::close(fd);
   }
 
   void From_Watcher(std::deque<int>& keys) {
     for (;;) {
       char buf[512];
-      const ssize_t r = ::recv(watcher_, buf, sizeof buf, MSG_DONTWAIT);
+      const ssize_t r = ::recv(watcher_.get(), buf, sizeof buf, MSG_DONTWAIT);
       if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) {
@@ -270,8 +261,7 @@ class WatchPort : public PollGuest {
   }
 
   void Drop_Watcher() {
-    if (watcher_ >= 0) ::close(watcher_);
-    watcher_ = -1;
+    watcher_.reset();
     who_.clear();
     peer_.clear();
     typed_ = 0;
@@ -279,30 +269,31 @@ class WatchPort : public PollGuest {
   }
 
   void Shut() {
-    if (listen_ < 0) return;
+    if (!listen_) return;
     Drop_Watcher();
-    for (int fd : pending_) ::close(fd);
     pending_.clear();
-    peers_.clear();
-    ::close(listen_);
-    listen_ = -1;
+    listen_.reset();
     // Only the socket this visit made: another node's is not ours to remove.
     struct stat st {};
     if (lstat(path_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) unlink(path_.c_str());
   }
 
   Console& c_;
-  int listen_;
+  UniqueFd listen_;
   std::string path_;
   dev_t dev_;
   ino_t ino_;
-  int watcher_ = -1;
+  UniqueFd watcher_;
   std::string who_;   // for a second watcher and the list: bbs (pid 4242, /dev/pts/3) since 08:15:03
   std::string peer_;  // the same for the log
   long typed_ = 0;    // keys other than F1-F10, not yet logged
   std::string sent_;  // the last frame the watcher took
-  std::deque<int> pending_;
-  std::deque<struct ucred> peers_;
+  // Connections whose request has not come yet, with their peer.
+  struct Pending {
+    UniqueFd fd;
+    struct ucred cred;
+  };
+  std::deque<Pending> pending_;
 };
 
 void Watch_Offer(Console& c, const std::string& dir) {
@@ -315,25 +306,24 @@ void Watch_Offer(Console& c, const std::string& dir) {
   if (lstat(path.c_str(), &st) == 0) {
     if (!S_ISSOCK(st.st_mode)) return;  // not ours to remove
     // A socket nobody listens on was left by a node that was killed.
-    const int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (probe < 0) return;
-    const bool refused = connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 &&
+    UniqueFd probe(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!probe) return;
+    const bool refused = connect(probe.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 &&
                          errno == ECONNREFUSED;
-    ::close(probe);
+    probe.reset();
     if (!refused) return;  // a live visit of the same node number keeps its seat
     unlink(path.c_str());
   }
-  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return;
+  UniqueFd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!fd) return;
   const mode_t old = umask(0177);  // the socket file is made 0600
-  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  const bool bound = bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   umask(old);
-  if (!bound || lstat(path.c_str(), &st) != 0 || listen(fd, 4) != 0) {
+  if (!bound || lstat(path.c_str(), &st) != 0 || listen(fd.get(), 4) != 0) {
     if (bound) unlink(path.c_str());
-    ::close(fd);
     return;
   }
-  auto port = std::make_shared<WatchPort>(c, fd, path, st);
+  auto port = std::make_shared<WatchPort>(c, std::move(fd), path, st);
   keys->Set_Guest(port.get());
   c.watch = port;
 }

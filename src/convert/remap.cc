@@ -12,6 +12,7 @@
 #include "base/errors.h"
 #include "base/fileio.h"
 #include "base/paths.h"
+#include "base/unique_fd.h"
 #include "bankdb/bank_record.h"
 #include "convert/old_record.h"
 
@@ -39,21 +40,21 @@ void Keep_As(const std::string& from, const std::string& to) {
   if (errno == EEXIST) Throw_Io("keep " + from + " as", to, EEXIST);
   std::optional<Bytes> data = Read_File(from);
   if (!data) Throw_Io("open", from, ENOENT);
-  int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) Throw_Io("create", to);
+  UniqueFd fd(open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd) Throw_Io("create", to);
   size_t done = 0;
   while (done < data->size()) {
-    ssize_t w = write(fd, data->data() + done, data->size() - done);
+    ssize_t w = write(fd.get(), data->data() + done, data->size() - done);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
       int e = w < 0 ? errno : ENOSPC;
-      close(fd);
+      fd.reset();
       unlink(to.c_str());
       Throw_Io("write", to, e);
     }
     done += static_cast<size_t>(w);
   }
-  if (fsync(fd) != 0 || close(fd) != 0) {
+  if (fsync(fd.get()) != 0 || !fd.Close()) {
     unlink(to.c_str());
     Throw_Io("write", to);
   }

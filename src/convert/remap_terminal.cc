@@ -1,13 +1,9 @@
 #include "convert/remap_terminal.h"
 
 #include <poll.h>
-#include <signal.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <cstring>
 
 #include "base/errors.h"
 #include "console/terminal.h"
@@ -15,58 +11,6 @@
 namespace tlb {
 
 namespace {
-
-// The terminal settings to put back should a signal end the program while
-// the terminal is raw (a handler can reach nothing else).
-struct termios g_saved_tty;
-volatile sig_atomic_t g_raw_fd = -1;
-
-extern "C" void Restore_And_Die(int sig) {
-  if (g_raw_fd >= 0) tcsetattr(g_raw_fd, TCSANOW, &g_saved_tty);
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-extern "C" void Restore_And_Exit_130(int) {
-  if (g_raw_fd >= 0) tcsetattr(g_raw_fd, TCSANOW, &g_saved_tty);
-  _exit(130);
-}
-
-// Raw mode for one key; put back on every way out of the scope.
-class RawTerminal {
- public:
-  explicit RawTerminal(int fd) : fd_(fd) {
-    if (tcgetattr(fd_, &g_saved_tty) != 0) {
-      fd_ = -1;
-      return;
-    }
-    struct sigaction sa {};
-    sa.sa_handler = Restore_And_Die;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, &old_term_);
-    sigaction(SIGHUP, &sa, &old_hup_);
-    termios raw = g_saved_tty;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG));
-    raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    g_raw_fd = fd_;
-    tcsetattr(fd_, TCSANOW, &raw);
-  }
-  ~RawTerminal() {
-    if (fd_ < 0) return;
-    tcsetattr(fd_, TCSANOW, &g_saved_tty);
-    g_raw_fd = -1;
-    sigaction(SIGTERM, &old_term_, nullptr);
-    sigaction(SIGHUP, &old_hup_, nullptr);
-  }
-  RawTerminal(const RawTerminal&) = delete;
-  RawTerminal& operator=(const RawTerminal&) = delete;
-
- private:
-  int fd_;
-  struct sigaction old_term_ {}, old_hup_ {};
-};
 
 // One byte, or -1 at end of input or on a read error (both end the wait).
 int Read_Byte(int fd) {
@@ -80,16 +24,6 @@ int Read_Byte(int fd) {
 }
 
 }  // namespace
-
-void Exit_130_On_Interrupt() {
-  struct sigaction old {};
-  sigaction(SIGINT, nullptr, &old);
-  if (old.sa_handler == SIG_IGN) return;  // started in the background: stay deaf
-  struct sigaction sa {};
-  sa.sa_handler = Restore_And_Exit_130;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-}
 
 void TerminalRemapConsole::Put(std::string_view bytes) {
   const char* p = bytes.data();
@@ -130,7 +64,7 @@ void TerminalRemapConsole::Wait_Key() {
   }
   int key;
   {
-    RawTerminal raw(in_);
+    RawTerminal raw(in_, RawMode::Key);
     key = Read_Byte(in_);
     // The rest of a multi-byte key (arrows, function keys) must not answer
     // the next pause; it follows the escape within a few milliseconds.

@@ -10,10 +10,6 @@
 
 namespace tlb {
 
-// Ctrl-C (SIGINT) ends the program at once with exit code 130, the
-// terminal put back first should a pause have it raw.
-void Exit_130_On_Interrupt();
-
 class TerminalRemapConsole : public RemapConsole {
  public:
   // utf8: translate CP437 to UTF-8 on the way out (Locale_Is_Utf8).
