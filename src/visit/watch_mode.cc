@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/unique_fd.h"
 #include "console/keys.h"
 #include "console/screen.h"
 #include "console/terminal.h"
@@ -42,21 +43,20 @@ void Put(int fd, const std::string& text) {
 }
 
 // A connected socket to a node's seat, or -1 (errno says why).
-int Connect(const std::string& path) {
+UniqueFd Connect(const std::string& path) {
   sockaddr_un a{};
   a.sun_family = AF_UNIX;
   if (path.size() >= sizeof a.sun_path) {
     errno = ENAMETOOLONG;
-    return -1;
+    return UniqueFd();
   }
   path.copy(a.sun_path, path.size());
-  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+  UniqueFd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+  if (!fd) return fd;
+  if (connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     const int e = errno;
-    ::close(fd);
+    fd.reset();
     errno = e;
-    return -1;
   }
   return fd;
 }
@@ -98,22 +98,19 @@ int List_Nodes(const std::string& dir, int out) {
   }
   std::sort(nodes.begin(), nodes.end());
   // Ask every node at once, then collect: each may be in a pause.
-  struct Ask { int node; int fd; std::string answer; };
+  struct Ask { int node; UniqueFd fd; std::string answer; };
   std::vector<Ask> asks;
   for (int n : nodes) {
-    const int fd = Connect(Watch_Socket_Path(dir, n));
-    if (fd < 0) continue;  // a socket left by a killed node: nobody runs there
-    if (::send(fd, "I", 1, MSG_NOSIGNAL) != 1) {
-      ::close(fd);
-      continue;
-    }
-    asks.push_back({n, fd, {}});
+    UniqueFd fd = Connect(Watch_Socket_Path(dir, n));
+    if (!fd) continue;  // a socket left by a killed node: nobody runs there
+    if (::send(fd.get(), "I", 1, MSG_NOSIGNAL) != 1) continue;
+    asks.push_back({n, std::move(fd), {}});
   }
   const int64_t end = Real_Clock().Mono_Ms() + kAnswerMs;
   for (Ask& a : asks) {
     const int64_t left = std::max<int64_t>(0, end - Real_Clock().Mono_Ms());
-    a.answer = Receive(a.fd, static_cast<int>(left));
-    ::close(a.fd);
+    a.answer = Receive(a.fd.get(), static_cast<int>(left));
+    a.fd.reset();
   }
   if (asks.empty()) {
     Put(out, "No node is running a visit of the bank.\n");
@@ -257,8 +254,9 @@ class Seat {
 };
 
 int Attach(const std::string& dir, int node, Door_Io io) {
-  const int sock = Connect(Watch_Socket_Path(dir, node));
-  if (sock < 0) {
+  UniqueFd owned = Connect(Watch_Socket_Path(dir, node));
+  const int sock = owned.get();
+  if (!owned) {
     Put(io.out_fd, errno == ENOENT || errno == ECONNREFUSED
                        ? "Node " + Int_Str(node) + " is not running a visit of the bank.\n"
                        : "Cannot reach node " + Int_Str(node) + ": " + std::strerror(errno) + "\n");
@@ -267,27 +265,24 @@ int Attach(const std::string& dir, int node, Door_Io io) {
   const char* tty = ttyname(io.in_fd);
   const std::string hello = std::string("W") + (tty ? tty : "");
   if (::send(sock, hello.data(), hello.size(), MSG_NOSIGNAL) < 0) {
-    ::close(sock);
     Put(io.out_fd, "Node " + Int_Str(node) + " closed the connection.\n");
     return 1;
   }
   const std::string first = Receive(sock, kAnswerMs);
   if (first.empty() || first[0] != 'F') {
-    ::close(sock);
     Put(io.out_fd, first.size() > 1 && first[0] == 'R' ? first.substr(1) + "\n"
                                                         : "Node " + Int_Str(node) + " does not answer.\n");
     return 1;
   }
   std::unique_ptr<Terminal> term = Terminal::Open(io.in_fd, io.out_fd);
   if (!term) {
-    ::close(sock);
     Put(io.out_fd, "tavbank WATCH <node> needs a terminal.\n");
     return 1;
   }
   Terminal* t = term.get();
   Seat seat(node, sock, std::move(term), io.out_fd);
   const std::string closing = seat.Run(first);
-  ::close(sock);  // the node sees the seat empty at once
+  owned.reset();  // the node sees the seat empty at once
   t->Restore();
   Put(io.out_fd, "\x1b[0m\x1b[2J\x1b[H" + closing + "\r\n");
   return 0;
