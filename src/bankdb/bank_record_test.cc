@@ -158,7 +158,7 @@ TEST(BankRecordFile, WidePositions) {
   testing::TempDir dir;
   std::string path = dir / "BANKPLAY.DAT";
   std::vector<BankPlayerRec> recs(300);
-  for (int i = 0; i < 300; ++i) recs[i].RealName = "P" + std::to_string(i);
+  for (size_t i = 0; i < 300; ++i) recs[i].RealName = "P" + std::to_string(i);
   testing::Write_Bytes(path, Encode_Bank_Records(recs));
   BankPlayerRec r = recs[299];
   r.BankGold = 299;

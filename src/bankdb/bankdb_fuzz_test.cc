@@ -96,12 +96,13 @@ TEST(BankRecordFuzz, FilesOfAnySizeReadWholeRecordsAndAnAppendSetsTheTailAside) 
     Bytes data(v.begin(), v.end());
     testing::Write_Bytes(path, data);
 
-    int64_t count = static_cast<int64_t>(size / kBankRecSize);
+    const size_t whole = size / kBankRecSize;
+    int64_t count = static_cast<int64_t>(whole);
     ASSERT_EQ(Bank_Record_Count(path), count);
     std::vector<BankPlayerRec> recs = Read_Bank_Records(path);
     ASSERT_EQ(static_cast<int64_t>(recs.size()), count);
     for (int64_t i = 0; i < count; ++i)
-      ASSERT_EQ(recs[i], Read_Bank_Record(path, i)) << "record " << i;
+      ASSERT_EQ(recs[static_cast<size_t>(i)], Read_Bank_Record(path, i)) << "record " << i;
     EXPECT_THROW(Read_Bank_Record(path, count), IoError);
     EXPECT_THROW(Write_Bank_Record(path, count + 1, BankPlayerRec{}), IoError);
 
@@ -110,8 +111,8 @@ TEST(BankRecordFuzz, FilesOfAnySizeReadWholeRecordsAndAnAppendSetsTheTailAside) 
     size_t tail = size % kBankRecSize;
     ASSERT_EQ(moved, tail != 0);
     Bytes now = testing::Read_Bytes(path);
-    ASSERT_EQ(now.size(), (count + 1) * kBankRecSize);
-    ASSERT_EQ(now.substr(0, count * kBankRecSize), data.substr(0, count * kBankRecSize));
+    ASSERT_EQ(now.size(), (whole + 1) * kBankRecSize);
+    ASSERT_EQ(now.substr(0, whole * kBankRecSize), data.substr(0, whole * kBankRecSize));
     ASSERT_EQ(Read_Bank_Record(path, count), added);
     if (tail) {
       ASSERT_EQ(testing::Read_Bytes(bad), data.substr(size - tail));

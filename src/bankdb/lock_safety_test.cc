@@ -136,7 +136,7 @@ TEST_F(LockSafety, PlantedLinksAreNeverWrittenThrough) {
       EXPECT_FALSE(testing::Exists(victims / p.target));
     }
   }
-  for (const std::string& name : {"BANKPLAY.DAT", "TLB-BACK.DAT", "BANKTIME.DAT", "BANK-USE.TXT"}) {
+  for (const char* name : {"BANKPLAY.DAT", "TLB-BACK.DAT", "BANKTIME.DAT", "BANK-USE.TXT"}) {
     EXPECT_TRUE(Plain_File(dir / name)) << name;
   }
   EXPECT_TRUE(b.NewDayDone);

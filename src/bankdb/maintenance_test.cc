@@ -113,10 +113,10 @@ TEST(RewriteRecords, DropsResetsAndKeeps) {
   auto lines = testing::Visible_Lines(sink.Bytes());
   int dora = Find_Line(lines, "  Skipped record write for:  Dora D");
   ASSERT_GE(dora, 0);
-  EXPECT_EQ(lines[dora + 1], "      He/she does not have any Gold or Gems in the Bank.");
+  EXPECT_EQ(lines[static_cast<size_t>(dora) + 1], "      He/she does not have any Gold or Gems in the Bank.");
   int bob = Find_Line(lines, "  Skipped record write for:  * DELETED *");
   ASSERT_GE(bob, 0);
-  EXPECT_EQ(lines[bob + 2], "      Record was skipped because it is for a DELETED PLAYER.");
+  EXPECT_EQ(lines[static_cast<size_t>(bob) + 2], "      Record was skipped because it is for a DELETED PLAYER.");
   EXPECT_TRUE(Has_Line(lines, "  Skipped record write for:  Carl"));
   EXPECT_FALSE(Has_Line(lines, "  Skipped record write for:  Sir John"));
   EXPECT_TRUE(Has_Line(lines, "    Reset database record to use current LORD name: Sir John."));

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,11 @@ inline void Put_PStr(uint8_t* p, size_t max, std::string_view s) {
 
 inline const uint8_t* U8p(const Bytes& b) { return reinterpret_cast<const uint8_t*>(b.data()); }
 inline uint8_t* U8p(Bytes& b) { return reinterpret_cast<uint8_t*>(b.data()); }
+// The bytes of a text as CP437 codes 0..255, for loops over them. The view
+// lives no longer than the text: never pass a temporary to a range-for.
+inline std::span<const uint8_t> U8s(std::string_view s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
 
 // Texts are at most 255 characters; joins cut there.
 inline std::string Cut255(std::string s) {

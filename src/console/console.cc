@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "base/coding.h"
 #include "base/errors.h"
 
 namespace tlb {
@@ -23,7 +24,7 @@ void Emit(Console& c, std::string_view bytes) {
 }
 
 void Local_Run(Console& c, std::string_view run) {
-  for (unsigned char b : run) {
+  for (unsigned char b : U8s(run)) {
     if (b == 8 || b == 10 || b == 13)
       c.screen.Feed(std::string_view(reinterpret_cast<const char*>(&b), 1));
     else if (b != 7)
@@ -108,7 +109,7 @@ void FdSink::Send(std::string_view bytes) {
 }
 
 void ScriptedKeys::Type(std::string_view keys, bool local) {
-  for (unsigned char ch : keys) queue_.push_back(Key{ch, local});
+  for (unsigned char ch : U8s(keys)) queue_.push_back(Key{ch, local});
 }
 
 bool ScriptedKeys::Wait_Key(int timeout_ms, Key& out, bool& eof) {
@@ -163,7 +164,7 @@ void Write_Text(Console& c, std::string_view s) {
       continue;
     }
     flush(i);
-    const int len = Tilde_Code_Length(t, i);
+    const size_t len = Tilde_Code_Length(t, i);
     if (len == 1) {
       // Not a code: the tilde goes, the next character is written normally.
       ++i;

@@ -31,7 +31,7 @@ int Screen_Bench() {
     fed += chunk.size();
   }
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("screen: %zu bytes in %.2f s = %.1f MB/s\n", fed, secs, fed / secs / 1e6);
+  std::printf("screen: %zu bytes in %.2f s = %.1f MB/s\n", fed, secs, static_cast<double>(fed) / secs / 1e6);
   return 0;
 }
 
@@ -55,7 +55,10 @@ int Idle_Bench(int seconds, const char* probe) {
   int status = 0;
   struct rusage ru {};
   wait4(pid, &status, 0, &ru);
-  const double cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+  const auto sec = [](const timeval& tv) {
+    return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
+  };
+  const double cpu = sec(ru.ru_utime) + sec(ru.ru_stime);
   std::printf("idle: %d s waiting, user+system %.4f s = %.4f %% of one core (exit %d)\n", seconds, cpu,
               cpu / seconds * 100, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
   return 0;

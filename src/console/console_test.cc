@@ -39,29 +39,29 @@ TEST_F(DoorConsoleTest, WriteLineSendsForegroundThenBackground) {
 
 TEST_F(DoorConsoleTest, ExactBytesOfOperations) {
   const struct { const char* name; std::function<void(Console&)> op; std::string want; } cases[] = {
-      {"empty line", [](Console& c) { Write_Line(c, ""); }, "\r\n"},
-      {"no lines", [](Console& c) { New_Lines(c, 0); }, ""},
-      {"three lines", [](Console& c) { New_Lines(c, 3); }, "\r\n\r\n\r\n"},
-      {"7 on 0", [](Console& c) { Set_Colors(c, 7, 0); }, "\x1b[;37m\x1b[0m"},
-      {"15 on 1", [](Console& c) { Set_Colors(c, 15, 1); }, "\x1b[;1;37m\x1b[44m"},
-      {"2 on 6", [](Console& c) { Set_Colors(c, 2, 6); }, "\x1b[;32m\x1b[43m"},
-      {"go", [](Console& c) { Go_XY(c, 7, 12); }, "\x1b[12;7f"},
-      {"clear", [](Console& c) { Clear_Screen(c); }, "\x1b[40m\x1b[2J\x1b[H"},
-      {"clear after gray", [](Console& c) { Set_Colors(c, 7, 0); Clear_Screen(c); },
+      {"empty line", [](Console& con) { Write_Line(con, ""); }, "\r\n"},
+      {"no lines", [](Console& con) { New_Lines(con, 0); }, ""},
+      {"three lines", [](Console& con) { New_Lines(con, 3); }, "\r\n\r\n\r\n"},
+      {"7 on 0", [](Console& con) { Set_Colors(con, 7, 0); }, "\x1b[;37m\x1b[0m"},
+      {"15 on 1", [](Console& con) { Set_Colors(con, 15, 1); }, "\x1b[;1;37m\x1b[44m"},
+      {"2 on 6", [](Console& con) { Set_Colors(con, 2, 6); }, "\x1b[;32m\x1b[43m"},
+      {"go", [](Console& con) { Go_XY(con, 7, 12); }, "\x1b[12;7f"},
+      {"clear", [](Console& con) { Clear_Screen(con); }, "\x1b[40m\x1b[2J\x1b[H"},
+      {"clear after gray", [](Console& con) { Set_Colors(con, 7, 0); Clear_Screen(con); },
        "\x1b[;37m\x1b[0m\x1b[0m\x1b[2J\x1b[H"},
-      {"tilde C blink", [](Console& c) { Write_Text(c, "~C9Ex"); }, "\x1b[;1;33;5m\x1b[44mx"},
-      {"tilde F", [](Console& c) { Write_Text(c, "~FCx"); }, "\x1b[;1;31mx"},
-      {"tilde B", [](Console& c) { Write_Text(c, "~B3x~B9y"); }, "\x1b[46mxy"},
-      {"tilde Z", [](Console& c) { Write_Text(c, "~Z"); }, "\x1b[40m\x1b[K"},
-      {"tilde X", [](Console& c) { Write_Text(c, "~X10a"); }, "\x1b[1;10fa"},
-      {"tilde Y", [](Console& c) { Write_Text(c, "~Y05a"); }, "\x1b[5;1fa"},
-      {"tilde W", [](Console& c) { Write_Text(c, "~w"); }, "\x1b[40m\x1b[2J\x1b[H"},
-      {"stray tilde", [](Console& c) { Write_Text(c, "a~qb~~"); }, "aqb~"},
-      {"send passes codes", [](Console& c) { Send_Line(c, "`%~W\x1b[1m"); }, "`%~W\x1b[1m\r\n"},
-      {"caret", [](Console& c) { Send_Caret_Text(c, "^\\02  <^\\0AMORE^\\02>"); },
+      {"tilde C blink", [](Console& con) { Write_Text(con, "~C9Ex"); }, "\x1b[;1;33;5m\x1b[44mx"},
+      {"tilde F", [](Console& con) { Write_Text(con, "~FCx"); }, "\x1b[;1;31mx"},
+      {"tilde B", [](Console& con) { Write_Text(con, "~B3x~B9y"); }, "\x1b[46mxy"},
+      {"tilde Z", [](Console& con) { Write_Text(con, "~Z"); }, "\x1b[40m\x1b[K"},
+      {"tilde X", [](Console& con) { Write_Text(con, "~X10a"); }, "\x1b[1;10fa"},
+      {"tilde Y", [](Console& con) { Write_Text(con, "~Y05a"); }, "\x1b[5;1fa"},
+      {"tilde W", [](Console& con) { Write_Text(con, "~w"); }, "\x1b[40m\x1b[2J\x1b[H"},
+      {"stray tilde", [](Console& con) { Write_Text(con, "a~qb~~"); }, "aqb~"},
+      {"send passes codes", [](Console& con) { Send_Line(con, "`%~W\x1b[1m"); }, "`%~W\x1b[1m\r\n"},
+      {"caret", [](Console& con) { Send_Caret_Text(con, "^\\02  <^\\0AMORE^\\02>"); },
        "\x1b[;32m\x1b[40m  <\x1b[;1;32m\x1b[40mMORE\x1b[;32m\x1b[40m>"},
-      {"caret CL LF", [](Console& c) { Send_Caret_Text(c, "a^\\LFb^\\CL"); }, "a\r\nb\x1b[40m\x1b[2J\x1b[H"},
-      {"caret keeps colour", [](Console& c) { Send_Caret_Text(c, "^\\9x"); }, "\x1b[;37m\x1b[0m"},
+      {"caret CL LF", [](Console& con) { Send_Caret_Text(con, "a^\\LFb^\\CL"); }, "a\r\nb\x1b[40m\x1b[2J\x1b[H"},
+      {"caret keeps colour", [](Console& con) { Send_Caret_Text(con, "^\\9x"); }, "\x1b[;37m\x1b[0m"},
   };
   for (const auto& t : cases) {
     FakeClock clk;
@@ -89,7 +89,7 @@ TEST_F(DoorConsoleTest, CenterLineColumns) {
     con.remote = &rec;
     Go_XY(con, 1, 3);
     rec.Clear();
-    Center_Line(con, "`%" + std::string(t.len, 'x'));
+    Center_Line(con, "`%" + std::string(static_cast<size_t>(t.len), 'x'));
     EXPECT_EQ(rec.Bytes().substr(0, rec.Bytes().find('f') + 1), "\x1b[3;" + std::to_string(t.col) + "f")
         << t.len;
     if (t.len) {

@@ -127,8 +127,8 @@ class Box {
 
  private:
   std::string Pad(std::string_view text) const {
-    std::string t(text.substr(0, std::min<size_t>(text.size(), Inner())));
-    t.resize(Inner(), ' ');
+    std::string t(text.substr(0, std::min(text.size(), static_cast<size_t>(Inner()))));
+    t.resize(static_cast<size_t>(Inner()), ' ');
     return t;
   }
   void Draw_Frame(std::string_view title) {
@@ -148,7 +148,7 @@ class Box {
     for (int i = 0; i < w_ - 2; ++i) s_.Put(kHoriz);
     s_.Put(kBottomRight);
     if (!title.empty()) {
-      std::string_view t = title.substr(0, std::min<size_t>(title.size(), w_ - 4));
+      std::string_view t = title.substr(0, std::min(title.size(), static_cast<size_t>(w_ - 4)));
       Put_Text(s_, x_ + 2, y_, t, kTitleFore, kFrameBack);
     }
   }
@@ -355,7 +355,7 @@ std::string Prompt_String(DialogDriver& d, int x, int y, int max_len, std::strin
                           std::string_view title, std::string_view def, bool upper) {
   Field f;
   f.max_len = std::max(0, max_len);
-  f.text = std::string(def.substr(0, std::min<size_t>(def.size(), f.max_len)));
+  f.text = std::string(def.substr(0, std::min(def.size(), static_cast<size_t>(f.max_len))));
   f.cur = static_cast<int>(f.text.size());
   f.fresh = !f.text.empty();
   int inner = std::max({static_cast<int>(prompt.size()), static_cast<int>(title.size()), kFieldWidth + 1});

@@ -134,12 +134,13 @@ TEST(DialogTest, BoxShowsTitleAndLinesAndRestoresTheScreen) {
   for (size_t i = 0; i < rows.size(); ++i)
     if (rows[i].find("First line") != std::string::npos) first = static_cast<int>(i);
   ASSERT_GE(first, 2);
-  EXPECT_NE(rows[first - 2].find(" Notice: "), std::string::npos);
-  EXPECT_EQ(rows[first + 1].find("Third"), std::string::npos);
-  EXPECT_NE(rows[first + 2].find("Third line after an empty one"), std::string::npos);
-  EXPECT_NE(rows[first + 4].find(" OK "), std::string::npos);
+  const size_t at = static_cast<size_t>(first);
+  EXPECT_NE(rows[at - 2].find(" Notice: "), std::string::npos);
+  EXPECT_EQ(rows[at + 1].find("Third"), std::string::npos);
+  EXPECT_NE(rows[at + 2].find("Third line after an empty one"), std::string::npos);
+  EXPECT_NE(rows[at + 4].find(" OK "), std::string::npos);
   // Centred: as much room left of "First line" as right of the box's text.
-  size_t col = rows[first].find("First line");
+  size_t col = rows[at].find("First line");
   EXPECT_GT(col, 20u);
   EXPECT_LT(col, 40u);
 

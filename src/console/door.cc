@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/coding.h"
 #include "base/errors.h"
 #include "base/fileio.h"
 #include "base/paths.h"
@@ -68,7 +69,7 @@ void Put_Status(Screen& s, int row, const std::string& text, int fore, int back)
   for (int x = 1; x <= Screen::kCols; ++x) {
     Cell& cell = s.At(x, row);
     Cell want;
-    want.ch = x <= static_cast<int>(text.size()) ? static_cast<uint8_t>(text[x - 1]) : ' ';
+    want.ch = x <= static_cast<int>(text.size()) ? static_cast<uint8_t>(text[static_cast<size_t>(x - 1)]) : ' ';
     want.fore = static_cast<uint8_t>(fore & 15);
     want.back = static_cast<uint8_t>(back & 7);
     cell = want;
@@ -80,7 +81,7 @@ std::string Status_Row(Console& c) {
   std::string row(Screen::kCols, ' ');
   auto place = [&](int col, const std::string& text) {
     for (size_t i = 0; i < text.size() && col - 1 + static_cast<int>(i) < Screen::kCols; ++i)
-      if (col - 1 + static_cast<int>(i) >= 0) row[col - 1 + i] = text[i];
+      if (col - 1 + static_cast<int>(i) >= 0) row[static_cast<size_t>(col - 1 + static_cast<int>(i))] = text[i];
   };
   if (d.HelpOnStatus) {
     place(1, kHelpLine);
@@ -318,8 +319,8 @@ void End_Door(Console& c, int code) {
     // The closing lines are the sysop's: local screen only.
     c.screen.Go(1, 1);
     const std::string name = d.DoorName.empty() || d.DoorName == " " ? "The door" : d.DoorName;
-    for (unsigned char ch : name + " has closed the connection (exit code " + Int_Str(code) + ").")
-      c.screen.Put(ch);
+    const std::string line = name + " has closed the connection (exit code " + Int_Str(code) + ").";
+    for (unsigned char ch : U8s(line)) c.screen.Put(ch);
     c.screen.Go(1, 3);
     Refresh_Door(c);
   }
@@ -595,7 +596,7 @@ void Door_Startup(Console& c, int argc, const char* const* argv, const Read_Node
   if (d.MinutesLeft == 0) {
     const std::string msg = "This program was started with 0 time left! Press any key to exit";
     c.screen.Go(1, 1);
-    for (unsigned char ch : msg) c.screen.Put(ch);
+    for (unsigned char ch : U8s(msg)) c.screen.Put(ch);
     if (DoorLink* l = Link_Of(c); l && l->term) {
       l->term->Paint(c.screen);
       Key k;

@@ -181,8 +181,8 @@ TEST_P(DoorEndToEnd, HangUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Wires, DoorEndToEnd, ::testing::Values(Wire::Socket, Wire::Pipes, Wire::Pty),
-                         [](const auto& info) {
-                           return info.param == Wire::Socket ? "Socket" : info.param == Wire::Pipes ? "Pipes" : "Pty";
+                         [](const auto& wire) {
+                           return wire.param == Wire::Socket ? "Socket" : wire.param == Wire::Pipes ? "Pipes" : "Pty";
                          });
 
 TEST(DoorEndToEndLocal, SysopF10OnTheTerminal) {

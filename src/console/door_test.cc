@@ -283,9 +283,9 @@ TEST(DoorStartupTest, HelpListsTheOptionsAndEndsWithZero) {
   const ssize_t n = read(fds[0], buf, sizeof buf);
   close(fds[0]);
   ASSERT_GT(n, 0);
-  EXPECT_NE(std::string(buf, n).find("/H Handle/Socket (Windows) or Comm Port (DOS)\n/T Telnet\n"),
-            std::string::npos);
-  EXPECT_NE(std::string(buf, n).find("/Z Minutes Left (Time limit for door)\n/? Help\n"), std::string::npos);
+  const std::string help(buf, static_cast<size_t>(n));
+  EXPECT_NE(help.find("/H Handle/Socket (Windows) or Comm Port (DOS)\n/T Telnet\n"), std::string::npos);
+  EXPECT_NE(help.find("/Z Minutes Left (Time limit for door)\n/? Help\n"), std::string::npos);
 }
 
 TEST(DoorStartupTest, TerminationSignalEndsTheWaitAsAHangUp) {
@@ -348,7 +348,7 @@ TEST(DoorStartupTest, FailureBeforeTheConnectionReachesTheCaller) {
   char buf[256];
   const ssize_t n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT);
   ASSERT_GT(n, 0);
-  EXPECT_NE(std::string(buf, n).find("ERROR: no node file\r\n"), std::string::npos);
+  EXPECT_NE(std::string(buf, static_cast<size_t>(n)).find("ERROR: no node file\r\n"), std::string::npos);
   EXPECT_FALSE(Caller_Gone(c));
   const int64_t before = clock.Mono_Ms();
   Delay_Ms(c, 1500);
@@ -422,7 +422,7 @@ TEST(DoorStartupTest, SocketPairTelnetAndLimits) {
   const ssize_t n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT);
   ASSERT_GT(n, 0);
   // The caller's screen is cleared and homed first, as the local one is.
-  EXPECT_EQ(std::string(buf, n),
+  EXPECT_EQ(std::string(buf, static_cast<size_t>(n)),
             std::string("\xff\xfb\x01\xff\xfb\x03") + "\x1b[40m\x1b[2J\x1b[H\x1b[;1;37m\x1b[40mab\xff\xff\r\n");
   // The caller hangs up: the next wait ends the visit, with no spinning.
   close(sv[1]);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/coding.h"
 #include "base/unique_fd.h"
 #include "console/console.h"
 #include "console/fileops.h"
@@ -56,13 +57,13 @@ std::string Event_Line(const LocalTime& t, int node, std::string_view text) {
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d node %d ", t.year, t.month, t.day,
                 t.hour, t.minute, t.second, node);
   std::string line = stamp;
-  for (unsigned char ch : text) line.push_back(ch < 32 || ch == 127 ? '?' : static_cast<char>(ch));
+  for (unsigned char ch : U8s(text)) line.push_back(ch < 32 || ch == 127 ? '?' : static_cast<char>(ch));
   return line;
 }
 
 std::string Log_Name(std::string_view name) {
   std::string out = "\"";
-  for (unsigned char ch : name) out.push_back(ch == '"' ? '\'' : ch < 32 || ch == 127 ? '?' : static_cast<char>(ch));
+  for (unsigned char ch : U8s(name)) out.push_back(ch == '"' ? '\'' : ch < 32 || ch == 127 ? '?' : static_cast<char>(ch));
   out.push_back('"');
   return out;
 }

@@ -115,8 +115,8 @@ bool Take_Over(const std::string& lock, const std::string& seen) {
     // A live holder's lock: back it goes, unless a new lock appeared in the
     // gap (its holder then finds its own gone at its next check).
     if (link(aside.c_str(), lock.c_str()) != 0 && errno != EEXIST) {
-      struct stat st {};
-      if (lstat(lock.c_str(), &st) != 0) rename(aside.c_str(), lock.c_str());
+      struct stat now {};
+      if (lstat(lock.c_str(), &now) != 0) rename(aside.c_str(), lock.c_str());
     }
   }
   unlink(aside.c_str());

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/coding.h"
+
 namespace tlb {
 
 namespace {
@@ -23,7 +25,7 @@ bool Is_Socket(int fd) {
 }  // namespace
 
 void TelnetDecoder::Feed(std::string_view bytes, std::deque<int>& out) {
-  for (unsigned char b : bytes) {
+  for (unsigned char b : U8s(bytes)) {
     switch (st_) {
       case St::Data:
         if (b == IAC) {
@@ -141,7 +143,7 @@ bool RemoteLink::Read(std::deque<int>& keys) {
   if (telnet_) {
     telnet_in_.Feed(data, keys);
   } else {
-    for (unsigned char b : data) {
+    for (unsigned char b : U8s(data)) {
       if (raw_cr_) {
         raw_cr_ = false;
         if (b == 10 || b == 0) continue;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/coding.h"
+
 namespace tlb {
 
 namespace {
@@ -52,7 +54,7 @@ void Screen::Put(uint8_t ch) {
     x_ = 1;
     Line_Feed();
   }
-  Cell& c = cells_[Index(x_, y_)];
+  Cell& c = cells_[static_cast<size_t>(Index(x_, y_))];
   if (reverse_) {
     c.fore = static_cast<uint8_t>(back_ | (fore_ & 8));
     c.back = static_cast<uint8_t>(fore_ & 7);
@@ -153,7 +155,7 @@ bool Screen::Execute(uint8_t ch) {
 // an intermediate byte or a ':' is read to its final byte and ignored whole. See
 // docs/departures.md before changing it.
 void Screen::Feed(std::string_view bytes) {
-  for (unsigned char b : bytes) {
+  for (unsigned char b : U8s(bytes)) {
     if (st_ != St::Ground) {
       if (b == kESC) {
         st_ = St::Esc;

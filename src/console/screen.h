@@ -52,8 +52,8 @@ class Screen {
   int Text_Top() const { return top_; }
   int Text_Bottom() const { return bottom_; }
 
-  const Cell& At(int x, int y) const { return cells_[Index(x, y)]; }
-  Cell& At(int x, int y) { return cells_[Index(x, y)]; }
+  const Cell& At(int x, int y) const { return cells_[static_cast<size_t>(Index(x, y))]; }
+  Cell& At(int x, int y) { return cells_[static_cast<size_t>(Index(x, y))]; }
   // Row y as text (raw CP437 bytes), trailing blanks removed.
   std::string Row_Text(int y) const;
   // Every row joined with "\n" (trailing blanks removed): for tests.

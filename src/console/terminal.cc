@@ -10,6 +10,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "base/coding.h"
+
 namespace tlb {
 
 namespace {
@@ -77,7 +79,7 @@ void Append_Utf8(std::string& out, char32_t cp) {
 std::string Cp437_To_Utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() * 2);
-  for (unsigned char b : bytes) Append_Utf8(out, kCp437[b]);
+  for (unsigned char b : U8s(bytes)) Append_Utf8(out, kCp437[b]);
   return out;
 }
 
@@ -200,7 +202,8 @@ void KeyDecoder::Feed(std::string_view bytes, std::deque<int>& out) {
       }
       if (pending_.size() - i < static_cast<size_t>(need)) break;
       char32_t cp = b & (0x7F >> need);
-      for (int k = 1; k < need; ++k) cp = (cp << 6) | (static_cast<unsigned char>(pending_[i + k]) & 0x3F);
+      for (int k = 1; k < need; ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(pending_[i + static_cast<size_t>(k)]) & 0x3F);
       const int cp437 = Cp437_From_Code_Point(cp);
       if (cp437 >= 0) out.push_back(cp437);
       i += static_cast<size_t>(need);
@@ -260,7 +263,7 @@ std::string ScreenPainter::Paint(const Screen& s, int cols, int rows) {
   for (int y = 1; y <= Screen::kRows; ++y) {
     for (int x = 1; x <= Screen::kCols; ++x) {
       const Cell& c = s.At(x, y);
-      Cell& old = shadow_[(y - 1) * Screen::kCols + (x - 1)];
+      Cell& old = shadow_[static_cast<size_t>((y - 1) * Screen::kCols + (x - 1))];
       if (c == old) continue;
       if (cx != x || cy != y) out += "\x1b[" + std::to_string(y) + ";" + std::to_string(x) + "H";
       if (c.fore != attr.fore || c.back != attr.back || c.blink != attr.blink) {

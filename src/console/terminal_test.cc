@@ -200,7 +200,7 @@ TEST(LocalStartupTest, WithoutTerminalPlainLinesAndPipedKeys) {
   char buf[256];
   const ssize_t n = read(out[0], buf, sizeof buf);
   ASSERT_GT(n, 0);
-  EXPECT_EQ(std::string(buf, n), "Install done\n");
+  EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), "Install done\n");
   close(in[0]);
   close(out[0]);
 }

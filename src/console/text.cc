@@ -84,23 +84,23 @@ int32_t Str_To_Int(std::string_view s) {
 
 std::string Pad_Right(std::string_view s, int width, char fill) {
   if (width < 0) width = 0;
-  std::string out(s.substr(0, std::min<size_t>(s.size(), width)));
-  if (out.size() < static_cast<size_t>(width)) out.append(width - out.size(), fill);
+  std::string out(s.substr(0, std::min(s.size(), static_cast<size_t>(width))));
+  if (out.size() < static_cast<size_t>(width)) out.append(static_cast<size_t>(width) - out.size(), fill);
   return Cut(std::move(out));
 }
 
 std::string Pad_Left(std::string_view s, int width, char fill) {
   if (width < 0) width = 0;
-  std::string body(s.substr(0, std::min<size_t>(s.size(), width)));
+  std::string body(s.substr(0, std::min(s.size(), static_cast<size_t>(width))));
   std::string out;
-  if (body.size() < static_cast<size_t>(width)) out.assign(width - body.size(), fill);
+  if (body.size() < static_cast<size_t>(width)) out.assign(static_cast<size_t>(width) - body.size(), fill);
   out += body;
   return Cut(std::move(out));
 }
 
 std::string Char_Str(char ch, int n) {
   if (n <= 0) return {};
-  return std::string(std::min<size_t>(n, kMaxText), ch);
+  return std::string(std::min(static_cast<size_t>(n), kMaxText), ch);
 }
 
 std::string Up_Str(std::string_view s) {
@@ -137,7 +137,7 @@ std::string Translate_Backticks(std::string_view s) {
   return out;
 }
 
-int Tilde_Code_Length(std::string_view s, size_t i) {
+size_t Tilde_Code_Length(std::string_view s, size_t i) {
   // s[i] is a tilde.
   if (i + 1 >= s.size()) return 1;
   switch (s[i + 1]) {
@@ -157,7 +157,7 @@ std::string Strip_Codes(std::string_view s) {
       out.push_back(t[i++]);
       continue;
     }
-    int len = Tilde_Code_Length(t, i);
+    size_t len = Tilde_Code_Length(t, i);
     i += len;
     if (len == 1 && i < t.size()) out.push_back(t[i++]);  // the dropped tilde's follower shows
   }

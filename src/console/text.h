@@ -29,7 +29,7 @@ std::string Translate_Backticks(std::string_view s);
 std::string Strip_Codes(std::string_view s);
 // The length of the tilde code starting at s[i] (a tilde): 4 for ~C ~X ~Y,
 // 3 for ~F ~B, 2 for ~W ~Z, 1 (the tilde alone) for anything else.
-int Tilde_Code_Length(std::string_view s, size_t i);
+size_t Tilde_Code_Length(std::string_view s, size_t i);
 // A hex digit 0-9, A-F in either case; any other character counts as 0.
 int Hex_Digit(char ch);
 std::string Time_Str(Clock& clock);

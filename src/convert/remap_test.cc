@@ -42,11 +42,11 @@ struct Raw {
   Raw& U8(size_t off, uint8_t v) { b[off] = static_cast<char>(v); return *this; }
   Raw& I16(size_t off, int16_t v) {
     uint16_t u = static_cast<uint16_t>(v);
-    return U8(off, u & 0xFF).U8(off + 1, u >> 8);
+    return U8(off, static_cast<uint8_t>(u & 0xFF)).U8(off + 1, static_cast<uint8_t>(u >> 8));
   }
   Raw& I32(size_t off, int32_t v) {
     uint32_t u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) U8(off + i, (u >> (8 * i)) & 0xFF);
+    for (size_t i = 0; i < 4; ++i) U8(off + i, (u >> (8 * i)) & 0xFF);
     return *this;
   }
   // Length byte, then the characters.
@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PauseCase{19, {}}, PauseCase{20, {20}}, PauseCase{45, {20, 40}},
                       PauseCase{140, {20, 40, 60, 80, 100, 120, 140}},
                       PauseCase{300, {20, 40, 60, 80, 100, 120, 140}}),
-    [](const auto& info) { return std::to_string(info.param.records) + "Records"; });
+    [](const auto& p) { return std::to_string(p.param.records) + "Records"; });
 
 TEST(RemapTest, EmptyOldFileGivesEmptyDatabaseAndTheExactScreen) {
   TempDir dir;
@@ -422,7 +422,7 @@ TEST(RemapTerminalTest, PlainStreamsGetLinesAndGiveOneBytePerPause) {
     close(out[1]);
     char buf[64];
     ssize_t n = read(out[0], buf, sizeof buf);
-    EXPECT_EQ(std::string(buf, n > 0 ? n : 0),
+    EXPECT_EQ(std::string(buf, static_cast<size_t>(n > 0 ? n : 0)),
               utf8 ? "\xE2\x96\xA0 ok\xE2\x86\x90[2J\n" : "\xFE ok?[2J\n");
     close(in[0]);
     close(out[0]);
@@ -440,7 +440,7 @@ TEST(RemapTerminalTest, TerminalKeyIsReadRawAndCtrlCEndsWithCode130) {
   // discipline starts without line editing; echo and signals stay on.
   termios before{};
   ASSERT_EQ(tcgetattr(tty, &before), 0);
-  before.c_lflag = static_cast<tcflag_t>((before.c_lflag & ~ICANON) | ECHO | ISIG);
+  before.c_lflag = (before.c_lflag & ~static_cast<tcflag_t>(ICANON)) | ECHO | ISIG;
   before.c_cc[VMIN] = 1;
   before.c_cc[VTIME] = 0;
   ASSERT_EQ(tcsetattr(tty, TCSANOW, &before), 0);

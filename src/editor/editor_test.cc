@@ -44,7 +44,7 @@ Bytes With_Junk(const std::vector<BankPlayerRec>& recs) {
   return b;
 }
 
-Bytes Rec_Bytes(const Bytes& file, int64_t n) { return file.substr(n * kBankRecSize, kBankRecSize); }
+Bytes Rec_Bytes(const Bytes& file, int64_t n) { return file.substr(static_cast<size_t>(n) * kBankRecSize, kBankRecSize); }
 
 // ---- keys ------------------------------------------------------------------
 
@@ -443,7 +443,7 @@ TEST_F(EditorTest, NamePromptsOfferTheValueAndKeepTheMaximum) {
 
 struct ToggleCase {
   char key;
-  int offset;
+  size_t offset;
   uint8_t before, after;
 };
 

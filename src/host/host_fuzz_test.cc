@@ -74,7 +74,7 @@ TEST(HostPlayerFuzz, ChangedFieldsLandAtTheirOffsetsAndLordsSpansStay) {
     Bytes out = Encode_Host_Player(r);
     ASSERT_EQ(out.size(), kHostPlayerSize);
     for (auto [off, n] : lords)
-      ASSERT_EQ(out.substr(off, n), Bytes(in.begin() + off, in.begin() + off + n)) << "offset " << off;
+      ASSERT_EQ(out.substr(off, n), Bytes(in.data() + off, in.data() + off + n)) << "offset " << off;
     HostPlayerRec back = Decode_Host_Player(U8p(out));
     ASSERT_EQ(back.LordName, r.LordName.substr(0, 20));
     ASSERT_EQ(back.RealName, r.RealName.substr(0, 50));
@@ -174,7 +174,7 @@ TEST(NodeFileFuzz, TruncatedAndOversizedPlayerFilesNeverReadPastTheFile) {
     bool whole_record = (static_cast<size_t>(n) + 1) * kHostPlayerSize <= size;
     if (whole_record) {
       Read_Node_Info(run.c, run.h);
-      ASSERT_EQ(Encode_Host_Player(run.h.Player), bytes.substr(n * kHostPlayerSize, kHostPlayerSize));
+      ASSERT_EQ(Encode_Host_Player(run.h.Player), bytes.substr(static_cast<size_t>(n) * kHostPlayerSize, kHostPlayerSize));
     } else {
       ASSERT_THROW(Read_Node_Info(run.c, run.h), IoError) << "size " << size << " record " << n;
       ASSERT_FALSE(run.h.HostPlayerLoaded);

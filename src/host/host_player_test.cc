@@ -178,7 +178,7 @@ TEST_F(PlayerFile, LoadReadsRecordPlayNum) {
     Load_Host_Player(c, h);
     EXPECT_TRUE(h.HostPlayerLoaded);
     // Record 3 is bytes 708 to 943.
-    EXPECT_EQ(Encode_Host_Player(h.Player), all.substr(n * kHostPlayerSize, kHostPlayerSize)) << n;
+    EXPECT_EQ(Encode_Host_Player(h.Player), all.substr(static_cast<size_t>(n) * kHostPlayerSize, kHostPlayerSize)) << n;
   }
 }
 

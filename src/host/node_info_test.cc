@@ -113,31 +113,31 @@ TEST_F(NodeFile, FlagLinesAndOddFiles) {
   };
   const Case cases[] = {
       {"rip in lower case", [](InfoFile& f) { f.Rip = "rip yes"; },
-       [](const HostState& h, const Door_Info&) { EXPECT_TRUE(h.RipFlag); }},
+       [](const HostState& hs, const Door_Info&) { EXPECT_TRUE(hs.RipFlag); }},
       {"RIP NO", [](InfoFile& f) { f.Rip = "RIP NO"; },
-       [](const HostState& h, const Door_Info&) { EXPECT_FALSE(h.RipFlag); }},
+       [](const HostState& hs, const Door_Info&) { EXPECT_FALSE(hs.RipFlag); }},
       {"fairy anywhere on the line", [](InfoFile& f) { f.Fairy = "has fairy: yes!"; },
-       [](const HostState& h, const Door_Info&) { EXPECT_TRUE(h.FairyFlag); }},
+       [](const HostState& hs, const Door_Info&) { EXPECT_TRUE(hs.FairyFlag); }},
       {"clean mode off in lower case", [](InfoFile& f) { f.CleanMode = "clean mode off"; },
-       [](const HostState& h, const Door_Info&) { EXPECT_FALSE(h.CleanModeFlag); }},
+       [](const HostState& hs, const Door_Info&) { EXPECT_FALSE(hs.CleanModeFlag); }},
       {"clean mode off with a blank is not exactly off", [](InfoFile& f) { f.CleanMode = "CLEAN MODE OFF "; },
-       [](const HostState& h, const Door_Info&) { EXPECT_TRUE(h.CleanModeFlag); }},
+       [](const HostState& hs, const Door_Info&) { EXPECT_TRUE(hs.CleanModeFlag); }},
       {"any other clean line", [](InfoFile& f) { f.CleanMode = "no idea"; },
-       [](const HostState& h, const Door_Info&) { EXPECT_TRUE(h.CleanModeFlag); }},
+       [](const HostState& hs, const Door_Info&) { EXPECT_TRUE(hs.CleanModeFlag); }},
       {"port 0 is local", [](InfoFile& f) { f.ComPort = "0"; },
        [](const HostState&, const Door_Info& d) { EXPECT_TRUE(d.LocalMode); }},
       {"LF line ends", [](InfoFile& f) { f.Eol = "\n"; f.PlayNum = "1"; f.Minutes = "45"; },
-       [](const HostState& h, const Door_Info& d) {
-         EXPECT_EQ(h.PlayNum, 1);
+       [](const HostState& hs, const Door_Info& d) {
+         EXPECT_EQ(hs.PlayNum, 1);
          EXPECT_EQ(d.MinutesLeft, 45);
          EXPECT_EQ(d.LastName, "Caller");
-         EXPECT_TRUE(h.CleanModeFlag);
+         EXPECT_TRUE(hs.CleanModeFlag);
        }},
       {"junk on numeric lines gives -1", [](InfoFile& f) {
          f.PlayNum = "2"; f.Minutes = "ten"; f.ComPort = "COM1"; f.Baud = "38400bps"; f.PortSpeed = "";
        },
-       [](const HostState& h, const Door_Info& d) {
-         EXPECT_EQ(h.PlayNum, 2);
+       [](const HostState& hs, const Door_Info& d) {
+         EXPECT_EQ(hs.PlayNum, 2);
          EXPECT_EQ(d.MinutesLeft, 65535);
          EXPECT_EQ(d.EntryMinutes, 65535);
          EXPECT_EQ(d.ComPort, 65535);
@@ -146,9 +146,9 @@ TEST_F(NodeFile, FlagLinesAndOddFiles) {
          EXPECT_EQ(d.PortSpeed, -1);
        }},
       {"record number kept in 8 bits", [](InfoFile& f) { f.PlayNum = "258"; },
-       [](const HostState& h, const Door_Info&) { EXPECT_EQ(h.PlayNum, 2); }},
+       [](const HostState& hs, const Door_Info&) { EXPECT_EQ(hs.PlayNum, 2); }},
       {"overlong line is cut", [](InfoFile& f) { f.Line13 = std::string(300, 'q'); },
-       [](const HostState& h, const Door_Info&) { EXPECT_EQ(h.InfoLine13, std::string(255, 'q')); }},
+       [](const HostState& hs, const Door_Info&) { EXPECT_EQ(hs.InfoLine13, std::string(255, 'q')); }},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);

@@ -107,7 +107,7 @@ class SetupTest : public ::testing::Test {
     Write_Bytes(igm + "tavbank", "\x7f" "ELF");
     program = igm + "tavbank";
     c.keys = &keys;
-    d.painter = [this](const Screen& s, bool) { shown.push_back(s.Text()); };
+    d.painter = [this](const Screen& screen, bool) { shown.push_back(screen.Text()); };
     s = Make_Setup_State(Make_Bank_Files(igm), program, cwd);
   }
   std::string Make_Dir(const std::string& name) {

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/coding.h"
 #include "base/errors.h"
 #include "base/fileio.h"
 #include "console/console.h"
@@ -25,7 +26,7 @@ std::vector<std::string> Text_Lines(const std::string& path) {
   std::vector<std::string> lines;
   std::string cur;
   bool open = false;
-  for (uint8_t ch : data) {
+  for (uint8_t ch : U8s(data)) {
     if (ch == '\n') {
       if (!cur.empty() && cur.back() == '\r') cur.pop_back();
       lines.push_back(std::move(cur));

@@ -41,7 +41,7 @@ class ReportModeTest : public ::testing::Test {
   std::vector<std::string> Lines_From(const std::string& from) const {
     std::vector<std::string> all = Lines();
     for (size_t i = 0; i < all.size(); ++i)
-      if (all[i] == from) return {all.begin() + i, all.end()};
+      if (all[i] == from) return {all.begin() + static_cast<std::ptrdiff_t>(i), all.end()};
     return {};
   }
   // A lock file an earlier run left behind an hour ago.

@@ -21,7 +21,7 @@ struct StatsCase {
 
 // `left`, then `right` from 1-based column `col`.
 std::string At(const std::string& left, int col, const std::string& right) {
-  return left + std::string(col - 1 - left.size(), ' ') + right;
+  return left + std::string(static_cast<size_t>(col - 1) - left.size(), ' ') + right;
 }
 
 HostPlayerRec Plain_Player() {

@@ -74,7 +74,8 @@ TEST(TavbankTest, DisplayFilePagesAtTwentyTwoLines) {
     for (int i = 1; i <= k.lines; ++i) EXPECT_EQ(f.Count(" line " + std::to_string(i)), 1) << i;
     if (k.pauses > 0) {
       const int p = Find_Line(lines, "     <PAUSE>");
-      EXPECT_EQ(lines[p - 3], " line 22");
+      ASSERT_GE(p, 3);
+      EXPECT_EQ(lines[static_cast<size_t>(p - 3)], " line 22");
       EXPECT_EQ(Find_Line(lines, "     Displaying contents of: " + (dir / "BANK-USE.TXT") + ":"), p + 1);
     }
     if (k.lines == 23) {

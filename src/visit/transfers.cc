@@ -155,7 +155,7 @@ RecipientResult Find_Recipient(Console& c, HostState& h, BankState& b, std::stri
   HostPlayerRec pick;
   if (chosen >= 0) {
     pick = Read_Player_Record(c, path, chosen);
-    if (pick.LordName != players[chosen].LordName) chosen = -1;
+    if (pick.LordName != players[static_cast<size_t>(chosen)].LordName) chosen = -1;
   }
   if (chosen < 0) {
     New_Lines(c, 1);

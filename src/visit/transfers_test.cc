@@ -342,11 +342,11 @@ TEST_F(TransferTest, TwoProcessesSendingToOneRecipient) {
 
   auto node = [&](int play_num, int pos, int amount) {
     RealClock real;
-    ScriptedKeys keys;
+    ScriptedKeys node_keys;
     Console con(Console::Edition::Door, real);
     RecordingSink out;
     con.remote = &out;
-    con.keys = &keys;
+    con.keys = &node_keys;
     HostState hs;
     hs.LordDir = lord.Dir();
     hs.PlayNum = static_cast<uint8_t>(play_num);
@@ -356,7 +356,7 @@ TEST_F(TransferTest, TwoProcessesSendingToOneRecipient) {
     bs.Rec = Records().at(static_cast<size_t>(pos));
     bs.BankRecPos = pos;
     for (int i = 0; i < kRounds; ++i) {
-      keys.Type("Bob\r\r" + std::to_string(amount) + "\r");
+      node_keys.Type("Bob\r\r" + std::to_string(amount) + "\r");
       Transfer_Gold(con, hs, bs);
     }
   };

@@ -30,6 +30,7 @@
 #include "bankdb/bank_record.h"
 #include "bankdb/bank_testutil.h"
 #include "bankdb/igm_config.h"
+#include "base/coding.h"
 #include "base/clock.h"
 #include "base/random.h"
 #include "base/temp_dir_testutil.h"
@@ -49,7 +50,7 @@ class PromptedKeys : public KeySource {
  public:
   PromptedKeys(Clock& clock, std::string_view keys) : clock_(clock) { Type(keys); }
   void Type(std::string_view keys, bool local = false) {
-    for (unsigned char ch : keys) queue_.push_back(Key{ch, local});
+    for (unsigned char ch : U8s(keys)) queue_.push_back(Key{ch, local});
   }
   void Push(int code, bool local = false) { queue_.push_back(Key{code, local}); }
   void Hang_Up_When_Empty() { hang_up_ = true; }

@@ -231,7 +231,7 @@ class Seat {
     for (int x = 1; x <= Screen::kCols; ++x) {
       Cell& c = view.At(x, Screen::kRows);
       c = Cell{};
-      c.ch = x <= static_cast<int>(note.size()) ? static_cast<uint8_t>(note[x - 1]) : ' ';
+      c.ch = x <= static_cast<int>(note.size()) ? static_cast<uint8_t>(note[static_cast<size_t>(x - 1)]) : ' ';
       c.fore = 0;
       c.back = 3;
     }

@@ -39,7 +39,7 @@ struct Shared {
 
 template <typename Take, typename Give>
 std::vector<int64_t> Run(int procs, int rounds, Take take, Give give) {
-  size_t bytes = sizeof(Shared) + sizeof(int64_t) * static_cast<size_t>(procs) * rounds;
+  size_t bytes = sizeof(Shared) + sizeof(int64_t) * static_cast<size_t>(procs) * static_cast<size_t>(rounds);
   void* mem = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (mem == MAP_FAILED) std::exit(2);
   auto* sh = new (mem) Shared{};
@@ -78,7 +78,9 @@ std::vector<int64_t> Run(int procs, int rounds, Take take, Give give) {
 }
 
 void Print(const char* what, std::vector<int64_t> v) {
-  auto at = [&](double q) { return v.empty() ? 0.0 : v[static_cast<size_t>(q * (v.size() - 1))] / 1e6; };
+  auto at = [&](double q) {
+    return v.empty() ? 0.0 : static_cast<double>(v[static_cast<size_t>(q * static_cast<double>(v.size() - 1))]) / 1e6;
+  };
   std::printf("%-28s hand-overs %zu: median %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms\n", what, v.size(),
               at(0.5), at(0.9), at(0.99), at(1.0));
 }
