@@ -43,17 +43,21 @@ void Write_Stamp(Clock& clock, const std::string& path, const BankDayStamp& s,
 
 int32_t Count32(int64_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n); }
 
+// Where each field of the day stamp starts (the table in bank_state.h).
+enum : size_t { kStampYear = 0, kStampMonth = 2, kStampDay = 4 };
+static_assert(kStampDay + 2 == kDayStampSize, "the day ends the stamp");
+
 }  // namespace
 
 BankDayStamp Decode_Day_Stamp(const uint8_t* p) {
-  return BankDayStamp{Get_U16(p), Get_U16(p + 2), Get_U16(p + 4)};
+  return BankDayStamp{Get_U16(p + kStampYear), Get_U16(p + kStampMonth), Get_U16(p + kStampDay)};
 }
 
 Bytes Encode_Day_Stamp(const BankDayStamp& s) {
   Bytes b(kDayStampSize, '\0');
-  Put_U16(U8p(b), s.Year);
-  Put_U16(U8p(b) + 2, s.Month);
-  Put_U16(U8p(b) + 4, s.Day);
+  Put_U16(U8p(b) + kStampYear, s.Year);
+  Put_U16(U8p(b) + kStampMonth, s.Month);
+  Put_U16(U8p(b) + kStampDay, s.Day);
   return b;
 }
 

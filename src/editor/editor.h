@@ -31,7 +31,8 @@ enum EditorFlag : int {
   Flag_PaidGemsInterest,
   Flag_PaidGoldInterest,
 };
-constexpr size_t kFlagOffset = 122;
+constexpr size_t kFlagOffset = bank_at::kFlirtedGordon;
+static_assert(bank_at::kPaidGoldInterest == kFlagOffset + Flag_PaidGoldInterest);
 
 // A record as the editor holds it. The bool flags of `r` are not used here;
 // `flag` holds their stored bytes.
