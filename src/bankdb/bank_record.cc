@@ -152,14 +152,14 @@ bool Is_Deleted_Record(const BankPlayerRec& r) {
   return r.RealName == "X" || r.LordName == "* DELETED *";
 }
 
-int32_t Cap_Amount(int32_t Balance, int32_t Amount, int32_t Max, int32_t Min, int Mode) {
+int32_t Cap_Amount(int32_t Balance, int32_t Amount, int32_t Max, int32_t Min, CapMode Mode) {
   int32_t result = Amount;
-  if (Mode == 2) {
+  if (Mode == CapMode::Adding) {
     if (Balance == Max) result = 0;
     if (Balance > Max) result = Sub32(Max, Balance);
     int32_t sum = Add32(Balance, result);
     if (sum < 0 || sum > Max) result = Sub32(Max, Balance);
-  } else if (Mode == 1) {
+  } else if (Mode == CapMode::Taking) {
     int32_t mag = Amount < 0 ? Neg32(Amount) : Amount;
     if (Sub32(Balance, mag) < Min) result = Min;
     if (Balance == Min) result = 0;

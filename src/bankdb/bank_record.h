@@ -139,13 +139,16 @@ bool Set_Aside_Partial_Tail(const std::string& path);
 // "* DELETED *".
 bool Is_Deleted_Record(const BankPlayerRec& r);
 
+// How Cap_Amount treats the amount (the numbers are the original's).
+enum class CapMode : int { Taking = 1, Adding = 2 };
+
 // The amount that may be applied to Balance (32-bit, wrapping as stored):
-//  mode 2 (adding, Min unused): Amount; 0 when Balance == Max; Max - Balance
+//  Adding (Min unused): Amount; 0 when Balance == Max; Max - Balance
 //    when Balance > Max; and Max - Balance when Balance + result then wraps
 //    negative or passes Max. The caller adds the result.
-//  mode 1 (taking): Amount; Min when Balance - |Amount| < Min; 0 when
+//  Taking: Amount; Min when Balance - |Amount| < Min; 0 when
 //    Balance == Min. The caller subtracts the result.
-//  other modes: Amount.
-int32_t Cap_Amount(int32_t Balance, int32_t Amount, int32_t Max, int32_t Min, int Mode);
+//  any other value: Amount.
+int32_t Cap_Amount(int32_t Balance, int32_t Amount, int32_t Max, int32_t Min, CapMode Mode);
 
 }  // namespace tlb

@@ -94,34 +94,35 @@ TEST(BankRecord, DeletedMarks) {
 }
 
 TEST(CapAmount, Modes) {
+  constexpr CapMode kAdd = CapMode::Adding, kTake = CapMode::Taking;
   struct Case {
     int32_t balance, amount, max, min;
-    int mode;
+    CapMode mode;
     int32_t want;
   } cases[] = {
       // adding
-      {100, 10, MaxGold, 1, 2, 10},
-      {MaxGold, 5, MaxGold, 1, 2, 0},
-      {MaxGold / 100 * 95, MaxGold / 100 * 95 / 10, MaxGold, 1, 2, MaxGold / 100 * 5},
-      {MaxGold + 7, 0, MaxGold, 1, 2, -7},
-      {MaxGems + 1, 200000, MaxGems, 1, 2, -1},
-      {INT32_MAX - 1, 10, INT32_MAX, 1, 2, 1},  // the sum would wrap negative
-      {-5, 10, MaxGold, 1, 2, 10},
-      {-5, 1, MaxGold, 1, 2, MaxGold + 5},  // still negative after adding
+      {100, 10, MaxGold, 1, kAdd, 10},
+      {MaxGold, 5, MaxGold, 1, kAdd, 0},
+      {MaxGold / 100 * 95, MaxGold / 100 * 95 / 10, MaxGold, 1, kAdd, MaxGold / 100 * 5},
+      {MaxGold + 7, 0, MaxGold, 1, kAdd, -7},
+      {MaxGems + 1, 200000, MaxGems, 1, kAdd, -1},
+      {INT32_MAX - 1, 10, INT32_MAX, 1, kAdd, 1},  // the sum would wrap negative
+      {-5, 10, MaxGold, 1, kAdd, 10},
+      {-5, 1, MaxGold, 1, kAdd, MaxGold + 5},  // still negative after adding
       // taking
-      {100, 30, 0, 0, 1, 30},
-      {100, -30, 0, 0, 1, -30},
-      {20, 30, 0, 0, 1, 0},  // would pass the minimum: the minimum itself
-      {20, 30, 0, 5, 1, 5},
-      {5, 30, 0, 5, 1, 0},  // at the minimum
-      {INT32_MIN, 1, 0, 0, 1, 1},  // the difference wraps, as in 32 bits
+      {100, 30, 0, 0, kTake, 30},
+      {100, -30, 0, 0, kTake, -30},
+      {20, 30, 0, 0, kTake, 0},  // would pass the minimum: the minimum itself
+      {20, 30, 0, 5, kTake, 5},
+      {5, 30, 0, 5, kTake, 0},  // at the minimum
+      {INT32_MIN, 1, 0, 0, kTake, 1},  // the difference wraps, as in 32 bits
       // anything else
-      {100, 12345, 10, 0, 0, 12345},
-      {100, 12345, 10, 0, 3, 12345},
+      {100, 12345, 10, 0, CapMode{0}, 12345},
+      {100, 12345, 10, 0, CapMode{3}, 12345},
   };
   for (const Case& k : cases)
     EXPECT_EQ(Cap_Amount(k.balance, k.amount, k.max, k.min, k.mode), k.want)
-        << k.balance << " " << k.amount << " " << k.max << " " << k.min << " mode " << k.mode;
+        << k.balance << " " << k.amount << " " << k.max << " " << k.min << " mode " << static_cast<int>(k.mode);
 }
 
 TEST(BankRecordFile, WholeRecordsOnlyAndTheTailIsSetAside) {

@@ -230,7 +230,7 @@ RewriteResult Rewrite_Records(const std::vector<BankPlayerRec>& old_recs, const 
       if (has_gold) {
         int32_t i = Interest_Truncated(n.BankGold);
         if (i < 0) i = 0;
-        int32_t r = Cap_Amount(n.BankGold, i, MaxGold, 1, 2);
+        int32_t r = Cap_Amount(n.BankGold, i, MaxGold, 1, CapMode::Adding);
         n.GoldInterest = r > 0 ? r : 0;
         n.BankGold = Add32(n.BankGold, r);
         t.Blank();
@@ -242,7 +242,7 @@ RewriteResult Rewrite_Records(const std::vector<BankPlayerRec>& old_recs, const 
       if (has_gems) {
         int32_t i = Interest_Rounded(n.BankGems);
         if (i < 0) i = 0;
-        int32_t r = Cap_Amount(n.BankGems, i, MaxGems, 1, 2);
+        int32_t r = Cap_Amount(n.BankGems, i, MaxGems, 1, CapMode::Adding);
         n.GemsInterest = r > 0 ? r : 0;
         n.BankGems = Add32(n.BankGems, r);
         t.Blank();
@@ -425,7 +425,7 @@ void Visit_Maintenance(Console& c, BankState& b, const HostState& h) {
 
         if (r.BankGems > 0 && r.GemsInterest == 0 && r.VisitsToday == 1) {
           r.GemsInterest = Interest_Truncated(r.BankGems);
-          int32_t g = Cap_Amount(r.BankGems, r.GemsInterest, MaxGems, 1, 2);
+          int32_t g = Cap_Amount(r.BankGems, r.GemsInterest, MaxGems, 1, CapMode::Adding);
           r.GemsInterest = g > 0 ? g : 0;
           r.BankGems = Add32(r.BankGems, g);
           r.PaidGemsInterest = true;
@@ -437,7 +437,7 @@ void Visit_Maintenance(Console& c, BankState& b, const HostState& h) {
           t.Line(Cut255("  `!Found database record for `%" + r.LordName + "."));
           if (r.VisitsToday == 1) {
             r.GoldInterest = Interest_Truncated(r.BankGold);
-            int32_t g = Cap_Amount(r.BankGold, r.GoldInterest, MaxGold, 1, 2);
+            int32_t g = Cap_Amount(r.BankGold, r.GoldInterest, MaxGold, 1, CapMode::Adding);
             r.GoldInterest = g > 0 ? g : 0;
             r.BankGold = Add32(r.BankGold, g);
             r.PaidGoldInterest = true;
