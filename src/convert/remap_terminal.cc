@@ -29,7 +29,7 @@ extern "C" void Restore_And_Die(int sig) {
 
 extern "C" void Restore_And_Exit_130(int) {
   if (g_raw_fd >= 0) tcsetattr(g_raw_fd, TCSANOW, &g_saved_tty);
-  _exit(130);
+  _exit(kExitInterrupted);
 }
 
 // Raw mode for one key; put back on every way out of the scope.
@@ -140,7 +140,7 @@ void TerminalRemapConsole::Wait_Key() {
       }
     }
   }
-  if (key == 3) throw ProgramEnd{130};
+  if (key == 3) throw ProgramEnd{kExitInterrupted};
 }
 
 }  // namespace tlb

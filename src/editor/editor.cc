@@ -216,7 +216,7 @@ bool Editor_Dir_Exists(const std::string& cur_dir, const std::string& dir) {
 
 int Guarded_Run(DialogDriver& d, const std::function<int()>& body, std::FILE* err) {
   Console& c = d.console();
-  int code = 0;
+  int code = kExitOk;
   bool thrown = true;
   std::string line;
   try {
@@ -225,13 +225,13 @@ int Guarded_Run(DialogDriver& d, const std::function<int()>& body, std::FILE* er
   } catch (const ProgramEnd& e) {
     code = e.code;
   } catch (const IoError& e) {
-    code = 2;
+    code = kExitError;
     line = std::string("I/O error: ") + e.what();
   } catch (const std::exception& e) {
-    code = 2;
+    code = kExitError;
     line = std::string("Error: ") + e.what();
   } catch (...) {
-    code = 2;
+    code = kExitError;
     line = "Error: unexpected failure";
   }
   if (thrown) {
@@ -344,7 +344,7 @@ int Run_Editor(DialogDriver& d, EditorState& s) {
       Message_Box(d, " Installation ", "There is no directory|" + dir + "||TLBEDIT.CFG was not written.");
       if (d.Input_Ended()) {
         Restore_Look(d, fore, back, x, y);
-        return 0;
+        return kExitOk;
       }
     }
     cfg = s.cur_dir + kEditorConfigName;
@@ -367,7 +367,7 @@ int Run_Editor(DialogDriver& d, EditorState& s) {
       Write_Line(c, line);
     d.Set_Cursor_Visible(true);
     d.Paint();
-    return 0;
+    return kExitOk;
   }
   if (!Load_Record(c, s, 0)) {
     // Nothing to show or edit; the file stays as it is.
@@ -375,7 +375,7 @@ int Run_Editor(DialogDriver& d, EditorState& s) {
                 "BANKPLAY.DAT holds no player records yet:|" + s.db_path +
                     "||There is nothing to edit, so TLBEDIT ends here.");
     Restore_Look(d, fore, back, x, y);
-    return 0;
+    return kExitOk;
   }
 
   Command_Loop(d, s);
@@ -387,7 +387,7 @@ int Run_Editor(DialogDriver& d, EditorState& s) {
                   "Released v1.40 officially on:  September 18th, 2007. ||"
                   "Utility Path: " + s.db_path);
   Restore_Look(d, fore, back, x, y);
-  return 0;
+  return kExitOk;
 }
 
 }  // namespace tlb
