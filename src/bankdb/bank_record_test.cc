@@ -126,12 +126,12 @@ TEST(CapAmount, Modes) {
 }
 
 TEST(BankRecordFile, WholeRecordsOnlyAndTheTailIsSetAside) {
-  testing::TempDir dir;
+  test::TempDir dir;
   std::string path = dir / "BANKPLAY.DAT";
   BankPlayerRec a = Sample(), b = Sample();
   b.RealName = "Other";
   std::string tail = "partial!";
-  testing::Write_Bytes(path, Encode_Bank_Records({a, b}) + tail);
+  test::Write_Bytes(path, Encode_Bank_Records({a, b}) + tail);
 
   EXPECT_EQ(Bank_Record_Count(path), 2);
   EXPECT_EQ(Read_Bank_Records(path), (std::vector<BankPlayerRec>{a, b}));
@@ -140,14 +140,14 @@ TEST(BankRecordFile, WholeRecordsOnlyAndTheTailIsSetAside) {
   // Writing inside the file leaves the tail alone.
   a.BankGold = 99;
   EXPECT_FALSE(Write_Bank_Record(path, 0, a));
-  EXPECT_EQ(testing::Read_Bytes(path), Encode_Bank_Records({a, b}) + tail);
+  EXPECT_EQ(test::Read_Bytes(path), Encode_Bank_Records({a, b}) + tail);
 
   // Appending moves the tail aside first.
   BankPlayerRec c;
   c.RealName = "New";
   EXPECT_TRUE(Write_Bank_Record(path, 2, c));
-  EXPECT_EQ(testing::Read_Bytes(path), Encode_Bank_Records({a, b, c}));
-  EXPECT_EQ(testing::Read_Bytes(dir / "BANKPLAY.BAD"), tail);
+  EXPECT_EQ(test::Read_Bytes(path), Encode_Bank_Records({a, b, c}));
+  EXPECT_EQ(test::Read_Bytes(dir / "BANKPLAY.BAD"), tail);
 
   EXPECT_THROW(Write_Bank_Record(path, 9, c), IoError);
   EXPECT_THROW(Write_Bank_Record(dir / "MISSING.DAT", 0, c), IoError);
@@ -156,11 +156,11 @@ TEST(BankRecordFile, WholeRecordsOnlyAndTheTailIsSetAside) {
 }
 
 TEST(BankRecordFile, WidePositions) {
-  testing::TempDir dir;
+  test::TempDir dir;
   std::string path = dir / "BANKPLAY.DAT";
   std::vector<BankPlayerRec> recs(300);
   for (int i = 0; i < 300; ++i) recs[i].RealName = "P" + std::to_string(i);
-  testing::Write_Bytes(path, Encode_Bank_Records(recs));
+  test::Write_Bytes(path, Encode_Bank_Records(recs));
   BankPlayerRec r = recs[299];
   r.BankGold = 299;
   Write_Bank_Record(path, 299, r);

@@ -11,9 +11,9 @@
 namespace tlb {
 namespace {
 
-using testing::Read_Bytes;
-using testing::TempDir;
-using testing::Write_Bytes;
+using test::Read_Bytes;
+using test::TempDir;
+using test::Write_Bytes;
 
 constexpr int kWake = -1;
 
@@ -370,7 +370,7 @@ TEST(DialogTest, CopyFileChecked) {
   EXPECT_EQ(Copy_File_Checked(dir / "SRC", dir.path() + "./SRC"), 1);
   EXPECT_EQ(Read_Bytes(dir / "SRC"), big);
   EXPECT_EQ(Copy_File_Checked(dir / "NONE", dir / "X"), 2);
-  EXPECT_FALSE(testing::Exists(dir / "X"));
+  EXPECT_FALSE(test::Exists(dir / "X"));
   EXPECT_EQ(Copy_File_Checked(dir.path(), dir / "X"), 2);
   EXPECT_EQ(Copy_File_Checked(dir / "SRC", dir / "no/such/dir"), 3);
   EXPECT_EQ(Copy_File_Checked(dir / "SRC", "/dev/full"), 4);
@@ -383,14 +383,14 @@ TEST(DialogTest, CopyFileCheckedKeepsOldTargetOnFailure) {
   Write_Bytes(dir / "OLD", "old backup");
   EXPECT_EQ(Copy_File_Checked("/proc/self/mem", dir / "OLD"), 4);
   EXPECT_EQ(Read_Bytes(dir / "OLD"), "old backup");
-  EXPECT_FALSE(testing::Exists(dir / ".OLD.tmp"));
+  EXPECT_FALSE(test::Exists(dir / ".OLD.tmp"));
 }
 
 TEST(DialogTest, EraseFile) {
   TempDir dir;
   Write_Bytes(dir / "F", "x");
   EXPECT_EQ(Erase_File(dir / "F"), 0);
-  EXPECT_FALSE(testing::Exists(dir / "F"));
+  EXPECT_FALSE(test::Exists(dir / "F"));
   EXPECT_EQ(Erase_File(dir / "F"), 255);
   EXPECT_EQ(Erase_File(""), 255);
   EXPECT_EQ(Erase_File(dir.path()), 1);  // a directory is found but not a file to erase

@@ -37,7 +37,7 @@
 #include "host/host_testutil.h"
 #include "visit/run.h"
 
-namespace tlb::testing {
+namespace tlb::test {
 
 // A caller who types each key only when the program waits for one: nothing
 // is ever waiting ahead, so a More prompt's flush takes nothing away. When
@@ -122,4 +122,4 @@ class VisitFixture {
   std::unique_ptr<Run> run_;
 };
 
-}  // namespace tlb::testing
+}  // namespace tlb::test
