@@ -122,7 +122,8 @@ TEST(CapAmount, Modes) {
   };
   for (const Case& k : cases)
     EXPECT_EQ(Cap_Amount(k.balance, k.amount, k.max, k.min, k.mode), k.want)
-        << k.balance << " " << k.amount << " " << k.max << " " << k.min << " mode " << static_cast<int>(k.mode);
+        << k.balance << " " << k.amount << " " << k.max << " " << k.min << " mode "
+        << static_cast<int>(k.mode);
 }
 
 TEST(BankRecordFile, WholeRecordsOnlyAndTheTailIsSetAside) {

@@ -15,7 +15,8 @@ enum : size_t {
 };
 constexpr size_t kRealNameMax = 50;
 constexpr size_t kLordNameMax = 20;
-static_assert(kLordName == kRealName + 1 + kRealNameMax && kPlayerNum == kLordName + 1 + kLordNameMax);
+static_assert(kLordName == kRealName + 1 + kRealNameMax);
+static_assert(kPlayerNum == kLordName + 1 + kLordNameMax);
 static_assert(kWisdomPoints + 4 == kOldRecSize, "the last field ends the record");
 
 }  // namespace

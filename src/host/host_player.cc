@@ -31,7 +31,8 @@ enum : size_t {
 constexpr size_t kNameMax = 20;
 constexpr size_t kRealNameMax = 50;
 static_assert(kRealName == kLordName + 1 + kNameMax && kHitPoints == kRealName + 1 + kRealNameMax);
-static_assert(kHappyFlag + 1 + 4 == kHostPlayerSize, "LORD's 4 bytes after HappyFlag end the record");
+// LORD's 4 bytes after HappyFlag end the record.
+static_assert(kHappyFlag + 1 + 4 == kHostPlayerSize);
 
 // A text is rewritten only when it differs from what the bytes hold, and then
 // like LORD does it: length and characters, the rest of the field untouched.
