@@ -17,10 +17,10 @@
 namespace tlb {
 namespace {
 
-using BankDb = testing::BankFixture;
-using testing::Customer;
-using testing::Has_Line;
-using testing::Write_Database;
+using BankDb = test::BankFixture;
+using test::Customer;
+using test::Has_Line;
+using test::Write_Database;
 
 TEST(BankMatch, NameRules) {
   struct Case {
@@ -103,7 +103,7 @@ TEST_F(BankDb, FindReadsPastTheFirst256Records) {
   std::vector<BankPlayerRec> recs;
   for (int i = 0; i < 300; ++i) recs.push_back(Customer("P" + std::to_string(1000 + i), "L", 1, 0));
   recs[299] = Customer("John Smith", "Sir John", 5, 0);
-  testing::Write_Database(Db(), recs);
+  test::Write_Database(Db(), recs);
   EXPECT_EQ(Find_Bank_Record(c, b, h), 299);
 }
 
@@ -184,7 +184,7 @@ TEST_F(BankDb, SaveWritesThe300thCustomerWhereHeIs) {
   std::vector<BankPlayerRec> recs;
   for (int i = 0; i < 300; ++i) recs.push_back(Customer("P" + std::to_string(1000 + i), "L", 1, 0));
   recs[299] = Customer("John Smith", "Sir John", 5, 0);
-  testing::Write_Database(Db(), recs);
+  test::Write_Database(Db(), recs);
   b.BankRecPos = 299;
   b.Rec = recs[299];
   b.Rec.BankGold = 77;
@@ -254,14 +254,14 @@ TEST_F(BankDb, RestoreLeavesADatabaseAnotherNodeMadeAlone) {
 
 TEST_F(BankDb, BackupIsAByteCopyAndSurvivesAMissingDatabase) {
   std::string bytes = Encode_Bank_Records({Customer("Carl", "C", 7, 0)}) + "tail";
-  testing::Write_Bytes(Db(), bytes);
+  test::Write_Bytes(Db(), bytes);
   Refresh_Backup(c, b);
-  EXPECT_EQ(testing::Read_Bytes(b.Files.Backup), bytes);
-  EXPECT_FALSE(testing::Exists(b.Files.Database.substr(0, b.Files.Database.size() - 1) + "X"));
+  EXPECT_EQ(test::Read_Bytes(b.Files.Backup), bytes);
+  EXPECT_FALSE(test::Exists(b.Files.Database.substr(0, b.Files.Database.size() - 1) + "X"));
 
   unlink(Db().c_str());
   Refresh_Backup(c, b);
-  EXPECT_EQ(testing::Read_Bytes(b.Files.Backup), bytes);
+  EXPECT_EQ(test::Read_Bytes(b.Files.Backup), bytes);
 }
 
 TEST_F(BankDb, InitAndCreate) {
@@ -298,7 +298,7 @@ TEST_F(BankDb, ReadOnlyDatabaseIsAnIoErrorNamingIt) {
     EXPECT_EQ(e.path(), Db());
   }
   EXPECT_EQ(Records()[0].BankGold, 1);
-  EXPECT_FALSE(testing::Exists(dir / "BANKPLAY.DAX"));  // the lock is released
+  EXPECT_FALSE(test::Exists(dir / "BANKPLAY.DAX"));  // the lock is released
 }
 
 }  // namespace
@@ -307,7 +307,7 @@ TEST_F(BankDb, ReadOnlyDatabaseIsAnIoErrorNamingIt) {
 namespace tlb {
 namespace {
 
-using testing::Customer;
+using test::Customer;
 
 // Another node's credit, the daily rewrite's interest or the sysop's edit
 // made after the visit read its record survive the visit's save; the
@@ -363,16 +363,16 @@ TEST(BankMerge, CapsAndUnchangedFields) {
   EXPECT_EQ(Merge_Bank_Record(ws, wb, wm).WisdomPoints, INT32_MIN);
 }
 
-class BankSave : public testing::BankFixture {
+class BankSave : public test::BankFixture {
  protected:
-  testing::Lord_Fixture lord;
+  test::Lord_Fixture lord;
   void SetUp() override {
     h.LordDir = lord.Dir();
     h.PlayNum = 0;
-    h.Player = lord.Read_Player(lord.Add_Player(testing::Sample_Player("Sir John", "John Smith")));
+    h.Player = lord.Read_Player(lord.Add_Player(test::Sample_Player("Sir John", "John Smith")));
     h.HostPlayerLoaded = true;
     b.Rec = Customer("John Smith", "Sir John", 1000, 0);
-    testing::Write_Database(Db(), {Customer("Other", "O", 5, 0), b.Rec});
+    test::Write_Database(Db(), {Customer("Other", "O", 5, 0), b.Rec});
     b.BankRecPos = 1;
     b.BankRecLoaded = true;
     b.RecBase = b.Rec;
@@ -390,7 +390,7 @@ TEST_F(BankSave, BothRecordsInOneStep) {
   lord.Set_Player(0, lord_now);
   std::vector<BankPlayerRec> recs = Records();
   recs[1].BankGold += 500;
-  testing::Write_Database(Db(), recs);
+  test::Write_Database(Db(), recs);
 
   Save_Visit_Records(c, b, h);
   EXPECT_EQ(lord.Read_Player(0).GoldInHand, lord_now.GoldInHand - 300);
@@ -406,7 +406,7 @@ TEST_F(BankSave, BothRecordsInOneStep) {
   // Nothing changed since: the next save writes the stored records as they are.
   recs = Records();
   recs[1].BankGems = 9;
-  testing::Write_Database(Db(), recs);
+  test::Write_Database(Db(), recs);
   Save_Visit_Records(c, b, h);
   EXPECT_EQ(Records()[1].BankGems, 9);
   EXPECT_EQ(Records()[1].BankGold, 1800);
@@ -426,7 +426,7 @@ TEST_F(BankSave, LocksTakenOverMeanwhileWriteNothing) {
                                     [&](Visit_Locked&) {
                                       // Another node's take-over: its own token in the lock file.
                                       std::remove(lock_path.c_str());
-                                      testing::Write_Bytes(lock_path, "another holder\n");
+                                      test::Write_Bytes(lock_path, "another holder\n");
                                     }),
                  LockLost);
     EXPECT_EQ(Read_File(lord.Path("PLAYER.DAT")).value(), player_before);
@@ -442,7 +442,7 @@ TEST_F(BankSave, LocksTakenOverMeanwhileWriteNothing) {
 TEST_F(BankSave, ARecordMarkedDeletedMeanwhileIsNotRevived) {
   std::vector<BankPlayerRec> recs = Records();
   recs[1].LordName = "* DELETED *";
-  testing::Write_Database(Db(), recs);
+  test::Write_Database(Db(), recs);
   b.Rec.BankGold += 25;  // a deposit after the sysop's deletion
   Save_Visit_Records(c, b, h);
   recs = Records();

@@ -16,60 +16,70 @@ namespace {
 bool Get_Flag(const uint8_t* p) { return p[0] != 0; }
 void Put_Flag(uint8_t* p, bool v) { p[0] = v ? 1 : 0; }
 
+constexpr bool Fields_Fill_Record() {
+  size_t at = 0;
+  for (const BankFieldSpan& f : kBankRecFields) {
+    if (f.at != at) return false;
+    at += f.size;
+  }
+  return at == kBankRecSize;
+}
+static_assert(Fields_Fill_Record(), "each field starts where the one before ends");
+
 }  // namespace
 
 BankPlayerRec Decode_Bank_Record(const uint8_t* p) {
   BankPlayerRec r;
-  r.RealName = Get_PStr(p + 0, kBankRealNameMax);
-  r.LordName = Get_PStr(p + 51, kBankLordNameMax);
-  r.PlayerNum = Get_U8(p + 72);
-  r.VisitsToday = Get_U8(p + 73);
-  r.GemsTransCount = Get_U8(p + 74);
-  r.GoldTransCount = Get_U8(p + 75);
-  r.CharmGain = Get_I16(p + 76);
-  r.GemsInterest = Get_I32(p + 78);
-  r.GoldInterest = Get_I32(p + 82);
-  r.GemsDeposits = Get_I32(p + 86);
-  r.GemsWithdrawn = Get_I32(p + 90);
-  r.GoldDeposits = Get_I32(p + 94);
-  r.GoldWithdrawn = Get_I32(p + 98);
-  r.GemsTransAmount = Get_I32(p + 102);
-  r.GoldTransAmount = Get_I32(p + 106);
-  r.BankGems = Get_I32(p + 110);
-  r.BankGold = Get_I32(p + 114);
-  r.WisdomPoints = Get_I32(p + 118);
-  r.FlirtedGordon = Get_Flag(p + 122);
-  r.FlirtedSamantha = Get_Flag(p + 123);
-  r.PaidCharmTax = Get_Flag(p + 124);
-  r.PaidGemsInterest = Get_Flag(p + 125);
-  r.PaidGoldInterest = Get_Flag(p + 126);
+  r.RealName = Get_PStr(p + bank_at::kRealName, kBankRealNameMax);
+  r.LordName = Get_PStr(p + bank_at::kLordName, kBankLordNameMax);
+  r.PlayerNum = Get_U8(p + bank_at::kPlayerNum);
+  r.VisitsToday = Get_U8(p + bank_at::kVisitsToday);
+  r.GemsTransCount = Get_U8(p + bank_at::kGemsTransCount);
+  r.GoldTransCount = Get_U8(p + bank_at::kGoldTransCount);
+  r.CharmGain = Get_I16(p + bank_at::kCharmGain);
+  r.GemsInterest = Get_I32(p + bank_at::kGemsInterest);
+  r.GoldInterest = Get_I32(p + bank_at::kGoldInterest);
+  r.GemsDeposits = Get_I32(p + bank_at::kGemsDeposits);
+  r.GemsWithdrawn = Get_I32(p + bank_at::kGemsWithdrawn);
+  r.GoldDeposits = Get_I32(p + bank_at::kGoldDeposits);
+  r.GoldWithdrawn = Get_I32(p + bank_at::kGoldWithdrawn);
+  r.GemsTransAmount = Get_I32(p + bank_at::kGemsTransAmount);
+  r.GoldTransAmount = Get_I32(p + bank_at::kGoldTransAmount);
+  r.BankGems = Get_I32(p + bank_at::kBankGems);
+  r.BankGold = Get_I32(p + bank_at::kBankGold);
+  r.WisdomPoints = Get_I32(p + bank_at::kWisdomPoints);
+  r.FlirtedGordon = Get_Flag(p + bank_at::kFlirtedGordon);
+  r.FlirtedSamantha = Get_Flag(p + bank_at::kFlirtedSamantha);
+  r.PaidCharmTax = Get_Flag(p + bank_at::kPaidCharmTax);
+  r.PaidGemsInterest = Get_Flag(p + bank_at::kPaidGemsInterest);
+  r.PaidGoldInterest = Get_Flag(p + bank_at::kPaidGoldInterest);
   return r;
 }
 
 void Encode_Bank_Record(const BankPlayerRec& r, uint8_t* p) {
-  Put_PStr(p + 0, kBankRealNameMax, r.RealName);
-  Put_PStr(p + 51, kBankLordNameMax, r.LordName);
-  Put_U8(p + 72, r.PlayerNum);
-  Put_U8(p + 73, r.VisitsToday);
-  Put_U8(p + 74, r.GemsTransCount);
-  Put_U8(p + 75, r.GoldTransCount);
-  Put_I16(p + 76, r.CharmGain);
-  Put_I32(p + 78, r.GemsInterest);
-  Put_I32(p + 82, r.GoldInterest);
-  Put_I32(p + 86, r.GemsDeposits);
-  Put_I32(p + 90, r.GemsWithdrawn);
-  Put_I32(p + 94, r.GoldDeposits);
-  Put_I32(p + 98, r.GoldWithdrawn);
-  Put_I32(p + 102, r.GemsTransAmount);
-  Put_I32(p + 106, r.GoldTransAmount);
-  Put_I32(p + 110, r.BankGems);
-  Put_I32(p + 114, r.BankGold);
-  Put_I32(p + 118, r.WisdomPoints);
-  Put_Flag(p + 122, r.FlirtedGordon);
-  Put_Flag(p + 123, r.FlirtedSamantha);
-  Put_Flag(p + 124, r.PaidCharmTax);
-  Put_Flag(p + 125, r.PaidGemsInterest);
-  Put_Flag(p + 126, r.PaidGoldInterest);
+  Put_PStr(p + bank_at::kRealName, kBankRealNameMax, r.RealName);
+  Put_PStr(p + bank_at::kLordName, kBankLordNameMax, r.LordName);
+  Put_U8(p + bank_at::kPlayerNum, r.PlayerNum);
+  Put_U8(p + bank_at::kVisitsToday, r.VisitsToday);
+  Put_U8(p + bank_at::kGemsTransCount, r.GemsTransCount);
+  Put_U8(p + bank_at::kGoldTransCount, r.GoldTransCount);
+  Put_I16(p + bank_at::kCharmGain, r.CharmGain);
+  Put_I32(p + bank_at::kGemsInterest, r.GemsInterest);
+  Put_I32(p + bank_at::kGoldInterest, r.GoldInterest);
+  Put_I32(p + bank_at::kGemsDeposits, r.GemsDeposits);
+  Put_I32(p + bank_at::kGemsWithdrawn, r.GemsWithdrawn);
+  Put_I32(p + bank_at::kGoldDeposits, r.GoldDeposits);
+  Put_I32(p + bank_at::kGoldWithdrawn, r.GoldWithdrawn);
+  Put_I32(p + bank_at::kGemsTransAmount, r.GemsTransAmount);
+  Put_I32(p + bank_at::kGoldTransAmount, r.GoldTransAmount);
+  Put_I32(p + bank_at::kBankGems, r.BankGems);
+  Put_I32(p + bank_at::kBankGold, r.BankGold);
+  Put_I32(p + bank_at::kWisdomPoints, r.WisdomPoints);
+  Put_Flag(p + bank_at::kFlirtedGordon, r.FlirtedGordon);
+  Put_Flag(p + bank_at::kFlirtedSamantha, r.FlirtedSamantha);
+  Put_Flag(p + bank_at::kPaidCharmTax, r.PaidCharmTax);
+  Put_Flag(p + bank_at::kPaidGemsInterest, r.PaidGemsInterest);
+  Put_Flag(p + bank_at::kPaidGoldInterest, r.PaidGoldInterest);
 }
 
 Bytes Encode_Bank_Record(const BankPlayerRec& r) {
@@ -142,14 +152,14 @@ bool Is_Deleted_Record(const BankPlayerRec& r) {
   return r.RealName == "X" || r.LordName == "* DELETED *";
 }
 
-int32_t Cap_Amount(int32_t Balance, int32_t Amount, int32_t Max, int32_t Min, int Mode) {
+int32_t Cap_Amount(int32_t Balance, int32_t Amount, int32_t Max, int32_t Min, CapMode Mode) {
   int32_t result = Amount;
-  if (Mode == 2) {
+  if (Mode == CapMode::Adding) {
     if (Balance == Max) result = 0;
     if (Balance > Max) result = Sub32(Max, Balance);
     int32_t sum = Add32(Balance, result);
     if (sum < 0 || sum > Max) result = Sub32(Max, Balance);
-  } else if (Mode == 1) {
+  } else if (Mode == CapMode::Taking) {
     int32_t mag = Amount < 0 ? Neg32(Amount) : Amount;
     if (Sub32(Balance, mag) < Min) result = Min;
     if (Balance == Min) result = 0;

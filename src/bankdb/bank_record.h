@@ -71,6 +71,38 @@ constexpr size_t kBankRecSize = 127;
 constexpr size_t kBankRealNameMax = 50;
 constexpr size_t kBankLordNameMax = 20;
 
+// Where each field starts (the table above).
+namespace bank_at {
+enum : size_t {
+  kRealName = 0, kLordName = 51, kPlayerNum = 72, kVisitsToday = 73, kGemsTransCount = 74,
+  kGoldTransCount = 75, kCharmGain = 76, kGemsInterest = 78, kGoldInterest = 82,
+  kGemsDeposits = 86, kGemsWithdrawn = 90, kGoldDeposits = 94, kGoldWithdrawn = 98,
+  kGemsTransAmount = 102, kGoldTransAmount = 106, kBankGems = 110, kBankGold = 114,
+  kWisdomPoints = 118, kFlirtedGordon = 122, kFlirtedSamantha = 123, kPaidCharmTax = 124,
+  kPaidGemsInterest = 125, kPaidGoldInterest = 126,
+};
+}  // namespace bank_at
+
+// Every field as (offset, size), in record order; together they fill the
+// record (checked where the codec is).
+struct BankFieldSpan {
+  size_t at, size;
+};
+constexpr BankFieldSpan kBankRecFields[] = {
+    {bank_at::kRealName, 1 + kBankRealNameMax}, {bank_at::kLordName, 1 + kBankLordNameMax},
+    {bank_at::kPlayerNum, 1},         {bank_at::kVisitsToday, 1},
+    {bank_at::kGemsTransCount, 1},    {bank_at::kGoldTransCount, 1},
+    {bank_at::kCharmGain, 2},         {bank_at::kGemsInterest, 4},
+    {bank_at::kGoldInterest, 4},      {bank_at::kGemsDeposits, 4},
+    {bank_at::kGemsWithdrawn, 4},     {bank_at::kGoldDeposits, 4},
+    {bank_at::kGoldWithdrawn, 4},     {bank_at::kGemsTransAmount, 4},
+    {bank_at::kGoldTransAmount, 4},   {bank_at::kBankGems, 4},
+    {bank_at::kBankGold, 4},          {bank_at::kWisdomPoints, 4},
+    {bank_at::kFlirtedGordon, 1},     {bank_at::kFlirtedSamantha, 1},
+    {bank_at::kPaidCharmTax, 1},      {bank_at::kPaidGemsInterest, 1},
+    {bank_at::kPaidGoldInterest, 1},
+};
+
 constexpr int32_t MaxGold = 2000000000;
 constexpr int32_t MaxGems = 2000000;
 
@@ -107,13 +139,16 @@ bool Set_Aside_Partial_Tail(const std::string& path);
 // "* DELETED *".
 bool Is_Deleted_Record(const BankPlayerRec& r);
 
+// How Cap_Amount treats the amount (the numbers are the original's).
+enum class CapMode : int { Taking = 1, Adding = 2 };
+
 // The amount that may be applied to Balance (32-bit, wrapping as stored):
-//  mode 2 (adding, Min unused): Amount; 0 when Balance == Max; Max - Balance
+//  Adding (Min unused): Amount; 0 when Balance == Max; Max - Balance
 //    when Balance > Max; and Max - Balance when Balance + result then wraps
 //    negative or passes Max. The caller adds the result.
-//  mode 1 (taking): Amount; Min when Balance - |Amount| < Min; 0 when
+//  Taking: Amount; Min when Balance - |Amount| < Min; 0 when
 //    Balance == Min. The caller subtracts the result.
-//  other modes: Amount.
-int32_t Cap_Amount(int32_t Balance, int32_t Amount, int32_t Max, int32_t Min, int Mode);
+//  any other value: Amount.
+int32_t Cap_Amount(int32_t Balance, int32_t Amount, int32_t Max, int32_t Min, CapMode Mode);
 
 }  // namespace tlb

@@ -94,43 +94,45 @@ TEST(BankRecord, DeletedMarks) {
 }
 
 TEST(CapAmount, Modes) {
+  constexpr CapMode kAdd = CapMode::Adding, kTake = CapMode::Taking;
   struct Case {
     int32_t balance, amount, max, min;
-    int mode;
+    CapMode mode;
     int32_t want;
   } cases[] = {
       // adding
-      {100, 10, MaxGold, 1, 2, 10},
-      {MaxGold, 5, MaxGold, 1, 2, 0},
-      {MaxGold / 100 * 95, MaxGold / 100 * 95 / 10, MaxGold, 1, 2, MaxGold / 100 * 5},
-      {MaxGold + 7, 0, MaxGold, 1, 2, -7},
-      {MaxGems + 1, 200000, MaxGems, 1, 2, -1},
-      {INT32_MAX - 1, 10, INT32_MAX, 1, 2, 1},  // the sum would wrap negative
-      {-5, 10, MaxGold, 1, 2, 10},
-      {-5, 1, MaxGold, 1, 2, MaxGold + 5},  // still negative after adding
+      {100, 10, MaxGold, 1, kAdd, 10},
+      {MaxGold, 5, MaxGold, 1, kAdd, 0},
+      {MaxGold / 100 * 95, MaxGold / 100 * 95 / 10, MaxGold, 1, kAdd, MaxGold / 100 * 5},
+      {MaxGold + 7, 0, MaxGold, 1, kAdd, -7},
+      {MaxGems + 1, 200000, MaxGems, 1, kAdd, -1},
+      {INT32_MAX - 1, 10, INT32_MAX, 1, kAdd, 1},  // the sum would wrap negative
+      {-5, 10, MaxGold, 1, kAdd, 10},
+      {-5, 1, MaxGold, 1, kAdd, MaxGold + 5},  // still negative after adding
       // taking
-      {100, 30, 0, 0, 1, 30},
-      {100, -30, 0, 0, 1, -30},
-      {20, 30, 0, 0, 1, 0},  // would pass the minimum: the minimum itself
-      {20, 30, 0, 5, 1, 5},
-      {5, 30, 0, 5, 1, 0},  // at the minimum
-      {INT32_MIN, 1, 0, 0, 1, 1},  // the difference wraps, as in 32 bits
+      {100, 30, 0, 0, kTake, 30},
+      {100, -30, 0, 0, kTake, -30},
+      {20, 30, 0, 0, kTake, 0},  // would pass the minimum: the minimum itself
+      {20, 30, 0, 5, kTake, 5},
+      {5, 30, 0, 5, kTake, 0},  // at the minimum
+      {INT32_MIN, 1, 0, 0, kTake, 1},  // the difference wraps, as in 32 bits
       // anything else
-      {100, 12345, 10, 0, 0, 12345},
-      {100, 12345, 10, 0, 3, 12345},
+      {100, 12345, 10, 0, CapMode{0}, 12345},
+      {100, 12345, 10, 0, CapMode{3}, 12345},
   };
   for (const Case& k : cases)
     EXPECT_EQ(Cap_Amount(k.balance, k.amount, k.max, k.min, k.mode), k.want)
-        << k.balance << " " << k.amount << " " << k.max << " " << k.min << " mode " << k.mode;
+        << k.balance << " " << k.amount << " " << k.max << " " << k.min << " mode "
+        << static_cast<int>(k.mode);
 }
 
 TEST(BankRecordFile, WholeRecordsOnlyAndTheTailIsSetAside) {
-  testing::TempDir dir;
+  test::TempDir dir;
   std::string path = dir / "BANKPLAY.DAT";
   BankPlayerRec a = Sample(), b = Sample();
   b.RealName = "Other";
   std::string tail = "partial!";
-  testing::Write_Bytes(path, Encode_Bank_Records({a, b}) + tail);
+  test::Write_Bytes(path, Encode_Bank_Records({a, b}) + tail);
 
   EXPECT_EQ(Bank_Record_Count(path), 2);
   EXPECT_EQ(Read_Bank_Records(path), (std::vector<BankPlayerRec>{a, b}));
@@ -139,14 +141,14 @@ TEST(BankRecordFile, WholeRecordsOnlyAndTheTailIsSetAside) {
   // Writing inside the file leaves the tail alone.
   a.BankGold = 99;
   EXPECT_FALSE(Write_Bank_Record(path, 0, a));
-  EXPECT_EQ(testing::Read_Bytes(path), Encode_Bank_Records({a, b}) + tail);
+  EXPECT_EQ(test::Read_Bytes(path), Encode_Bank_Records({a, b}) + tail);
 
   // Appending moves the tail aside first.
   BankPlayerRec c;
   c.RealName = "New";
   EXPECT_TRUE(Write_Bank_Record(path, 2, c));
-  EXPECT_EQ(testing::Read_Bytes(path), Encode_Bank_Records({a, b, c}));
-  EXPECT_EQ(testing::Read_Bytes(dir / "BANKPLAY.BAD"), tail);
+  EXPECT_EQ(test::Read_Bytes(path), Encode_Bank_Records({a, b, c}));
+  EXPECT_EQ(test::Read_Bytes(dir / "BANKPLAY.BAD"), tail);
 
   EXPECT_THROW(Write_Bank_Record(path, 9, c), IoError);
   EXPECT_THROW(Write_Bank_Record(dir / "MISSING.DAT", 0, c), IoError);
@@ -155,11 +157,11 @@ TEST(BankRecordFile, WholeRecordsOnlyAndTheTailIsSetAside) {
 }
 
 TEST(BankRecordFile, WidePositions) {
-  testing::TempDir dir;
+  test::TempDir dir;
   std::string path = dir / "BANKPLAY.DAT";
   std::vector<BankPlayerRec> recs(300);
   for (size_t i = 0; i < 300; ++i) recs[i].RealName = "P" + std::to_string(i);
-  testing::Write_Bytes(path, Encode_Bank_Records(recs));
+  test::Write_Bytes(path, Encode_Bank_Records(recs));
   BankPlayerRec r = recs[299];
   r.BankGold = 299;
   Write_Bank_Record(path, 299, r);

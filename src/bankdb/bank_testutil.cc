@@ -2,7 +2,7 @@
 
 #include "bankdb/maintenance.h"
 
-namespace tlb::testing {
+namespace tlb::test {
 
 namespace {
 
@@ -97,4 +97,4 @@ void BankFixture::Today(int year, int month, int day) {
   clock.Set(LocalTime{year, month, day, 1, 10, 0, 0});
 }
 
-}  // namespace tlb::testing
+}  // namespace tlb::test

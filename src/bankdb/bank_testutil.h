@@ -15,7 +15,7 @@
 #include "console/console.h"
 #include "host/host_state.h"
 
-namespace tlb::testing {
+namespace tlb::test {
 
 // The caller's output as visible lines: escape sequences and colour codes
 // removed, split at line ends.
@@ -43,7 +43,7 @@ class EnterKeys : public KeySource {
   int taken = 0;
 };
 
-struct BankFixture : public ::testing::Test {
+struct BankFixture : public testing::Test {
   BankFixture();
   TempDir dir;
   FakeClock clock{LocalTime{2026, 4, 20, 1, 10, 0, 0}};
@@ -62,4 +62,4 @@ struct BankFixture : public ::testing::Test {
   void Today(int year, int month, int day);
 };
 
-}  // namespace tlb::testing
+}  // namespace tlb::test

@@ -26,13 +26,13 @@
 namespace tlb {
 namespace {
 
-uint64_t Fuzz_Seed() { return testing::Fuzz_Seed(1999); }
-int Rounds(int base) { return testing::Fuzz_Rounds(base); }
+uint64_t Fuzz_Seed() { return test::Fuzz_Seed(1999); }
+int Rounds(int base) { return test::Fuzz_Rounds(base); }
 
 // Bytes biased toward the values that break codecs: length bytes at and
 // past a field's maximum, 0, 255, sign bits.
-struct Junk : testing::Junk {
-  explicit Junk(uint64_t seed) : testing::Junk(seed, {0, 1, 20, 21, 50, 51, 100, 127, 128, 255, '`', '\r', '\n', 0x1b}) {}
+struct Junk : test::Junk {
+  explicit Junk(uint64_t seed) : test::Junk(seed, {0, 1, 20, 21, 50, 51, 100, 127, 128, 255, '`', '\r', '\n', 0x1b}) {}
   int32_t Amount() {
     static const int32_t hot[] = {0, 1, -1, MaxGold, MaxGold + 1, MaxGems, INT32_MAX, INT32_MIN};
     return Below(3) == 0 ? hot[Below(8)] : static_cast<int32_t>(rng());
@@ -85,7 +85,7 @@ TEST(BankRecordFuzz, OverlongTextsAreCutAtTheirFields) {
 }
 
 TEST(BankRecordFuzz, FilesOfAnySizeReadWholeRecordsAndAnAppendSetsTheTailAside) {
-  testing::TempDir dir;
+  test::TempDir dir;
   Junk j(Fuzz_Seed() + 2);
   for (int round = 0; round < Rounds(300); ++round) {
     std::string path = dir / "BANKPLAY.DAT";
@@ -94,7 +94,7 @@ TEST(BankRecordFuzz, FilesOfAnySizeReadWholeRecordsAndAnAppendSetsTheTailAside) 
     size_t size = j.Below(8 * kBankRecSize);
     std::vector<uint8_t> v = j.Bytes_Of(size);
     Bytes data(v.begin(), v.end());
-    testing::Write_Bytes(path, data);
+    test::Write_Bytes(path, data);
 
     const size_t whole = size / kBankRecSize;
     int64_t count = static_cast<int64_t>(whole);
@@ -106,16 +106,16 @@ TEST(BankRecordFuzz, FilesOfAnySizeReadWholeRecordsAndAnAppendSetsTheTailAside) 
     EXPECT_THROW(Read_Bank_Record(path, count), IoError);
     EXPECT_THROW(Write_Bank_Record(path, count + 1, BankPlayerRec{}), IoError);
 
-    BankPlayerRec added = testing::Customer("New One", "Newbie", 5, 6);
+    BankPlayerRec added = test::Customer("New One", "Newbie", 5, 6);
     bool moved = Write_Bank_Record(path, count, added);
     size_t tail = size % kBankRecSize;
     ASSERT_EQ(moved, tail != 0);
-    Bytes now = testing::Read_Bytes(path);
+    Bytes now = test::Read_Bytes(path);
     ASSERT_EQ(now.size(), (whole + 1) * kBankRecSize);
     ASSERT_EQ(now.substr(0, whole * kBankRecSize), data.substr(0, whole * kBankRecSize));
     ASSERT_EQ(Read_Bank_Record(path, count), added);
     if (tail) {
-      ASSERT_EQ(testing::Read_Bytes(bad), data.substr(size - tail));
+      ASSERT_EQ(test::Read_Bytes(bad), data.substr(size - tail));
     }
   }
 }
@@ -206,7 +206,7 @@ TEST(RewriteFuzz, AnyBalancesRewriteWithinTheCapsWithoutOverflow) {
 }
 
 // Whole maintenance runs of a visitor over damaged bank files.
-struct MaintenanceFuzz : testing::BankFixture {};
+struct MaintenanceFuzz : test::BankFixture {};
 
 TEST_F(MaintenanceFuzz, DamagedFilesLeaveAWholeDatabaseWithTheVisitorAndItsBackup) {
   Junk j(Fuzz_Seed() + 6);
@@ -221,12 +221,12 @@ TEST_F(MaintenanceFuzz, DamagedFilesLeaveAWholeDatabaseWithTheVisitorAndItsBacku
     if (j.Below(5) != 0) {
       std::vector<uint8_t> v = j.Bytes_Of(size);
       original.assign(v.begin(), v.end());
-      testing::Write_Bytes(b.Files.Database, original);
+      test::Write_Bytes(b.Files.Database, original);
     }
     if (j.Below(5) != 0) {
       std::vector<uint8_t> s = j.Bytes_Of(j.Below(10));
       if (j.Below(2)) s = {0xe9, 0x07, 4, 0, 19, 0};  // yesterday: a daily rewrite
-      testing::Write_Bytes(b.Files.DayStamp, std::string(s.begin(), s.end()));
+      test::Write_Bytes(b.Files.DayStamp, std::string(s.begin(), s.end()));
     }
     Clear();
     try {
@@ -237,7 +237,7 @@ TEST_F(MaintenanceFuzz, DamagedFilesLeaveAWholeDatabaseWithTheVisitorAndItsBacku
     ASSERT_TRUE(b.BankRecLoaded);
     // Whole records, and at most the damaged tail the file came with, never
     // read nor written.
-    Bytes db = testing::Read_Bytes(b.Files.Database);
+    Bytes db = test::Read_Bytes(b.Files.Database);
     if (size_t tail = db.size() % kBankRecSize) {
       ASSERT_EQ(original.size() % kBankRecSize, tail);
       ASSERT_EQ(db.substr(db.size() - tail), original.substr(original.size() - tail));
@@ -248,9 +248,9 @@ TEST_F(MaintenanceFuzz, DamagedFilesLeaveAWholeDatabaseWithTheVisitorAndItsBacku
     ASSERT_TRUE(Bank_Name_Matches(mine.RealName, "John Smith")) << mine.RealName;
     ASSERT_EQ(Up_Str(mine.LordName), "SIR JOHN");
     ASSERT_GE(mine.VisitsToday, 1);
-    ASSERT_EQ(testing::Read_Bytes(b.Files.Backup), db);
+    ASSERT_EQ(test::Read_Bytes(b.Files.Backup), db);
     // A short stamp reads as zeros padded on; what is stored is what the run went by.
-    Bytes stamp = testing::Read_Bytes(b.Files.DayStamp);
+    Bytes stamp = test::Read_Bytes(b.Files.DayStamp);
     ASSERT_LE(stamp.size(), 10u);
     stamp.resize(kDayStampSize, '\0');
     ASSERT_EQ(Decode_Day_Stamp(U8p(stamp)), b.Stamp);

@@ -106,7 +106,7 @@ void Read_Config(Console& c, BankState& b, const HostState& h) {
     // Also for the sysop, and as a failed run. See docs/departures.md.
     Report_Error(c, "Read_Config Error: the IGM was unable to find the TAVBANK2.DAT IGM config file! Searched for: " +
                         path);
-    End_Door(c, 1);
+    End_Door(c, kExitFailed);
   }
 
   std::optional<Bytes> text;

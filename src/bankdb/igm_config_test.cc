@@ -8,11 +8,11 @@
 namespace tlb {
 namespace {
 
-using testing::Has_Line;
-using testing::Read_Bytes;
-using testing::Write_Bytes;
+using test::Has_Line;
+using test::Read_Bytes;
+using test::Write_Bytes;
 
-class ConfigTest : public testing::BankFixture {
+class ConfigTest : public test::BankFixture {
  protected:
   // A file that agrees with the directories the run has.
   std::string Good(const std::string& visits = "5", const std::string& bbs = "Some BBS") {
@@ -142,14 +142,14 @@ TEST_F(ConfigTest, Flags) {
 }
 
 TEST_F(ConfigTest, MissingFileShowsItsScreenAndEndsTheProgram) {
-  ::testing::internal::CaptureStderr();
+  testing::internal::CaptureStderr();
   try {
     Read_Config(c, b, h);
     FAIL() << "did not end";
   } catch (const ProgramEnd& e) {
     EXPECT_EQ(e.code, 1);
   }
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Read_Config Error: the IGM was unable to find the TAVBANK2.DAT IGM config file! Searched for: " +
                 b.Files.Config + "\n");
   auto lines = Lines();
@@ -157,7 +157,7 @@ TEST_F(ConfigTest, MissingFileShowsItsScreenAndEndsTheProgram) {
   EXPECT_TRUE(Has_Line(lines, "    Searched for:  " + b.Files.Config));
   EXPECT_TRUE(Has_Line(lines, "  Returning you to LORD's Other Places Menu now."));
   EXPECT_EQ(keys.taken, 1);
-  EXPECT_FALSE(testing::Exists(b.Files.Database));
+  EXPECT_FALSE(test::Exists(b.Files.Database));
 }
 
 TEST_F(ConfigTest, AFileNamedInLowerCaseIsFoundAndRewrittenInPlace) {
@@ -165,7 +165,7 @@ TEST_F(ConfigTest, AFileNamedInLowerCaseIsFoundAndRewrittenInPlace) {
   Read_Config(c, b, h);
   EXPECT_EQ(b.Config.MaxVisitsPerDay, 50);
   EXPECT_EQ(Read_Bytes(dir / "tavbank2.dat"), Good("50"));
-  EXPECT_FALSE(testing::Exists(b.Files.Config));
+  EXPECT_FALSE(test::Exists(b.Files.Config));
 }
 
 }  // namespace

@@ -22,10 +22,10 @@
 namespace tlb {
 namespace {
 
-using testing::Customer;
-using testing::Write_Database;
+using test::Customer;
+using test::Write_Database;
 
-using LockSafety = testing::BankFixture;
+using LockSafety = test::BankFixture;
 
 // A node stopped inside the daily rewrite (SIGSTOP standing in for swap or
 // a slow disk) past the stale limit loses its lock to a node that deposits
@@ -34,7 +34,7 @@ using LockSafety = testing::BankFixture;
 TEST_F(LockSafety, RewriteStoppedPastTheStaleLimitBacksOutWhenResumed) {
   Stamp(2000, 1, 1);
   Write_Database(Db(), {Customer("Anna", "A", 500, 0), Customer("John Smith", "Sir John", 100, 0)});
-  const std::string stamp_before = testing::Read_Bytes(b.Files.DayStamp);
+  const std::string stamp_before = test::Read_Bytes(b.Files.DayStamp);
 
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
@@ -42,7 +42,7 @@ TEST_F(LockSafety, RewriteStoppedPastTheStaleLimitBacksOutWhenResumed) {
     int code = 3;
     try {
       RecordingSink out;
-      testing::EnterKeys enter;
+      test::EnterKeys enter;
       Console node(Console::Edition::Door, Real_Clock());
       node.remote = &out;
       node.keys = &enter;
@@ -87,10 +87,10 @@ TEST_F(LockSafety, RewriteStoppedPastTheStaleLimitBacksOutWhenResumed) {
     EXPECT_EQ(WEXITSTATUS(status), 4) << "the resumed rewrite did not notice it lost its lock";
     EXPECT_TRUE(lock.Held()) << "the old holder removed the new holder's lock";
     EXPECT_EQ(Records()[0].BankGold, 1500);
-    EXPECT_EQ(testing::Read_Bytes(b.Files.DayStamp), stamp_before);
-    EXPECT_FALSE(testing::Exists(dir / "BANKTEMP.$$$"));
+    EXPECT_EQ(test::Read_Bytes(b.Files.DayStamp), stamp_before);
+    EXPECT_FALSE(test::Exists(dir / "BANKTEMP.$$$"));
   }
-  EXPECT_FALSE(testing::Exists(dir / "BANKPLAY.DAX"));
+  EXPECT_FALSE(test::Exists(dir / "BANKPLAY.DAX"));
 
   // The next visit does the day's rewrite, and the deposit is in it.
   Visit_Maintenance(c, b, h);
@@ -108,7 +108,7 @@ bool Plain_File(const std::string& path) {
 // fixed temporary names included, and at a lock name: their targets are
 // never written or created, and every real file ends up a plain file.
 TEST_F(LockSafety, PlantedLinksAreNeverWrittenThrough) {
-  testing::TempDir victims;
+  test::TempDir victims;
   Stamp(2000, 1, 1);  // a new day: the rewrite, the day stamp and the backup all run
   Write_Database(Db(), {Customer("Anna", "A", 500, 0), Customer("John Smith", "Sir John", 100, 0)});
   struct Plant {
@@ -121,7 +121,7 @@ TEST_F(LockSafety, PlantedLinksAreNeverWrittenThrough) {
       {"BANKTEMP.$$$", "landing", false},      {"BANKPLAY.DAX", "lock", true},
   };
   for (const Plant& p : plants) {
-    if (p.target_exists) testing::Write_Bytes(victims / p.target, "precious " + p.target);
+    if (p.target_exists) test::Write_Bytes(victims / p.target, "precious " + p.target);
     ASSERT_EQ(symlink((victims / p.target).c_str(), (dir / p.link).c_str()), 0);
   }
 
@@ -131,9 +131,9 @@ TEST_F(LockSafety, PlantedLinksAreNeverWrittenThrough) {
   for (const Plant& p : plants) {
     SCOPED_TRACE(p.link);
     if (p.target_exists) {
-      EXPECT_EQ(testing::Read_Bytes(victims / p.target), "precious " + p.target);
+      EXPECT_EQ(test::Read_Bytes(victims / p.target), "precious " + p.target);
     } else {
-      EXPECT_FALSE(testing::Exists(victims / p.target));
+      EXPECT_FALSE(test::Exists(victims / p.target));
     }
   }
   for (const char* name : {"BANKPLAY.DAT", "TLB-BACK.DAT", "BANKTIME.DAT", "BANK-USE.TXT"}) {
@@ -142,11 +142,11 @@ TEST_F(LockSafety, PlantedLinksAreNeverWrittenThrough) {
   EXPECT_TRUE(b.NewDayDone);
   ASSERT_EQ(Records().size(), 2u);
   EXPECT_EQ(Records()[1].BankGold, 110);
-  EXPECT_EQ(testing::Read_Bytes(dir / "TLB-BACK.DAT"), testing::Read_Bytes(Db()));
+  EXPECT_EQ(test::Read_Bytes(dir / "TLB-BACK.DAT"), test::Read_Bytes(Db()));
   // The work file's leftover link and the planted lock are gone; the
   // unused old temporary names are left as they were.
-  EXPECT_FALSE(testing::Exists(dir / "BANKTEMP.$$$"));
-  EXPECT_FALSE(testing::Exists(dir / "BANKPLAY.DAX"));
+  EXPECT_FALSE(test::Exists(dir / "BANKTEMP.$$$"));
+  EXPECT_FALSE(test::Exists(dir / "BANKPLAY.DAX"));
 }
 
 }  // namespace

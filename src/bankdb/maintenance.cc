@@ -55,22 +55,26 @@ struct DayInterest {
 DayInterest Day_Interest(int32_t balance, int32_t max, Rounding rounding) {
   int32_t i = rounding == Rounding::Nearest ? Interest_Rounded(balance) : Interest_Truncated(balance);
   if (i < 0) i = 0;
-  const int32_t change = Cap_Amount(balance, i, max, 1, 2);
+  const int32_t change = Cap_Amount(balance, i, max, 1, CapMode::Adding);
   const int32_t after = Add32(balance, change);
   return {change > 0 ? change : 0, after < 0 ? 0 : after};
 }
 
+// Where each field of the day stamp starts (the table in bank_state.h).
+enum : size_t { kStampYear = 0, kStampMonth = 2, kStampDay = 4 };
+static_assert(kStampDay + 2 == kDayStampSize, "the day ends the stamp");
+
 }  // namespace
 
 BankDayStamp Decode_Day_Stamp(const uint8_t* p) {
-  return BankDayStamp{Get_U16(p), Get_U16(p + 2), Get_U16(p + 4)};
+  return BankDayStamp{Get_U16(p + kStampYear), Get_U16(p + kStampMonth), Get_U16(p + kStampDay)};
 }
 
 Bytes Encode_Day_Stamp(const BankDayStamp& s) {
   Bytes b(kDayStampSize, '\0');
-  Put_U16(U8p(b), s.Year);
-  Put_U16(U8p(b) + 2, s.Month);
-  Put_U16(U8p(b) + 4, s.Day);
+  Put_U16(U8p(b) + kStampYear, s.Year);
+  Put_U16(U8p(b) + kStampMonth, s.Month);
+  Put_U16(U8p(b) + kStampDay, s.Day);
   return b;
 }
 
@@ -244,6 +248,12 @@ RewriteResult Rewrite_Records(const std::vector<BankPlayerRec>& old_recs, const 
         const DayInterest gold = Day_Interest(n.BankGold, MaxGold, Rounding::Truncate);
         n.GoldInterest = gold.Paid;
         n.BankGold = gold.Balance;
+
+        int32_t i = Interest_Truncated(n.BankGold);
+        if (i < 0) i = 0;
+        int32_t r = Cap_Amount(n.BankGold, i, MaxGold, 1, CapMode::Adding);
+        n.GoldInterest = r > 0 ? r : 0;
+        n.BankGold = Add32(n.BankGold, r);
         t.Blank();
         t.Line("    `!You `#RECEIVED `$" + Comma_Str(n.GoldInterest) + " `0Gold `!in Interest today.");
         t.Line("      `!Your current `0IGM Gold Bank `!balance is `$" + Comma_Str(n.BankGold) + " `0Gold. ");
@@ -253,6 +263,12 @@ RewriteResult Rewrite_Records(const std::vector<BankPlayerRec>& old_recs, const 
         const DayInterest gems = Day_Interest(n.BankGems, MaxGems, Rounding::Nearest);
         n.GemsInterest = gems.Paid;
         n.BankGems = gems.Balance;
+
+        int32_t i = Interest_Rounded(n.BankGems);
+        if (i < 0) i = 0;
+        int32_t r = Cap_Amount(n.BankGems, i, MaxGems, 1, CapMode::Adding);
+        n.GemsInterest = r > 0 ? r : 0;
+        n.BankGems = Add32(n.BankGems, r);
         t.Blank();
         t.Line("    `!You `#RECEIVED `$" + Comma_Str(n.GemsInterest) + " `0Gems `!in Interest today.");
         t.Line("      `!Your current `0IGM Gems Bank `!balance is `$" + Comma_Str(n.BankGems) + " `0Gems. ");
@@ -434,6 +450,11 @@ void Visit_Maintenance(Console& c, BankState& b, const HostState& h) {
           const DayInterest gems = Day_Interest(r.BankGems, MaxGems, Rounding::Truncate);
           r.GemsInterest = gems.Paid;
           r.BankGems = gems.Balance;
+
+          r.GemsInterest = Interest_Truncated(r.BankGems);
+          int32_t g = Cap_Amount(r.BankGems, r.GemsInterest, MaxGems, 1, CapMode::Adding);
+          r.GemsInterest = g > 0 ? g : 0;
+          r.BankGems = Add32(r.BankGems, g);
           r.PaidGemsInterest = true;
         }
 
@@ -444,6 +465,11 @@ void Visit_Maintenance(Console& c, BankState& b, const HostState& h) {
             const DayInterest gold = Day_Interest(r.BankGold, MaxGold, Rounding::Truncate);
             r.GoldInterest = gold.Paid;
             r.BankGold = gold.Balance;
+
+            r.GoldInterest = Interest_Truncated(r.BankGold);
+            int32_t g = Cap_Amount(r.BankGold, r.GoldInterest, MaxGold, 1, CapMode::Adding);
+            r.GoldInterest = g > 0 ? g : 0;
+            r.BankGold = Add32(r.BankGold, g);
             r.PaidGoldInterest = true;
           }
           t.Line("  `#============================================================ ");

@@ -32,14 +32,14 @@ int main(int argc, char** argv) {
 
   std::vector<BankPlayerRec> recs;
   for (int i = 0; i < n; ++i)
-    recs.push_back(tlb::testing::Customer("Player " + std::to_string(i), "Lord " + std::to_string(i), i % 7 ? 1000 + i : 0,
+    recs.push_back(tlb::test::Customer("Player " + std::to_string(i), "Lord " + std::to_string(i), i % 7 ? 1000 + i : 0,
                                      i % 5));
-  recs.push_back(tlb::testing::Customer("John Smith", "Sir John", 12345, 67));
-  tlb::testing::Write_Database(dir + "BANKPLAY.DAT", recs);
-  tlb::testing::Write_Bytes(dir + "BANKTIME.DAT", Encode_Day_Stamp({2000, 1, 1}));
+  recs.push_back(tlb::test::Customer("John Smith", "Sir John", 12345, 67));
+  tlb::test::Write_Database(dir + "BANKPLAY.DAT", recs);
+  tlb::test::Write_Bytes(dir + "BANKTIME.DAT", Encode_Day_Stamp({2000, 1, 1}));
 
   NullSink sink;
-  tlb::testing::EnterKeys keys;
+  tlb::test::EnterKeys keys;
   Console c(Console::Edition::Door, Real_Clock());
   c.remote = &sink;
   c.keys = &keys;

@@ -12,10 +12,10 @@
 namespace tlb {
 namespace {
 
-using testing::Customer;
-using testing::Write_Database;
+using test::Customer;
+using test::Write_Database;
 
-using MaintenanceRace = testing::BankFixture;
+using MaintenanceRace = test::BankFixture;
 
 // Node B read BANKTIME.DAT while it still held yesterday; node A then made
 // the whole new day (rewrite, interest, stamp) before B got the database's
@@ -26,7 +26,7 @@ TEST_F(MaintenanceRace, ANodeHoldingYesterdaysStampDoesNotRewriteTheDayAgain) {
   Write_Database(Db(), {Customer("John Smith", "Sir John", 100, 0), Customer("Bob Stone", "Sir Bob", 200, 0)});
 
   RecordingSink sink_b;
-  testing::EnterKeys keys_b;
+  test::EnterKeys keys_b;
   Console node_b(Console::Edition::Door, clock);
   node_b.remote = &sink_b;
   node_b.keys = &keys_b;
@@ -46,7 +46,7 @@ TEST_F(MaintenanceRace, ANodeHoldingYesterdaysStampDoesNotRewriteTheDayAgain) {
 
   New_Day_Maintenance(node_b, b_state, bob);  // node B goes on from its stale read
   EXPECT_EQ(b_rewrites, 0);
-  EXPECT_EQ(testing::Read_Bytes(b.Files.DayStamp), Encode_Day_Stamp({2026, 4, 20}));
+  EXPECT_EQ(test::Read_Bytes(b.Files.DayStamp), Encode_Day_Stamp({2026, 4, 20}));
 
   BankState again = Make_Bank_State(dir.path());
   Visit_Maintenance(c, again, h);  // John again the same day: no more interest
@@ -77,12 +77,12 @@ TEST_F(MaintenanceRace, TheRewriteKeepsADamagedTailAside) {
     unlink((dir / "BANKPLAY.BAD").c_str());
     Stamp(2026, 4, 19);
     const std::string tail(60, '\x55');
-    testing::Write_Bytes(Db(), Encode_Bank_Records(k.recs) + tail);
+    test::Write_Bytes(Db(), Encode_Bank_Records(k.recs) + tail);
     BankState s = Make_Bank_State(dir.path());
     Visit_Maintenance(c, s, h);
     EXPECT_TRUE(s.NewDayDone);
-    ASSERT_TRUE(testing::Exists(dir / "BANKPLAY.BAD"));
-    EXPECT_EQ(testing::Read_Bytes(dir / "BANKPLAY.BAD"), tail);
+    ASSERT_TRUE(test::Exists(dir / "BANKPLAY.BAD"));
+    EXPECT_EQ(test::Read_Bytes(dir / "BANKPLAY.BAD"), tail);
     EXPECT_EQ(File_Size(Db()), static_cast<int64_t>(k.left * kBankRecSize));
     EXPECT_EQ(Records().back().RealName, "John Smith");
   }

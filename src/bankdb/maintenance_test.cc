@@ -17,12 +17,12 @@
 namespace tlb {
 namespace {
 
-using testing::Customer;
-using testing::Find_Line;
-using testing::Has_Line;
-using testing::Write_Database;
+using test::Customer;
+using test::Find_Line;
+using test::Has_Line;
+using test::Write_Database;
 
-using Maintenance = testing::BankFixture;
+using Maintenance = test::BankFixture;
 
 // ---- interest ----
 
@@ -64,7 +64,7 @@ TEST(RewriteInterest, Table) {
     Console c(Console::Edition::Door, clock);
     c.remote = &sink;
     res.Out.Play(c);
-    auto lines = testing::Visible_Lines(sink.Bytes());
+    auto lines = test::Visible_Lines(sink.Bytes());
     EXPECT_EQ(Has_Line(lines, "  Note:  You did not get any Gems Interest today because you "), k.gems_note);
     EXPECT_EQ(Has_Line(lines, "  Fixed Error. Reset Over-Limit IGM Bank Gold to 2,000,000,000."), k.gold > MaxGold);
     EXPECT_EQ(Has_Line(lines, "  Fixed Error. Reset Over-Limit IGM Bank Gems to 2,000,000."), k.gems > MaxGems);
@@ -110,7 +110,7 @@ TEST(RewriteRecords, DropsResetsAndKeeps) {
   Console c(Console::Edition::Door, clock);
   c.remote = &sink;
   res.Out.Play(c);
-  auto lines = testing::Visible_Lines(sink.Bytes());
+  auto lines = test::Visible_Lines(sink.Bytes());
   int dora = Find_Line(lines, "  Skipped record write for:  Dora D");
   ASSERT_GE(dora, 0);
   EXPECT_EQ(lines[static_cast<size_t>(dora) + 1], "      He/she does not have any Gold or Gems in the Bank.");
@@ -156,7 +156,7 @@ TEST(NewDay, ThreeSeparateTests) {
 TEST_F(Maintenance, MissingDayStampIsCreatedWithoutMaintenance) {
   Write_Database(Db(), {Customer("Anna", "A", 0, 0)});
   Check_New_Day(c, b, h);
-  EXPECT_EQ(testing::Read_Bytes(b.Files.DayStamp), Encode_Day_Stamp({2026, 4, 20}));
+  EXPECT_EQ(test::Read_Bytes(b.Files.DayStamp), Encode_Day_Stamp({2026, 4, 20}));
   EXPECT_TRUE(b.BankExists);
   EXPECT_FALSE(b.NewDayDone);
   EXPECT_EQ(Records().size(), 1u);  // the empty stranger is still there
@@ -167,7 +167,7 @@ TEST_F(Maintenance, CheckNewDayRewritesOnceAndStampsToday) {
   Write_Database(Db(), {Customer("Anna", "A", 0, 0), Customer("John Smith", "Sir John", 100, 0)});
   Check_New_Day(c, b, h);
   EXPECT_TRUE(b.NewDayDone);
-  EXPECT_EQ(testing::Read_Bytes(b.Files.DayStamp), Encode_Day_Stamp({2026, 4, 20}));
+  EXPECT_EQ(test::Read_Bytes(b.Files.DayStamp), Encode_Day_Stamp({2026, 4, 20}));
   ASSERT_EQ(Records().size(), 1u);
   EXPECT_EQ(Records()[0].BankGold, 110);
   EXPECT_EQ(Find_Line(Lines(), "  Executing Save_Player_Data. Running New Day Maintenance."),
@@ -178,7 +178,7 @@ TEST_F(Maintenance, CheckNewDayRewritesOnceAndStampsToday) {
   EXPECT_TRUE(Has_Line(lines, "     Skipped inclusion of 1 old database records."));
   EXPECT_TRUE(Has_Line(lines, "     (2) The new database file contains 1 records."));
   EXPECT_TRUE(Has_Line(lines, "  Re-Read IGM player database record for: Sir John"));
-  EXPECT_FALSE(testing::Exists(dir / "BANKTEMP.$$$"));
+  EXPECT_FALSE(test::Exists(dir / "BANKTEMP.$$$"));
 }
 
 // ---- the visit ----
@@ -194,7 +194,7 @@ TEST_F(Maintenance, FirstVisitorOfTheDayIsPaidByTheRewrite) {
   auto lines = Lines();
   EXPECT_FALSE(Has_Line(lines, "  Bank Gold/Gems, Gold/Gems Interest Status Notices:"));
   EXPECT_EQ(Records()[0], b.Rec);
-  EXPECT_EQ(testing::Read_Bytes(b.Files.Backup), testing::Read_Bytes(Db()));
+  EXPECT_EQ(test::Read_Bytes(b.Files.Backup), test::Read_Bytes(Db()));
 }
 
 TEST_F(Maintenance, LaterFirstVisitIsPaidHereAndASecondVisitIsNot) {
@@ -301,18 +301,18 @@ TEST_F(Maintenance, MissingDatabaseOnANewDay) {
   EXPECT_TRUE(Has_Line(lines, "  WARNING:  IGM was unable to locate IGM's player database file."));
   EXPECT_TRUE(Has_Line(lines, "    Searched for:  " + Db()));
   EXPECT_TRUE(Has_Line(lines, "    Created a new player database file - DONE."));
-  EXPECT_EQ(testing::Read_Bytes(b.Files.DayStamp), Encode_Day_Stamp({2026, 4, 20}));
+  EXPECT_EQ(test::Read_Bytes(b.Files.DayStamp), Encode_Day_Stamp({2026, 4, 20}));
 }
 
 TEST_F(Maintenance, APartialTailIsNeitherReadNorOverwritten) {
   Stamp(2026, 4, 20);
   std::string tail(60, '\x55');
-  testing::Write_Bytes(Db(), Encode_Bank_Records({Customer("Anna", "A", 5, 0)}) + tail);
+  test::Write_Bytes(Db(), Encode_Bank_Records({Customer("Anna", "A", 5, 0)}) + tail);
   Visit_Maintenance(c, b, h);
   ASSERT_EQ(Records().size(), 2u);
   EXPECT_EQ(Records()[0], Customer("Anna", "A", 5, 0));
   EXPECT_EQ(Records()[1].RealName, "John Smith");
-  EXPECT_EQ(testing::Read_Bytes(dir / "BANKPLAY.BAD"), tail);
+  EXPECT_EQ(test::Read_Bytes(dir / "BANKPLAY.BAD"), tail);
   EXPECT_EQ(File_Size(Db()), 2 * 127);
 }
 
@@ -333,7 +333,7 @@ class HookClock : public FakeClock {
 // its time stamp looks.
 TEST_F(Maintenance, CleanStaleLocksTakesLeftBehindOnesNeverLiveOnes) {
   auto at = [&](const std::string& name, const std::string& token, int offset_s) {
-    testing::Write_Bytes(dir / name, token);
+    test::Write_Bytes(dir / name, token);
     std::filesystem::last_write_time(dir / name,
                                      std::filesystem::file_time_type::clock::now() + std::chrono::seconds(offset_s));
   };
@@ -345,16 +345,16 @@ TEST_F(Maintenance, CleanStaleLocksTakesLeftBehindOnesNeverLiveOnes) {
   HookClock hook;
   int n = 1;
   hook.on_sleep = [&] {
-    if (n++ % 100 == 0) testing::Write_Bytes(dir / "BANKTIME.DAX", "TLB lock host=other pid=4 n=" + std::to_string(n) + "\n");
+    if (n++ % 100 == 0) test::Write_Bytes(dir / "BANKTIME.DAX", "TLB lock host=other pid=4 n=" + std::to_string(n) + "\n");
   };
   Console local(Console::Edition::Door, hook);
   Clean_Stale_Locks(local, b);
   EXPECT_EQ(b.StaleLockCount, 3);
-  EXPECT_FALSE(testing::Exists(dir / "BANKPLAY.DAX"));
-  EXPECT_FALSE(testing::Exists(dir / "tlb-back.dax"));
-  EXPECT_FALSE(testing::Exists(dir / "TLBDEBUG.TXX"));
-  EXPECT_TRUE(testing::Exists(dir / "BANKTEMP.$$X"));
-  EXPECT_TRUE(testing::Exists(dir / "BANKTIME.DAX"));
+  EXPECT_FALSE(test::Exists(dir / "BANKPLAY.DAX"));
+  EXPECT_FALSE(test::Exists(dir / "tlb-back.dax"));
+  EXPECT_FALSE(test::Exists(dir / "TLBDEBUG.TXX"));
+  EXPECT_TRUE(test::Exists(dir / "BANKTEMP.$$X"));
+  EXPECT_TRUE(test::Exists(dir / "BANKTIME.DAX"));
 }
 
 // ---- crashes and other nodes ----
@@ -374,7 +374,7 @@ TEST_F(Maintenance, ACrashAtAnyStepLeavesAWholeDatabase) {
     std::vector<BankPlayerRec> now = Records();
     EXPECT_EQ(File_Size(Db()) % 127, 0);
     EXPECT_TRUE(now == old || now.size() == 2u);
-    EXPECT_FALSE(testing::Exists(dir / "BANKTEMP.$$$"));
+    EXPECT_FALSE(test::Exists(dir / "BANKTEMP.$$$"));
 
     // The next visit puts everything right.
     BankState next = Make_Bank_State(dir.path());
@@ -391,8 +391,8 @@ TEST_F(Maintenance, ACrashAtAnyStepLeavesAWholeDatabase) {
 
 // Two nodes start the new day together: one rewrite, nobody lost.
 TEST(MaintenanceProcesses, TwoNodesAtOnceMakeOneRewrite) {
-  testing::TempDir dir;
-  testing::Write_Bytes(dir / "BANKTIME.DAT", Encode_Day_Stamp({2000, 1, 1}));
+  test::TempDir dir;
+  test::Write_Bytes(dir / "BANKTIME.DAT", Encode_Day_Stamp({2000, 1, 1}));
   std::vector<BankPlayerRec> recs;
   for (int i = 0; i < 2000; ++i) recs.push_back(Customer("P" + std::to_string(i), "L" + std::to_string(i), 10 + i, i % 3));
   recs.push_back(Customer("Node One", "One", 1000, 0));
@@ -407,7 +407,7 @@ TEST(MaintenanceProcesses, TwoNodesAtOnceMakeOneRewrite) {
       int code = 3;
       try {
         RecordingSink sink;
-        testing::EnterKeys keys;
+        test::EnterKeys keys;
         Console c(Console::Edition::Door, Real_Clock());
         c.remote = &sink;
         c.keys = &keys;
@@ -440,8 +440,8 @@ TEST(MaintenanceProcesses, TwoNodesAtOnceMakeOneRewrite) {
   EXPECT_EQ(now[2000].VisitsToday, 1);
   EXPECT_EQ(now[2001].VisitsToday, 1);
   EXPECT_EQ(now[5].BankGold, 15);
-  EXPECT_FALSE(testing::Exists(dir / "BANKPLAY.DAX"));
-  EXPECT_FALSE(testing::Exists(dir / "BANKTEMP.$$$"));
+  EXPECT_FALSE(test::Exists(dir / "BANKPLAY.DAX"));
+  EXPECT_FALSE(test::Exists(dir / "BANKTEMP.$$$"));
 }
 
 }  // namespace

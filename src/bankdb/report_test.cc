@@ -13,9 +13,9 @@
 namespace tlb {
 namespace {
 
-using testing::BankFixture;
-using testing::Customer;
-using testing::Write_Database;
+using test::BankFixture;
+using test::Customer;
+using test::Write_Database;
 
 // Three customers that between them take every kind of column: a comma
 // amount, the zero texts, a negative charm gain, a negative balance, a
@@ -116,12 +116,12 @@ class UsageFileTest : public BankFixture {
 
 TEST_F(UsageFileTest, SmallDatabaseByteForByte) {
   Write_Database(Db(), Small_Bank());
-  testing::Write_Bytes(Report(), "an older report\r\n");
+  test::Write_Bytes(Report(), "an older report\r\n");
   clock.Set(LocalTime{2026, 4, 20, 1, 23, 5, 9});
 
   Write_Usage_Report(c, b);
 
-  EXPECT_EQ(testing::Read_Bytes(Report()),
+  EXPECT_EQ(test::Read_Bytes(Report()),
             Crlf_Lines({std::begin(kSmallBankReport), std::end(kSmallBankReport)}));
   No_Locks_Left();
 }
@@ -136,13 +136,13 @@ TEST_F(UsageFileTest, EmptyDatabaseGivesHeadingsOnly) {
     if (!std::string(l).starts_with("Sir John") && !std::string(l).starts_with("Lady Ann") &&
         !std::string(l).starts_with("* DELETED *"))
       want.push_back(l);
-  EXPECT_EQ(testing::Read_Bytes(Report()), Crlf_Lines(want));
+  EXPECT_EQ(test::Read_Bytes(Report()), Crlf_Lines(want));
 }
 
 TEST_F(UsageFileTest, MissingDatabaseFailsAndKeepsTheOldReport) {
-  testing::Write_Bytes(Report(), "an older report\r\n");
+  test::Write_Bytes(Report(), "an older report\r\n");
   EXPECT_THROW(Write_Usage_Report(c, b), IoError);
-  EXPECT_EQ(testing::Read_Bytes(Report()), "an older report\r\n");
+  EXPECT_EQ(test::Read_Bytes(Report()), "an older report\r\n");
   No_Locks_Left();
 }
 
@@ -152,7 +152,7 @@ TEST_F(UsageFileTest, ALargeGemTransferAtTheEndOfItsLineIsKeptWhole) {
   r.GemsTransAmount = 1500000;
   Write_Database(Db(), {r});
   Write_Usage_Report(c, b);
-  EXPECT_NE(testing::Read_Bytes(Report())
+  EXPECT_NE(test::Read_Bytes(Report())
                 .find("\r\nLady Ann               NONE          none      0    NONE          3   1,500,000\r\n"),
             std::string::npos);
 }
@@ -163,7 +163,7 @@ TEST_F(UsageFileTest, EveryRecordOfALargeDatabaseIsListed) {
   Write_Database(Db(), recs);
   Write_Usage_Report(c, b);
 
-  const std::vector<std::string> lines = Split_Crlf(testing::Read_Bytes(Report()));
+  const std::vector<std::string> lines = Split_Crlf(test::Read_Bytes(Report()));
   // Four reports of 300 lines under 5, 5, 6 and 6 heading lines, three
   // blank separators and four closing lines.
   ASSERT_EQ(lines.size(), 4u * 300 + 22 + 3 + 4);

@@ -7,8 +7,21 @@
 
 namespace tlb {
 
+// The programs' exit codes.
+constexpr int kExitOk = 0;
+// The visit or session was ended for it: the caller hung up, input ran dry,
+// the time or inactivity limit passed, the sysop closed the door.
+constexpr int kExitEnded = 1;
+// A start that cannot work (wrong options, a file missing or in the way);
+// the reason has been shown.
+constexpr int kExitFailed = 1;
+// An I/O or other error, reported on standard error.
+constexpr int kExitError = 2;
+// Ctrl-C on the local keyboard.
+constexpr int kExitInterrupted = 130;
+
 struct ProgramEnd {
-  int code = 0;
+  int code = kExitOk;
 };
 
 // A fatal input/output error: operation, path and the system's reason.

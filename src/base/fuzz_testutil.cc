@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace tlb::testing {
+namespace tlb::test {
 
 uint64_t Fuzz_Seed(uint64_t fallback) {
   const char* s = std::getenv("TLB_FUZZ_SEED");
@@ -15,4 +15,4 @@ int Fuzz_Rounds(int base) {
   return base * static_cast<int>(k < 1 ? 1 : k);
 }
 
-}  // namespace tlb::testing
+}  // namespace tlb::test

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace tlb::testing {
+namespace tlb::test {
 
 uint64_t Fuzz_Seed(uint64_t fallback);
 int Fuzz_Rounds(int base);
@@ -40,4 +40,4 @@ class Junk {
   std::vector<uint8_t> hot_;
 };
 
-}  // namespace tlb::testing
+}  // namespace tlb::test

@@ -35,10 +35,10 @@ TEST(Paths, PartsAndLockNames) {
 }
 
 TEST(Paths, FindNoCaseFindsTheNameOnDiskAndKeepsTheDirectory) {
-  testing::TempDir d;
+  test::TempDir d;
   mkdir((d / "Lord").c_str(), 0755);
-  testing::Write_Bytes(d / "Lord/player.dat", "p");
-  testing::Write_Bytes(d / "Lord/INFO.1", "i");
+  test::Write_Bytes(d / "Lord/player.dat", "p");
+  test::Write_Bytes(d / "Lord/INFO.1", "i");
   EXPECT_EQ(Find_NoCase(d / "Lord/PLAYER.DAT"), d / "Lord/player.dat");
   EXPECT_EQ(Find_NoCase(d / "Lord/info.1"), d / "Lord/INFO.1");
   EXPECT_EQ(Find_NoCase(d / "Lord/INFO.1"), d / "Lord/INFO.1");
@@ -49,12 +49,12 @@ TEST(Paths, FindNoCaseFindsTheNameOnDiskAndKeepsTheDirectory) {
 }
 
 TEST(FileIo, ReplaceFileLeavesNoTemporaryAndBlocksReadWhatIsThere) {
-  testing::TempDir d;
+  test::TempDir d;
   Replace_File(d / "DB", std::string(300, 'a'));
   Replace_File(d / "DB", std::string(254, 'b'), d / "DB.$$$");
   EXPECT_EQ(File_Size(d / "DB"), 254);
-  EXPECT_FALSE(testing::Exists(d / "DB.$$$"));
-  EXPECT_FALSE(testing::Exists(d / ".DB.tmp"));
+  EXPECT_FALSE(test::Exists(d / "DB.$$$"));
+  EXPECT_FALSE(test::Exists(d / ".DB.tmp"));
   Write_Block(d / "DB", 127, std::string(127, 'c'));
   EXPECT_EQ(Read_Block(d / "DB", 100, 50), std::string(27, 'b') + std::string(23, 'c'));
   EXPECT_EQ(Read_Block(d / "DB", 250, 127).size(), 4u);  // short at the end
@@ -67,8 +67,8 @@ TEST(FileIo, ReplaceFileLeavesNoTemporaryAndBlocksReadWhatIsThere) {
 // name's leftover is unlinked, a unique name is never the planted one, and
 // an append never creates a dangling link's target.
 TEST(FileIo, WorkFilesAndAppendsNeverFollowAPlantedLink) {
-  testing::TempDir d, away;
-  testing::Write_Bytes(away / "victim", "precious");
+  test::TempDir d, away;
+  test::Write_Bytes(away / "victim", "precious");
   struct Case {
     const char* what;
     std::string target;
@@ -84,13 +84,13 @@ TEST(FileIo, WorkFilesAndAppendsNeverFollowAPlantedLink) {
     SCOPED_TRACE(k.what);
     for (const char* name : {".DB.tmp", "DB.$$$", "LOG"}) ASSERT_EQ(symlink(k.target.c_str(), (d / name).c_str()), 0);
     k.write();
-    EXPECT_EQ(testing::Read_Bytes(away / "victim"), "precious");
-    EXPECT_FALSE(testing::Exists(away / "landing"));
+    EXPECT_EQ(test::Read_Bytes(away / "victim"), "precious");
+    EXPECT_FALSE(test::Exists(away / "landing"));
     if (!k.result.empty()) {
       struct stat st {};
       ASSERT_EQ(lstat((d / "DB").c_str(), &st), 0);
       EXPECT_TRUE(S_ISREG(st.st_mode));
-      EXPECT_EQ(testing::Read_Bytes(d / "DB"), k.result);
+      EXPECT_EQ(test::Read_Bytes(d / "DB"), k.result);
     }
     for (const char* name : {".DB.tmp", "DB.$$$", "LOG"}) unlink((d / name).c_str());
   }
@@ -99,12 +99,12 @@ TEST(FileIo, WorkFilesAndAppendsNeverFollowAPlantedLink) {
 // A check before the rename that throws (a lost lock) backs the write out:
 // the old file stands and no work file is left.
 TEST(FileIo, ReplaceBackedOutBeforeTheRenameLeavesTheOldFile) {
-  testing::TempDir d;
-  testing::Write_Bytes(d / "DB", "old");
+  test::TempDir d;
+  test::Write_Bytes(d / "DB", "old");
   EXPECT_THROW(Replace_File(d / "DB", "new", "", [] { throw IoError("lock", "DB.DAX", "taken over"); }), IoError);
   EXPECT_THROW(Replace_File(d / "DB", "new", d / "DB.$$$", [] { throw IoError("lock", "DB.DAX", "taken over"); }),
                IoError);
-  EXPECT_EQ(testing::Read_Bytes(d / "DB"), "old");
+  EXPECT_EQ(test::Read_Bytes(d / "DB"), "old");
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(d.path())) names.push_back(e.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"DB"});
@@ -112,9 +112,9 @@ TEST(FileIo, ReplaceBackedOutBeforeTheRenameLeavesTheOldFile) {
   {
     WorkFile mine(d / "DB", d / "DB.$$$");
     unlink((d / "DB.$$$").c_str());
-    testing::Write_Bytes(d / "DB.$$$", "theirs");
+    test::Write_Bytes(d / "DB.$$$", "theirs");
   }
-  EXPECT_EQ(testing::Read_Bytes(d / "DB.$$$"), "theirs");
+  EXPECT_EQ(test::Read_Bytes(d / "DB.$$$"), "theirs");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace tlb::testing {
+namespace tlb::test {
 
 TempDir::TempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "tlbtest.XXXXXX").string();
@@ -46,4 +46,4 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-}  // namespace tlb::testing
+}  // namespace tlb::test

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace tlb::testing {
+namespace tlb::test {
 
 class TempDir {
  public:
@@ -24,4 +24,4 @@ void Write_Bytes(const std::string& path, const std::string& bytes);
 std::string Read_Bytes(const std::string& path);  // "" when missing
 bool Exists(const std::string& path);
 
-}  // namespace tlb::testing
+}  // namespace tlb::test

@@ -310,7 +310,7 @@ namespace {
 
 // One key from the key source without the door's duties.
 int Plain_Read_Key(Console& c, bool local_only) {
-  if (!c.keys) throw ProgramEnd{1};  // nothing can ever be typed
+  if (!c.keys) throw ProgramEnd{kExitEnded};  // nothing can ever be typed
   const bool door = Door(c);
   const int limit_ms = std::max(1, c.door.InactivityLimit) * 60000;
   int64_t last = c.clock.Mono_Ms();
@@ -321,15 +321,15 @@ int Plain_Read_Key(Console& c, bool local_only) {
     const int64_t before = c.clock.Mono_Ms();
     if (c.keys->Wait_Key(timeout, k, eof)) {
       if (local_only && door && !k.local) continue;
-      if (!door && k.code == K_CtrlC) throw ProgramEnd{130};
+      if (!door && k.code == K_CtrlC) throw ProgramEnd{kExitInterrupted};
       return k.code;
     }
-    if (eof) throw ProgramEnd{1};
+    if (eof) throw ProgramEnd{kExitEnded};
     if (!door) continue;
     // A source that returned early on a fake clock must not freeze time.
     const int64_t waited = c.clock.Mono_Ms() - before;
     if (c.clock.Is_Fake() && waited < timeout) c.clock.Sleep_Ms(timeout - waited);
-    if (c.clock.Mono_Ms() - last >= limit_ms) throw ProgramEnd{1};
+    if (c.clock.Mono_Ms() - last >= limit_ms) throw ProgramEnd{kExitEnded};
   }
 }
 
@@ -459,7 +459,7 @@ void Local_Wait_Ms(Console& c, int64_t ms) {
       Key k;
       bool eof = false;
       if (c.keys->Wait_Key(static_cast<int>(end - before), k, eof)) {
-        if (k.code == K_CtrlC) throw ProgramEnd{130};
+        if (k.code == K_CtrlC) throw ProgramEnd{kExitInterrupted};
         c.keys->Unread(k);  // typed ahead: the rest of the wait just sleeps
         break;
       }

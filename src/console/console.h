@@ -87,9 +87,10 @@ class FdSink : public OutputSink {
 //
 // Read_Key: with `door_wait` set (the door connection installs it) the
 // wait is the door's. Without it, the door edition waits on `keys` itself
-// and ends the program with ProgramEnd{1} after the inactivity limit
+// and ends the program with ProgramEnd{kExitEnded} after the inactivity limit
 // (door.InactivityLimit minutes) or on eof; the local edition waits without
-// limit and ends with ProgramEnd{1} on eof and ProgramEnd{130} on Ctrl-C.
+// limit and ends with ProgramEnd{kExitEnded} on eof and
+// ProgramEnd{kExitInterrupted} on Ctrl-C.
 struct Console {
   enum class Edition { Door, Local };
 
@@ -170,7 +171,7 @@ int32_t Read_Number(Console& c);
 void More_Prompt(Console& c);
 int Local_Read_Key(Console& c);    // any key code, specials from 256 up
 void Delay_Ms(Console& c, int64_t ms);
-// A wait of a local program that Ctrl-C ends at once (ProgramEnd{130});
+// A wait of a local program that Ctrl-C ends at once (ProgramEnd{kExitInterrupted});
 // keys typed ahead stay for the next read.
 void Local_Wait_Ms(Console& c, int64_t ms);
 

@@ -23,11 +23,11 @@
 namespace tlb {
 namespace {
 
-uint64_t Fuzz_Seed() { return testing::Fuzz_Seed(1989); }
-int Rounds(int base) { return testing::Fuzz_Rounds(base); }
+uint64_t Fuzz_Seed() { return test::Fuzz_Seed(1989); }
+int Rounds(int base) { return test::Fuzz_Rounds(base); }
 
-struct Junk : testing::Junk {
-  explicit Junk(uint64_t seed) : testing::Junk(seed, {}) {}
+struct Junk : test::Junk {
+  explicit Junk(uint64_t seed) : test::Junk(seed, {}) {}
   // Pieces the parsers care about, mixed with any byte at all.
   std::string Piece(std::string_view alphabet) {
     switch (Below(8)) {

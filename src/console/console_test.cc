@@ -8,7 +8,7 @@
 namespace tlb {
 namespace {
 
-class DoorConsoleTest : public ::testing::Test {
+class DoorConsoleTest : public testing::Test {
  protected:
   DoorConsoleTest() : c(Console::Edition::Door, clock) {
     c.remote = &sink;
@@ -251,7 +251,7 @@ TEST_F(DoorConsoleTest, DelayUsesTheClock) {
   EXPECT_EQ(clock.Mono_Ms() - t, 3000);
 }
 
-class LocalConsoleTest : public ::testing::Test {
+class LocalConsoleTest : public testing::Test {
  protected:
   LocalConsoleTest() : c(Console::Edition::Local, clock) { c.keys = &keys; }
   FakeClock clock;

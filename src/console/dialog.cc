@@ -316,7 +316,7 @@ int DialogDriver::Next_Key() {
     }
     // Woken without a key (a signal, half an escape sequence): wait on.
   }
-  if (key.code == K_CtrlC) throw ProgramEnd{130};
+  if (key.code == K_CtrlC) throw ProgramEnd{kExitInterrupted};
   return key.code;
 }
 

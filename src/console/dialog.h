@@ -35,7 +35,7 @@ class DialogDriver {
   // The next key for a dialog, after showing the screen. The end of input
   // (eof from the key source, or no key source) reads as Esc, so a command
   // run without a keyboard comes to an end; Ctrl-C ends the program at
-  // once (ProgramEnd{130}).
+  // once (ProgramEnd{kExitInterrupted}).
   virtual int Next_Key();
   // Puts the screen in front of the sysop: `painter` when set, then the
   // console's own refresh (the terminal) when set.

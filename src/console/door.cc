@@ -145,13 +145,13 @@ void Centred_Lines(Console& c, std::initializer_list<const char*> lines) {
   Centred_Lines(c, {"User KeyBoard Input Time Has Been Exceeded!!!", "Exiting Program!"});
   Delay_Ms(c, 2000);
   Line_End(c);
-  End_Door(c, 1);
+  End_Door(c, kExitEnded);
 }
 
 [[noreturn]] void Hang_Up_End(Console& c) {
   Note_Visit_End(c, g_end_signal ? "signal" : "hang-up");
   c.door.HungUp = true;
-  End_Door(c, 1);
+  End_Door(c, kExitEnded);
 }
 
 bool Remote_Hung_Up(Console& c) {
@@ -178,7 +178,7 @@ void Door_Delay(Console& c, int64_t ms) {
   Note_Visit_End(c, "time-limit");
   Send_Line(c, kExpired);
   Line_End(c);
-  End_Door(c, 1);
+  End_Door(c, kExitEnded);
 }
 
 // A wait of up to timeout_ms; a fake clock moves on by the time not spent.
@@ -361,7 +361,7 @@ void Sysop_Key(Console& c, int key) {
         d.MinutesLeft = 0;
         Note_Visit_End(c, "time-limit");
         Send_Line(c, kExpired);  // one line end here, unlike the time check's two
-        End_Door(c, 1);
+        End_Door(c, kExitEnded);
       }
       d.TimeAdjust = Wrap16(int64_t{d.TimeAdjust} - 5);
       break;
@@ -370,7 +370,7 @@ void Sysop_Key(Console& c, int key) {
       New_Lines(c, 2);
       Send_Line(c, "Sorry, the SYSOP has terminated " + d.DoorName + "!");
       Delay_Ms(c, 1000);
-      End_Door(c, 1);
+      End_Door(c, kExitEnded);
     default:
       break;
   }
@@ -562,19 +562,19 @@ void Door_Startup(Console& c, int argc, const char* const* argv, const Read_Node
     std::string out;
     for (const std::string& line : Door_Help_Lines()) out += line + "\n";
     FdSink(io.out_fd).Send(out);
-    throw ProgramEnd{0};
+    throw ProgramEnd{kExitOk};
   }
   d.InFd = io.in_fd;
   d.OutFd = io.out_fd;
   if (!d.IgmMode) {
     Refuse_Start(d, "This program is an in-game module: LORD starts it with /N<node> /G<LORD directory>.");
-    throw ProgramEnd{1};
+    throw ProgramEnd{kExitFailed};
   }
   if (!d.NodeOk) {
     // Node 0 or a number past 16 bits would read another node's file.
     // See docs/departures.md.
     Refuse_Start(d, "The node number (/N<node>) must be from 1 to 65535.");
-    throw ProgramEnd{1};
+    throw ProgramEnd{kExitFailed};
   }
   // 3. Status line settings.
   Read_Status_Settings(d);

@@ -35,8 +35,8 @@ struct Door_Io {
 //  - local: the terminal on standard input/output in raw mode, painted
 //    from c.screen, the status line on row 25 (no terminal: keys from
 //    standard input, the ANSI stream to standard output).
-// Ends with ProgramEnd{0} after /? (the option list on standard output),
-// and with ProgramEnd{1} after one line on standard error (and to the
+// Ends with ProgramEnd{kExitOk} after /? (the option list on standard output),
+// and with ProgramEnd{kExitFailed} after one line on standard error (and to the
 // caller on /H) when /G is missing (a start outside LORD is not a visit) or
 // the node number is not 1 to 65535.
 // Installs SIGHUP/SIGTERM handlers (they end the visit at the next key

@@ -115,7 +115,7 @@ class Probe {
     }
   }
   const std::string& Out() const { return out_; }
-  std::string Chain() { return testing::Read_Bytes(dir_ / "chain.txt"); }
+  std::string Chain() { return test::Read_Bytes(dir_ / "chain.txt"); }
   pid_t Pid() const { return pid_; }
 
  private:
@@ -129,7 +129,7 @@ class Probe {
     out_.append(buf, static_cast<size_t>(n));
     return true;
   }
-  testing::TempDir dir_;
+  test::TempDir dir_;
   Wire wire_;
   pid_t pid_ = -1;
   int ours_in_ = -1, ours_out_ = -1;
@@ -137,7 +137,7 @@ class Probe {
   std::string out_;
 };
 
-class DoorEndToEnd : public ::testing::TestWithParam<Wire> {};
+class DoorEndToEnd : public testing::TestWithParam<Wire> {};
 
 TEST_P(DoorEndToEnd, NormalEnd) {
   Probe p(GetParam(), {});
@@ -180,7 +180,7 @@ TEST_P(DoorEndToEnd, HangUp) {
   EXPECT_EQ(p.Chain(), "ended\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Wires, DoorEndToEnd, ::testing::Values(Wire::Socket, Wire::Pipes, Wire::Pty),
+INSTANTIATE_TEST_SUITE_P(Wires, DoorEndToEnd, testing::Values(Wire::Socket, Wire::Pipes, Wire::Pty),
                          [](const auto& wire) {
                            return wire.param == Wire::Socket ? "Socket" : wire.param == Wire::Pipes ? "Pipes" : "Pty";
                          });

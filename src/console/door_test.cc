@@ -24,7 +24,7 @@ namespace {
 class Deadline {
  public:
   explicit Deadline(unsigned seconds) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     snprintf(message_, sizeof message_, "\n%s.%s: deadline of %u s passed, test stopped\n",
              info ? info->test_suite_name() : "?", info ? info->name() : "?", seconds);
     signal(SIGALRM, Expired);
@@ -91,7 +91,7 @@ TEST(DoorOptionsTest, Table) {
 
 // A door console on scripted keys and the fake clock, started the way
 // Door_Startup leaves it.
-class DoorTest : public ::testing::Test {
+class DoorTest : public testing::Test {
  protected:
   DoorTest() : c(Console::Edition::Door, clock) {
     c.remote = &sink;
@@ -320,9 +320,9 @@ TEST(DoorStartupTest, NodeOutOfRangeIsRefusedBeforeAnyFileIsRead) {
     Console c(Console::Edition::Door, clock);
     const char* args[] = {"x", node, "/G/srv/lord"};
     bool read = false;
-    ::testing::internal::CaptureStderr();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(End_Code([&] { Door_Startup(c, 3, args, [&read](Console&) { read = true; }); }), 1) << node;
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(read) << node;
     EXPECT_EQ(err, "The node number (/N<node>) must be from 1 to 65535.\n") << node;
   }

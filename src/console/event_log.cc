@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "base/coding.h"
+#include "base/errors.h"
 #include "base/unique_fd.h"
 #include "console/console.h"
 #include "console/fileops.h"
@@ -106,7 +107,7 @@ void Log_Visit_End(Console& c, int code) {
   if (!log.Visit) return;
   log.Visit = false;  // once
   std::string how = log.EndHow;
-  if (how.empty()) how = c.door.HungUp ? "hang-up" : code == 2 ? "error" : "unknown";
+  if (how.empty()) how = c.door.HungUp ? "hang-up" : code == kExitError ? "error" : "unknown";
   std::string text = "end " + how + " code " + std::to_string(code);
   if (!log.Player.empty()) text += " " + Log_Name(log.Player);
   Log_Event(c, text);

@@ -17,12 +17,12 @@
 namespace tlb {
 namespace {
 
-using testing::Exists;
-using testing::Read_Bytes;
-using testing::TempDir;
-using testing::Write_Bytes;
+using test::Exists;
+using test::Read_Bytes;
+using test::TempDir;
+using test::Write_Bytes;
 
-struct EventLogTest : ::testing::Test {
+struct EventLogTest : testing::Test {
   TempDir dir;
   FakeClock clock{LocalTime{2026, 12, 22, 2, 8, 15, 3}};
   Console c{Console::Edition::Door, clock};

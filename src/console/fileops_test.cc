@@ -22,10 +22,10 @@
 namespace tlb {
 namespace {
 
-using testing::Exists;
-using testing::Read_Bytes;
-using testing::TempDir;
-using testing::Write_Bytes;
+using test::Exists;
+using test::Read_Bytes;
+using test::TempDir;
+using test::Write_Bytes;
 
 TEST(LockFile, LockNameReplacesLastCharacterAndUnlockDeletesIt) {
   TempDir d;

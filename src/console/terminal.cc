@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "base/coding.h"
+#include "base/errors.h"
 
 namespace tlb {
 
@@ -323,7 +324,7 @@ extern "C" void Deadly_Signal(int sig) {
 
 extern "C" void Restore_And_Exit_130(int) {
   Restore_Saved();
-  _exit(130);
+  _exit(kExitInterrupted);
 }
 
 extern "C" void Restore_At_Exit() { Restore_Saved(); }

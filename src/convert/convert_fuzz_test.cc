@@ -21,8 +21,8 @@
 namespace tlb {
 namespace {
 
-uint64_t Fuzz_Seed() { return testing::Fuzz_Seed(1995); }
-int Rounds(int base) { return testing::Fuzz_Rounds(base); }
+uint64_t Fuzz_Seed() { return test::Fuzz_Seed(1995); }
+int Rounds(int base) { return test::Fuzz_Rounds(base); }
 
 std::vector<uint8_t> Junk_Bytes(std::mt19937_64& rng, size_t n) {
   static const uint8_t hot[] = {0, 1, 'X', 'x', 20, 21, 50, 51, 255, 128};
@@ -81,7 +81,7 @@ std::string Upper(std::string s) {
 TEST(OldRecordFuzz, FilesOfAnySizeConvertTheirWholeUsedRecords) {
   std::mt19937_64 rng(Fuzz_Seed() + 1);
   for (int round = 0; round < Rounds(60); ++round) {
-    testing::TempDir dir;
+    test::TempDir dir;
     size_t size = rng() % (kOldRecSize * 30);
     std::vector<uint8_t> v = Junk_Bytes(rng, size);
     size_t whole = size / kOldRecSize;
@@ -94,7 +94,7 @@ TEST(OldRecordFuzz, FilesOfAnySizeConvertTheirWholeUsedRecords) {
         v[i * kOldRecSize + 52] = rng() % 2 ? 'X' : 'x';
       }
     std::string bytes(v.begin(), v.end());
-    testing::Write_Bytes(dir / "TB15PLAY.DAT", bytes);
+    test::Write_Bytes(dir / "TB15PLAY.DAT", bytes);
 
     std::vector<BankPlayerRec> want;
     for (size_t i = 0; i < whole; ++i) {
@@ -105,10 +105,10 @@ TEST(OldRecordFuzz, FilesOfAnySizeConvertTheirWholeUsedRecords) {
     Quiet con;
     FakeClock clock;
     ASSERT_EQ(Run_Remap(con, clock, dir.path()), 0);
-    Bytes out = testing::Read_Bytes(dir / "BANKPLAY.DAT");
+    Bytes out = test::Read_Bytes(dir / "BANKPLAY.DAT");
     ASSERT_EQ(out.size(), want.size() * kBankRecSize);
     ASSERT_EQ(Decode_Bank_Records(out), want);
-    ASSERT_EQ(testing::Read_Bytes(dir / "TB15PLAY.DAT"), bytes);  // the old file is only read
+    ASSERT_EQ(test::Read_Bytes(dir / "TB15PLAY.DAT"), bytes);  // the old file is only read
   }
 }
 

@@ -3,29 +3,46 @@
 #include "base/coding.h"
 
 namespace tlb {
+namespace {
+
+// Where each field starts (the table in the header).
+enum : size_t {
+  kRealName = 0, kLordName = 51, kPlayerNum = 72, kVisitsToday = 73, kGoldDeposits = 74,
+  kGoldWithdrawn = 78, kBankGold = 82, kGoldInterest = 86, kGemsDeposits = 90,
+  kGemsWithdrawn = 94, kBankGems = 98, kPaidGoldInterest = 102, kGemsTransCount = 103,
+  kGoldTransCount = 104, kGemsTransAmount = 105, kGoldTransAmount = 109, kCharmGain = 113,
+  kFlirtedGordon = 115, kFlirtedSamantha = 116, kWisdomPoints = 117,
+};
+constexpr size_t kRealNameMax = 50;
+constexpr size_t kLordNameMax = 20;
+static_assert(kLordName == kRealName + 1 + kRealNameMax);
+static_assert(kPlayerNum == kLordName + 1 + kLordNameMax);
+static_assert(kWisdomPoints + 4 == kOldRecSize, "the last field ends the record");
+
+}  // namespace
 
 OldPlayerRec Decode_Old_Record(const uint8_t* p) {
   OldPlayerRec r;
-  r.RealName = Get_PStr(p + 0, 50);
-  r.LordName = Get_PStr(p + 51, 20);
-  r.PlayerNum = Get_U8(p + 72);
-  r.VisitsToday = Get_U8(p + 73);
-  r.GoldDeposits = Get_I32(p + 74);
-  r.GoldWithdrawn = Get_I32(p + 78);
-  r.BankGold = Get_I32(p + 82);
-  r.GoldInterest = Get_I32(p + 86);
-  r.GemsDeposits = Get_I32(p + 90);
-  r.GemsWithdrawn = Get_I32(p + 94);
-  r.BankGems = Get_I32(p + 98);
-  r.PaidGoldInterest = Get_U8(p + 102) != 0;
-  r.GemsTransCount = Get_U8(p + 103);
-  r.GoldTransCount = Get_U8(p + 104);
-  r.GemsTransAmount = Get_I32(p + 105);
-  r.GoldTransAmount = Get_I32(p + 109);
-  r.CharmGain = Get_I16(p + 113);
-  r.FlirtedGordon = Get_U8(p + 115) != 0;
-  r.FlirtedSamantha = Get_U8(p + 116) != 0;
-  r.WisdomPoints = Get_I32(p + 117);
+  r.RealName = Get_PStr(p + kRealName, kRealNameMax);
+  r.LordName = Get_PStr(p + kLordName, kLordNameMax);
+  r.PlayerNum = Get_U8(p + kPlayerNum);
+  r.VisitsToday = Get_U8(p + kVisitsToday);
+  r.GoldDeposits = Get_I32(p + kGoldDeposits);
+  r.GoldWithdrawn = Get_I32(p + kGoldWithdrawn);
+  r.BankGold = Get_I32(p + kBankGold);
+  r.GoldInterest = Get_I32(p + kGoldInterest);
+  r.GemsDeposits = Get_I32(p + kGemsDeposits);
+  r.GemsWithdrawn = Get_I32(p + kGemsWithdrawn);
+  r.BankGems = Get_I32(p + kBankGems);
+  r.PaidGoldInterest = Get_U8(p + kPaidGoldInterest) != 0;
+  r.GemsTransCount = Get_U8(p + kGemsTransCount);
+  r.GoldTransCount = Get_U8(p + kGoldTransCount);
+  r.GemsTransAmount = Get_I32(p + kGemsTransAmount);
+  r.GoldTransAmount = Get_I32(p + kGoldTransAmount);
+  r.CharmGain = Get_I16(p + kCharmGain);
+  r.FlirtedGordon = Get_U8(p + kFlirtedGordon) != 0;
+  r.FlirtedSamantha = Get_U8(p + kFlirtedSamantha) != 0;
+  r.WisdomPoints = Get_I32(p + kWisdomPoints);
   return r;
 }
 

@@ -97,7 +97,7 @@ int Run_Remap(RemapConsole& con, Clock& clock, const std::string& dir) {
     Say(con, " Tavrena's LORD Bank v1.70, rename your existing ");
     Say(con, " BANKPLAY.DAT File to TB15PLAY.DAT.  Then re-run TLBREMAP. ");
     Blank(con);
-    return 1;
+    return kExitFailed;
   }
 
   // An earlier database is kept as BANKPLAY.OLD; one kept before is never
@@ -111,7 +111,7 @@ int Run_Remap(RemapConsole& con, Clock& clock, const std::string& dir) {
     Say(con, " would keep it.  Nothing was converted or replaced.  Move BANKPLAY.OLD");
     Say(con, " somewhere safe (or delete it), then re-run TLBREMAP.");
     Blank(con);
-    return 1;
+    return kExitFailed;
   }
 
   Say(con, " Located TB15PLAY.DAT File. Processing database records now.");
@@ -184,7 +184,7 @@ int Run_Remap(RemapConsole& con, Clock& clock, const std::string& dir) {
   }
   Say(con, " TLBREMAP.EXE " + version + " is done; BANKPLAY.DAT is ready for TAVBANK.EXE.");
   Blank(con);
-  return 0;
+  return kExitOk;
 }
 
 }  // namespace tlb

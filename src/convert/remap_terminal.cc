@@ -74,7 +74,7 @@ void TerminalRemapConsole::Wait_Key() {
       }
     }
   }
-  if (key == 3) throw ProgramEnd{130};
+  if (key == 3) throw ProgramEnd{kExitInterrupted};
 }
 
 }  // namespace tlb

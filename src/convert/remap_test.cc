@@ -29,10 +29,10 @@
 namespace tlb {
 namespace {
 
-using testing::Exists;
-using testing::Read_Bytes;
-using testing::TempDir;
-using testing::Write_Bytes;
+using test::Exists;
+using test::Read_Bytes;
+using test::TempDir;
+using test::Write_Bytes;
 
 // Record bytes laid out by hand, field by field, at the offsets of the
 // stored formats (independent of the codecs under test).
@@ -229,7 +229,7 @@ struct PauseCase {
   std::vector<int> pauses;
 };
 
-class RemapPauseTest : public ::testing::TestWithParam<PauseCase> {};
+class RemapPauseTest : public testing::TestWithParam<PauseCase> {};
 
 TEST_P(RemapPauseTest, PausesAfterEachTwentyUpToTheHundredAndFortieth) {
   const PauseCase& pc = GetParam();
@@ -250,7 +250,7 @@ TEST_P(RemapPauseTest, PausesAfterEachTwentyUpToTheHundredAndFortieth) {
 
 INSTANTIATE_TEST_SUITE_P(
     Counts, RemapPauseTest,
-    ::testing::Values(PauseCase{19, {}}, PauseCase{20, {20}}, PauseCase{45, {20, 40}},
+    testing::Values(PauseCase{19, {}}, PauseCase{20, {20}}, PauseCase{45, {20, 40}},
                       PauseCase{140, {20, 40, 60, 80, 100, 120, 140}},
                       PauseCase{300, {20, 40, 60, 80, 100, 120, 140}}),
     [](const auto& p) { return std::to_string(p.param.records) + "Records"; });

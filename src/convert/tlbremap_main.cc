@@ -28,11 +28,11 @@ int main(int argc, char** argv) {
         "to stop with nothing replaced.\n"
         "Exit codes: 0 converted, 1 TB15PLAY.DAT not found or BANKPLAY.OLD in the\n"
         "way, 2 I/O error, 130 stopped with Ctrl-C.\n");
-    return 0;
+    return kExitOk;
   }
   if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("tlbremap %s\n", kRemapVersion);
-    return 0;
+    return kExitOk;
   }
   Exit_130_On_Interrupt();
   try {
@@ -42,6 +42,6 @@ int main(int argc, char** argv) {
     return e.code;
   } catch (const IoError& e) {
     std::fprintf(stderr, "I/O error: %s\n", e.what());
-    return 2;
+    return kExitError;
   }
 }

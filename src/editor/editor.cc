@@ -89,27 +89,6 @@ void Restore_Look(DialogDriver& d, int fore, int back, int x, int y) {
   d.Paint();
 }
 
-// The fields of the record (offset, size), for the merge of a write.
-struct FieldSpan {
-  size_t off, size;
-};
-
-constexpr FieldSpan kFieldSpans[] = {
-    {0, 51},  {51, 21}, {72, 1},  {73, 1},  {74, 1},  {75, 1},  {76, 2},  {78, 4},  {82, 4},
-    {86, 4},  {90, 4},  {94, 4},  {98, 4},  {102, 4}, {106, 4}, {110, 4}, {114, 4}, {118, 4},
-    {122, 1}, {123, 1}, {124, 1}, {125, 1}, {126, 1},
-};
-
-constexpr bool Spans_Cover_Record() {
-  size_t at = 0;
-  for (const FieldSpan& f : kFieldSpans) {
-    if (f.off != at) return false;
-    at += f.size;
-  }
-  return at == kBankRecSize;
-}
-static_assert(Spans_Cover_Record());
-
 // A path as the sysop can find it from anywhere.
 std::string Shown_Path(const std::string& path) {
   std::error_code ec;
@@ -177,8 +156,8 @@ bool Load_Record(Console& c, EditorState& s, int64_t n) {
 EditorRecord Merge_Record(const EditorRecord& base, const EditorRecord& mine, const EditorRecord& stored) {
   const Bytes b = Encode_Editor_Record(base), m = Encode_Editor_Record(mine);
   Bytes out = Encode_Editor_Record(stored);
-  for (const FieldSpan& f : kFieldSpans)
-    if (b.compare(f.off, f.size, m, f.off, f.size) != 0) out.replace(f.off, f.size, m, f.off, f.size);
+  for (const BankFieldSpan& f : kBankRecFields)
+    if (b.compare(f.at, f.size, m, f.at, f.size) != 0) out.replace(f.at, f.size, m, f.at, f.size);
   return Decode_Editor_Record(U8p(out));
 }
 
@@ -238,7 +217,7 @@ bool Editor_Dir_Exists(const std::string& cur_dir, const std::string& dir) {
 
 int Guarded_Run(DialogDriver& d, const std::function<int()>& body, std::FILE* err) {
   Console& c = d.console();
-  int code = 0;
+  int code = kExitOk;
   bool thrown = true;
   std::string line;
   try {
@@ -247,13 +226,13 @@ int Guarded_Run(DialogDriver& d, const std::function<int()>& body, std::FILE* er
   } catch (const ProgramEnd& e) {
     code = e.code;
   } catch (const IoError& e) {
-    code = 2;
+    code = kExitError;
     line = std::string("I/O error: ") + e.what();
   } catch (const std::exception& e) {
-    code = 2;
+    code = kExitError;
     line = std::string("Error: ") + e.what();
   } catch (...) {
-    code = 2;
+    code = kExitError;
     line = "Error: unexpected failure";
   }
   if (thrown) {
@@ -366,7 +345,7 @@ int Run_Editor(DialogDriver& d, EditorState& s) {
       Message_Box(d, " Installation ", "There is no directory|" + dir + "||TLBEDIT.CFG was not written.");
       if (d.Input_Ended()) {
         Restore_Look(d, fore, back, x, y);
-        return 0;
+        return kExitOk;
       }
     }
     cfg = s.cur_dir + kEditorConfigName;
@@ -389,7 +368,7 @@ int Run_Editor(DialogDriver& d, EditorState& s) {
       Write_Line(c, line);
     d.Set_Cursor_Visible(true);
     d.Paint();
-    return 0;
+    return kExitOk;
   }
   if (!Load_Record(c, s, 0)) {
     // Nothing to show or edit; the file stays as it is.
@@ -397,7 +376,7 @@ int Run_Editor(DialogDriver& d, EditorState& s) {
                 "BANKPLAY.DAT holds no player records yet:|" + s.db_path +
                     "||There is nothing to edit, so TLBEDIT ends here.");
     Restore_Look(d, fore, back, x, y);
-    return 0;
+    return kExitOk;
   }
 
   Command_Loop(d, s);
@@ -409,7 +388,7 @@ int Run_Editor(DialogDriver& d, EditorState& s) {
                   "Released v1.40 officially on:  September 18th, 2007. ||"
                   "Utility Path: " + s.db_path);
   Restore_Look(d, fore, back, x, y);
-  return 0;
+  return kExitOk;
 }
 
 }  // namespace tlb

@@ -31,7 +31,8 @@ enum EditorFlag : int {
   Flag_PaidGemsInterest,
   Flag_PaidGoldInterest,
 };
-constexpr size_t kFlagOffset = 122;
+constexpr size_t kFlagOffset = bank_at::kFlirtedGordon;
+static_assert(bank_at::kPaidGoldInterest == kFlagOffset + Flag_PaidGoldInterest);
 
 // A record as the editor holds it. The bool flags of `r` are not used here;
 // `flag` holds their stored bytes.
@@ -64,7 +65,7 @@ struct EditorState {
 EditorState Make_Editor_State(const std::vector<std::string>& args, const std::string& cur_dir = "");
 
 // The whole run: start-up, the command loop until Q, the credits. Returns
-// the exit code (0); Ctrl-C ends with ProgramEnd{130}.
+// the exit code (0); Ctrl-C ends with ProgramEnd{kExitInterrupted}.
 int Run_Editor(DialogDriver& d, EditorState& s);
 
 // The top of the program: runs `body` and always ends in one place, with

@@ -19,10 +19,10 @@
 namespace tlb {
 namespace {
 
-using testing::Exists;
-using testing::Read_Bytes;
-using testing::TempDir;
-using testing::Write_Bytes;
+using test::Exists;
+using test::Read_Bytes;
+using test::TempDir;
+using test::Write_Bytes;
 
 // ---- records -------------------------------------------------------------
 
@@ -105,7 +105,7 @@ class SnapDriver : public DialogDriver {
 
 // A current directory (the temporary directory) holding TLBEDIT.CFG, and a
 // bank directory "Bank/" for the database.
-class EditorTest : public ::testing::Test {
+class EditorTest : public testing::Test {
  protected:
   EditorTest() {
     bank = tmp / "Bank/";
@@ -360,7 +360,7 @@ struct FieldCase {
   const char* row_text;
 };
 
-class FieldCommandTest : public EditorTest, public ::testing::WithParamInterface<FieldCase> {};
+class FieldCommandTest : public EditorTest, public testing::WithParamInterface<FieldCase> {};
 
 TEST_P(FieldCommandTest, EditsWritesAndRepaints) {
   const FieldCase& fc = GetParam();
@@ -391,7 +391,7 @@ TEST_P(FieldCommandTest, EditsWritesAndRepaints) {
 #define CLR "\b\b\b\b\b\b\b\b\b\b\b\b"
 INSTANTIATE_TEST_SUITE_P(
     Fields, FieldCommandTest,
-    ::testing::Values(
+    testing::Values(
         // Escape leaves the gold as it was, and the record is written all the same.
         FieldCase{"8\x1b", 114, 4, 1999999999, 8, "  (8) Gold in Bank : 1,999,999,999  (9) Paid Gold Int? : Nope!"},
         // A shorter value leaves no digits of the old one behind.
@@ -447,7 +447,7 @@ struct ToggleCase {
   uint8_t before, after;
 };
 
-class ToggleTest : public EditorTest, public ::testing::WithParamInterface<ToggleCase> {};
+class ToggleTest : public EditorTest, public testing::WithParamInterface<ToggleCase> {};
 
 TEST_P(ToggleTest, FlipsOnlyWhatItShould) {
   const ToggleCase& tc = GetParam();
@@ -462,7 +462,7 @@ TEST_P(ToggleTest, FlipsOnlyWhatItShould) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Flags, ToggleTest,
-                         ::testing::Values(ToggleCase{'5', 122, 0, 1}, ToggleCase{'5', 122, 1, 0},
+                         testing::Values(ToggleCase{'5', 122, 0, 1}, ToggleCase{'5', 122, 1, 0},
                                            ToggleCase{'5', 122, 2, 2}, ToggleCase{'7', 123, 1, 0},
                                            ToggleCase{'7', 123, 7, 7}, ToggleCase{'9', 126, 0, 1},
                                            ToggleCase{'a', 125, 1, 0}, ToggleCase{'A', 125, 255, 255},
@@ -725,7 +725,7 @@ struct MergeCase {
 
 void PrintTo(const MergeCase& m, std::ostream* os) { *os << m.what; }
 
-class MergeTest : public EditorTest, public ::testing::WithParamInterface<MergeCase> {};
+class MergeTest : public EditorTest, public testing::WithParamInterface<MergeCase> {};
 
 void Deposit(BankPlayerRec& r) {
   r.VisitsToday = 2;
@@ -767,7 +767,7 @@ TEST_P(MergeTest, AnotherProgramsWriteSurvivesTheCommand) {
 #define CLR "\b\b\b\b\b\b\b\b\b\b\b\b"
 INSTANTIATE_TEST_SUITE_P(
     WhileTheBankRuns, MergeTest,
-    ::testing::Values(
+    testing::Values(
         MergeCase{"a flag while a visit deposits", "5", Deposit,
                   [](BankPlayerRec& r) { r.FlirtedGordon = true; }},
         MergeCase{"the gold typed while the rewrite pays interest", "8" CLR "42\n",

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/errors.h"
 #include "console/door.h"
 #include "editor/editor.h"
 
@@ -33,11 +34,11 @@ int main(int argc, char** argv) {
         "Keys: 1-9, 0, A-M change a field; ] and [ step through the records;\n"
         "X deletes, Y searches by name, * gives the player a new day; Q quits.\n"
         "Exit codes: 0 done, 2 an error (reported on standard error), 130 Ctrl-C.\n");
-    return 0;
+    return kExitOk;
   }
   if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("tlbedit %s\n", kEditorVersion);
-    return 0;
+    return kExitOk;
   }
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   Console c(Console::Edition::Local, Real_Clock());

@@ -21,14 +21,14 @@
 namespace tlb {
 namespace {
 
-using testing::Lord_Fixture;
-using testing::Sample_Player;
+using test::Lord_Fixture;
+using test::Sample_Player;
 
-uint64_t Fuzz_Seed() { return testing::Fuzz_Seed(2007); }
-int Rounds(int base) { return testing::Fuzz_Rounds(base); }
+uint64_t Fuzz_Seed() { return test::Fuzz_Seed(2007); }
+int Rounds(int base) { return test::Fuzz_Rounds(base); }
 
-struct Junk : testing::Junk {
-  explicit Junk(uint64_t seed) : testing::Junk(seed, {0, 1, 20, 21, 50, 51, 127, 128, 255, '`', '\r', '\n', 0x1b, '-'}) {}
+struct Junk : test::Junk {
+  explicit Junk(uint64_t seed) : test::Junk(seed, {0, 1, 20, 21, 50, 51, 127, 128, 255, '`', '\r', '\n', 0x1b, '-'}) {}
   // A line that looks like one of LORD's more often than not.
   std::string Line() {
     switch (Below(6)) {
@@ -166,7 +166,7 @@ TEST(NodeFileFuzz, TruncatedAndOversizedPlayerFilesNeverReadPastTheFile) {
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
     int n = static_cast<int>(j.Below(4));
-    testing::InfoFile info;
+    test::InfoFile info;
     info.PlayNum = std::to_string(n);
     lord.Write_Info(1, info);
     NodeRun run;

@@ -27,6 +27,12 @@ enum : size_t {
   kDeathKnightUses = 217, kMysticalUses = 218, kThievingUses = 219, kSpouse = 221,
   kPlayerKills = 227, kHappyFlag = 231,
 };
+// Longest texts (str20, str50 in the table).
+constexpr size_t kNameMax = 20;
+constexpr size_t kRealNameMax = 50;
+static_assert(kRealName == kLordName + 1 + kNameMax && kHitPoints == kRealName + 1 + kRealNameMax);
+// LORD's 4 bytes after HappyFlag end the record.
+static_assert(kHappyFlag + 1 + 4 == kHostPlayerSize);
 
 // A text is rewritten only when it differs from what the bytes hold, and then
 // like LORD does it: length and characters, the rest of the field untouched.
@@ -98,12 +104,12 @@ void Write_Locked(const std::string& path, int n, const Bytes& data) {
 HostPlayerRec Decode_Host_Player(const uint8_t* p) {
   HostPlayerRec r;
   for (size_t i = 0; i < kHostPlayerSize; ++i) r.Raw[i] = p[i];
-  r.LordName = Get_PStr(p + kLordName, 20);
-  r.RealName = Get_PStr(p + kRealName, 50);
+  r.LordName = Get_PStr(p + kLordName, kNameMax);
+  r.RealName = Get_PStr(p + kRealName, kRealNameMax);
   r.HitPoints = Get_I16(p + kHitPoints);
   r.MaxHitPoints = Get_I16(p + kMaxHitPoints);
   r.WeaponNum = Get_I16(p + kWeaponNum);
-  r.WeaponName = Get_PStr(p + kWeaponName, 20);
+  r.WeaponName = Get_PStr(p + kWeaponName, kNameMax);
   r.ForestFights = Get_I16(p + kForestFights);
   r.PlayerFights = Get_I16(p + kPlayerFights);
   r.GoldInHand = Get_I32(p + kGoldInHand);
@@ -112,7 +118,7 @@ HostPlayerRec Decode_Host_Player(const uint8_t* p) {
   r.Strength = Get_I16(p + kStrength);
   r.Charm = Get_I16(p + kCharm);
   r.Level = Get_I16(p + kLevel);
-  r.ArmourName = Get_PStr(p + kArmourName, 20);
+  r.ArmourName = Get_PStr(p + kArmourName, kNameMax);
   r.ArmourNum = Get_I16(p + kArmourNum);
   r.HpZeroMark = Get_I8(p + kHpZeroMark);
   r.Gems = Get_I16(p + kGems);
@@ -139,12 +145,12 @@ HostPlayerRec Decode_Host_Player(const uint8_t* p) {
 Bytes Encode_Host_Player(const HostPlayerRec& r) {
   Bytes out(reinterpret_cast<const char*>(r.Raw.data()), kHostPlayerSize);
   uint8_t* p = U8p(out);
-  Put_Text(p + kLordName, 20, r.LordName);
-  Put_Text(p + kRealName, 50, r.RealName);
+  Put_Text(p + kLordName, kNameMax, r.LordName);
+  Put_Text(p + kRealName, kRealNameMax, r.RealName);
   Put_I16(p + kHitPoints, r.HitPoints);
   Put_I16(p + kMaxHitPoints, r.MaxHitPoints);
   Put_I16(p + kWeaponNum, r.WeaponNum);
-  Put_Text(p + kWeaponName, 20, r.WeaponName);
+  Put_Text(p + kWeaponName, kNameMax, r.WeaponName);
   Put_I16(p + kForestFights, r.ForestFights);
   Put_I16(p + kPlayerFights, r.PlayerFights);
   Put_I32(p + kGoldInHand, r.GoldInHand);
@@ -153,7 +159,7 @@ Bytes Encode_Host_Player(const HostPlayerRec& r) {
   Put_I16(p + kStrength, r.Strength);
   Put_I16(p + kCharm, r.Charm);
   Put_I16(p + kLevel, r.Level);
-  Put_Text(p + kArmourName, 20, r.ArmourName);
+  Put_Text(p + kArmourName, kNameMax, r.ArmourName);
   Put_I16(p + kArmourNum, r.ArmourNum);
   Put_I8(p + kHpZeroMark, r.HpZeroMark);
   Put_I16(p + kGems, r.Gems);

@@ -151,8 +151,8 @@ TEST(HostPlayerCodec, LongTextIsCutToItsField) {
 }
 
 
-struct PlayerFile : ::testing::Test {
-  testing::Lord_Fixture lord{false};
+struct PlayerFile : testing::Test {
+  test::Lord_Fixture lord{false};
   FakeClock clock;
   Console c{Console::Edition::Door, clock};
   HostState h;
@@ -189,7 +189,7 @@ TEST_F(PlayerFile, LoadThenSaveLeavesTheFileByteForByte) {
   Load_Host_Player(c, h);
   Save_Host_Player(c, h);
   EXPECT_EQ(lord.Player_Bytes(), all);
-  EXPECT_FALSE(testing::Exists(Lock_Name(lord.Player_Path())));
+  EXPECT_FALSE(test::Exists(Lock_Name(lord.Player_Path())));
 }
 
 TEST_F(PlayerFile, StoreBeforeLoadReadsFirstAndSetsOnNow) {
@@ -217,25 +217,25 @@ TEST_F(PlayerFile, SaveWritesOnlyTheVisitorsRecord) {
 }
 
 TEST_F(PlayerFile, LowerCaseNameIsFoundAndWrittenUnderIt) {
-  testing::Lord_Fixture lower(true);
-  lower.Add_Player(testing::Sample_Player("Barak", "John Smith"));
+  test::Lord_Fixture lower(true);
+  lower.Add_Player(test::Sample_Player("Barak", "John Smith"));
   h.LordDir = lower.Dir();
   Load_Host_Player(c, h);
   EXPECT_EQ(h.Player.LordName, "Barak");
   h.Player.Gems = 42;
   Save_Host_Player(c, h);
   EXPECT_EQ(lower.Read_Player(0).Gems, 42);
-  EXPECT_FALSE(testing::Exists(lower.Dir() + "PLAYER.DAT"));
+  EXPECT_FALSE(test::Exists(lower.Dir() + "PLAYER.DAT"));
 }
 
 TEST_F(PlayerFile, StaleLockIsTakenOverAfterTheLimit) {
   Four_Players();
-  testing::Write_Bytes(Lock_Name(lord.Player_Path()), "");
+  test::Write_Bytes(Lock_Name(lord.Player_Path()), "");
   const int64_t t0 = clock.Mono_Ms();
   Load_Host_Player(c, h);
   EXPECT_GE(clock.Mono_Ms() - t0, 3020);
   EXPECT_TRUE(h.HostPlayerLoaded);
-  EXPECT_FALSE(testing::Exists(Lock_Name(lord.Player_Path())));
+  EXPECT_FALSE(test::Exists(Lock_Name(lord.Player_Path())));
 }
 
 TEST_F(PlayerFile, MissingOrShortFileIsAnIoErrorAndNothingIsWritten) {
@@ -249,11 +249,11 @@ TEST_F(PlayerFile, MissingOrShortFileIsAnIoErrorAndNothingIsWritten) {
   }
   EXPECT_FALSE(h.HostPlayerLoaded);
   EXPECT_THROW(Save_Host_Player(c, h), IoError);
-  EXPECT_FALSE(testing::Exists(lord.Player_Path()));  // never created
+  EXPECT_FALSE(test::Exists(lord.Player_Path()));  // never created
 
   // Shorter than record PlayNum (and a torn last record).
   Four_Players();
-  testing::Write_Bytes(lord.Player_Path(), lord.Player_Bytes().substr(0, 3 * kHostPlayerSize + 100));
+  test::Write_Bytes(lord.Player_Path(), lord.Player_Bytes().substr(0, 3 * kHostPlayerSize + 100));
   const Bytes before = lord.Player_Bytes();
   for (int n : {3, 4, 255}) {
     h.PlayNum = static_cast<uint8_t>(n);
@@ -262,7 +262,7 @@ TEST_F(PlayerFile, MissingOrShortFileIsAnIoErrorAndNothingIsWritten) {
     EXPECT_THROW(Save_Host_Player(c, h), IoError) << n;
     EXPECT_EQ(lord.Player_Bytes(), before) << "never grown or changed";
   }
-  EXPECT_FALSE(testing::Exists(Lock_Name(lord.Player_Path())));
+  EXPECT_FALSE(test::Exists(Lock_Name(lord.Player_Path())));
 }
 
 TEST_F(PlayerFile, ReadOnlyFileFailsTheLoad) {

@@ -4,7 +4,7 @@
 
 #include "console/console.h"
 
-namespace tlb::testing {
+namespace tlb::test {
 
 HostPlayerRec Sample_Player(const std::string& lord_name, const std::string& real_name,
                             int16_t level) {
@@ -104,4 +104,4 @@ void Lord_Fixture::Point_Door(Console& c, int node) const {
   c.door.StartMono = c.clock.Mono_Ms();
 }
 
-}  // namespace tlb::testing
+}  // namespace tlb::test

@@ -13,7 +13,7 @@ namespace tlb {
 struct Console;
 }
 
-namespace tlb::testing {
+namespace tlb::test {
 
 // A plausible LORD player at level `level`: sane stats, names set,
 // Spouse -1, On_Now 0, and Raw filled with a marker byte pattern so that a
@@ -80,4 +80,4 @@ class Lord_Fixture {
   bool lower_;
 };
 
-}  // namespace tlb::testing
+}  // namespace tlb::test

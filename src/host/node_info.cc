@@ -175,7 +175,7 @@ void Fatal_Host_Error(Console& c, std::string_view text) {
   Send_Line(c, line);
   Report_Error(c, line);
   Delay_Ms(c, 2000);
-  throw ProgramEnd{1};
+  throw ProgramEnd{kExitFailed};
 }
 
 void Find_Spouse(Console& c, HostState& h, const std::string& lord_path) {

@@ -50,7 +50,7 @@ void Host_Exit_Handler(Console& c, HostState& h);
 
 // White on black "ERROR: " + text to the caller (the connection opened
 // first when the start-up has not yet), the same line to standard error,
-// 2000 ms, ProgramEnd{1}.
+// 2000 ms, ProgramEnd{kExitFailed}.
 [[noreturn]] void Fatal_Host_Error(Console& c, std::string_view text);
 
 // Sets h.SpouseName: the LordName of record Spouse in lord_path's

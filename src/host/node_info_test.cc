@@ -15,9 +15,9 @@
 namespace tlb {
 namespace {
 
-using testing::InfoFile;
-using testing::Lord_Fixture;
-using testing::Sample_Player;
+using test::InfoFile;
+using test::Lord_Fixture;
+using test::Sample_Player;
 
 TEST(NodePaths, LordDirAndInfoPath) {
   struct {
@@ -39,7 +39,7 @@ TEST(NodePaths, LordDirAndInfoPath) {
   }
 }
 
-struct NodeFile : ::testing::Test {
+struct NodeFile : testing::Test {
   Lord_Fixture lord;
   FakeClock clock;
   Console c{Console::Edition::Door, clock};
@@ -180,13 +180,13 @@ TEST_F(NodeFile, ShortFileReadsMissingLinesAsEmpty) {
 TEST_F(NodeFile, MissingNodeFileIsFatal) {
   lord.Point_Door(c, 7);
   try {
-    ::testing::internal::CaptureStderr();
+    testing::internal::CaptureStderr();
     Read_Node_Info(c, h);
     FAIL() << "no end";
   } catch (const ProgramEnd& e) {
     EXPECT_EQ(e.code, 1);  // a start that cannot work is a failed run
   }
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "ERROR: Error1 opening " + lord.Dir() + "INFO.7 File, screaching to program halt!\n");
   FakeClock other;
   Console e(Console::Edition::Door, other);
@@ -201,7 +201,7 @@ TEST_F(NodeFile, MissingNodeFileIsFatal) {
   const std::string players = lord.Player_Bytes();
   Host_Exit_Handler(c, h);
   EXPECT_EQ(lord.Player_Bytes(), players);
-  EXPECT_FALSE(testing::Exists(lord.Info_Path(7)));
+  EXPECT_FALSE(test::Exists(lord.Info_Path(7)));
 }
 
 TEST_F(NodeFile, WriteBackHasFourteenLinesAndTheMinutesLeft) {
@@ -267,7 +267,7 @@ TEST_F(NodeFile, LowerCaseNamesAreFoundAndRewrittenUnderThem) {
   EXPECT_EQ(h.Player.LordName, "Lowly");
   EXPECT_EQ(h.InfoPath, lower.Dir() + "info.3");
   Write_Node_Info(c, h);
-  EXPECT_FALSE(testing::Exists(lower.Dir() + "INFO.3"));
+  EXPECT_FALSE(test::Exists(lower.Dir() + "INFO.3"));
   EXPECT_EQ(lower.Read_Info(3), InfoFile{}.Bytes());
 }
 
@@ -292,7 +292,7 @@ TEST_F(NodeFile, RecordIsSavedEvenWhenTheNodeFileCannotBeWritten) {
   // Something that cannot be replaced by a file stands where INFO.1 was.
   std::remove(lord.Info_Path(1).c_str());
   ASSERT_EQ(mkdir(lord.Info_Path(1).c_str(), 0755), 0);
-  testing::Write_Bytes(lord.Info_Path(1) + "/keep", "x");
+  test::Write_Bytes(lord.Info_Path(1) + "/keep", "x");
   EXPECT_THROW(Host_Exit_Handler(c, h), IoError);
   EXPECT_EQ(lord.Read_Player(1).GoldInHand, 31337);
 }
@@ -333,7 +333,7 @@ TEST_F(NodeFile, FindSpouse) {
     s.SpouseName = "stale";
     Find_Spouse(c, s, dir.Dir());
     EXPECT_EQ(s.SpouseName, tc.want);
-    EXPECT_FALSE(testing::Exists(Lock_Name(dir.Path("MARRAGE.DAT"))));
+    EXPECT_FALSE(test::Exists(Lock_Name(dir.Path("MARRAGE.DAT"))));
   }
 }
 

@@ -13,8 +13,8 @@
 namespace tlb {
 namespace {
 
-using testing::Lord_Fixture;
-using testing::Sample_Player;
+using test::Lord_Fixture;
+using test::Sample_Player;
 
 const char* const kOverBlock[] = {
     "  `%This IGM only repairs these LORD stats if they have invalid values: ",

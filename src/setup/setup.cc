@@ -58,12 +58,12 @@ uint8_t Limit_Byte(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 
 // A refused directory is asked again. Once the keyboard has run dry nothing
 // can correct it, so the command ends instead of asking for ever.
 void Give_Up_Without_Input(DialogDriver& d) {
-  if (d.Input_Ended()) throw ProgramEnd{1};
+  if (d.Input_Ended()) throw ProgramEnd{kExitEnded};
 }
 
 void Wait_And_End(DialogDriver& d) {
   d.Delay_Ms(3000);
-  throw ProgramEnd{0};
+  throw ProgramEnd{kExitOk};
 }
 
 void Clear_Local(DialogDriver& d) {
@@ -90,7 +90,7 @@ int Run_Setup(DialogDriver& d, const BankFiles& files, std::string_view word,
   Setup_Entry(d, s, word);
   // Nothing was removed after a Cancel, so there is nothing to clean up.
   if (Upper_Ascii(word) == "REMOVE" && s.Removed) Cleanup(d, s);
-  return 0;
+  return kExitOk;
 }
 
 int Run_Setup(Console& c, const BankFiles& files, std::string_view word, const std::string& program_path) {

@@ -20,8 +20,8 @@
 namespace tlb {
 namespace {
 
-uint64_t Fuzz_Seed() { return testing::Fuzz_Seed(2001); }
-int Rounds(int base) { return testing::Fuzz_Rounds(base); }
+uint64_t Fuzz_Seed() { return test::Fuzz_Seed(2001); }
+int Rounds(int base) { return test::Fuzz_Rounds(base); }
 
 std::string Junk_Line(std::mt19937_64& rng) {
   std::string s;
@@ -41,7 +41,7 @@ std::string Upper(std::string s) {
 
 TEST(ModuleListFuzz, RemoveTakesOutOurEntriesAndKeepsEveryOtherLine) {
   std::mt19937_64 rng(Fuzz_Seed());
-  testing::TempDir dir;
+  test::TempDir dir;
   const std::string lord = dir.path();
   const std::string program = "/bbs/Bank/tavbank";
   FakeClock clock;
@@ -74,16 +74,16 @@ TEST(ModuleListFuzz, RemoveTakesOutOurEntriesAndKeepsEveryOtherLine) {
       }
       want += bare + "\r\n";
     }
-    testing::Write_Bytes(lord + "3RDPARTY.DAT", file);
+    test::Write_Bytes(lord + "3RDPARTY.DAT", file);
     Remove_Entry(c, lord, lord + "3RDPARTY.DAT", program);
-    ASSERT_EQ(testing::Read_Bytes(lord + "3RDPARTY.DAT"), want) << "round " << round;
-    ASSERT_EQ(testing::Read_Bytes(lord + "3RDPARTY.BAK"), file);
+    ASSERT_EQ(test::Read_Bytes(lord + "3RDPARTY.DAT"), want) << "round " << round;
+    ASSERT_EQ(test::Read_Bytes(lord + "3RDPARTY.BAK"), file);
   }
 }
 
 TEST(ConfigFileFuzz, DamagedConfigurationReadsWithinItsFields) {
   std::mt19937_64 rng(Fuzz_Seed() + 1);
-  testing::TempDir dir;
+  test::TempDir dir;
   FakeClock clock;
   Console c(Console::Edition::Local, clock);
   for (int round = 0; round < Rounds(120); ++round) {
@@ -95,7 +95,7 @@ TEST(ConfigFileFuzz, DamagedConfigurationReadsWithinItsFields) {
     }
     SetupState s;
     s.ConfigPath = dir / "TAVBANK2.DAT";
-    testing::Write_Bytes(s.ConfigPath, file);
+    test::Write_Bytes(s.ConfigPath, file);
     Read_Setup_Config(c, s);
     ASSERT_LE(s.Config.SysopLordName.size(), 20u);
     ASSERT_LE(s.Config.LordPath.size(), 255u);

@@ -14,10 +14,10 @@
 namespace tlb {
 namespace {
 
-using testing::Exists;
-using testing::Read_Bytes;
-using testing::TempDir;
-using testing::Write_Bytes;
+using test::Exists;
+using test::Read_Bytes;
+using test::TempDir;
+using test::Write_Bytes;
 
 // ---- keys -------------------------------------------------------------
 
@@ -97,7 +97,7 @@ const std::string kClosing =
 
 // A LORD directory "Lord/" (mixed case on purpose), a bank directory
 // "Bank/" holding the program, and a current directory "Work/".
-class SetupTest : public ::testing::Test {
+class SetupTest : public testing::Test {
  protected:
   SetupTest() {
     lord = Make_Dir("Lord");

@@ -9,7 +9,7 @@
 namespace tlb {
 namespace {
 
-using testing::Has_Line;
+using test::Has_Line;
 
 // What the operations move: the pouch, LORD's bank and this bank.
 struct Money {
@@ -65,9 +65,9 @@ struct OpCase {
   size_t pauses = 1;
 };
 
-class BankingOps : public ::testing::TestWithParam<OpCase> {
+class BankingOps : public testing::TestWithParam<OpCase> {
  protected:
-  testing::VisitFixture f;
+  test::VisitFixture f;
 };
 
 TEST_P(BankingOps, Outcome) {
@@ -79,7 +79,7 @@ TEST_P(BankingOps, Outcome) {
   EXPECT_EQ(f.keys().Left(), 0u);
   EXPECT_EQ(Get(r), t.refused ? t.before : t.after);
   const auto lines = f.Lines();
-  EXPECT_TRUE(Has_Line(lines, t.line)) << t.line << ::testing::PrintToString(lines);
+  EXPECT_TRUE(Has_Line(lines, t.line)) << t.line << testing::PrintToString(lines);
   EXPECT_EQ(Pauses(f.Out()), t.pauses);
   // Leaving the menu stores the pouch in LORD's file.
   EXPECT_EQ(f.Host_Record(0).GoldInHand, r.h.Player.GoldInHand);
@@ -192,16 +192,16 @@ const OpCase kGems[] = {
      "  `0You have withdrawn `$99,000 `#Gems `0so far today.", {}, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(LordBank, BankingOps, ::testing::ValuesIn(kLordBank),
+INSTANTIATE_TEST_SUITE_P(LordBank, BankingOps, testing::ValuesIn(kLordBank),
                          [](const auto& i) { return std::string(i.param.name); });
-INSTANTIATE_TEST_SUITE_P(IgmGold, BankingOps, ::testing::ValuesIn(kIgmGold),
+INSTANTIATE_TEST_SUITE_P(IgmGold, BankingOps, testing::ValuesIn(kIgmGold),
                          [](const auto& i) { return std::string(i.param.name); });
-INSTANTIATE_TEST_SUITE_P(Gems, BankingOps, ::testing::ValuesIn(kGems),
+INSTANTIATE_TEST_SUITE_P(Gems, BankingOps, testing::ValuesIn(kGems),
                          [](const auto& i) { return std::string(i.param.name); });
 
-class BankingMenu : public ::testing::Test {
+class BankingMenu : public testing::Test {
  protected:
-  testing::VisitFixture f;
+  test::VisitFixture f;
 };
 
 TEST_F(BankingMenu, ScreenRowsAndColumns) {
@@ -311,9 +311,9 @@ TEST_F(BankingMenu, TransferAccessChecks) {
 }
 
 TEST_F(BankingMenu, GoldTransferThroughTheMenu) {
-  const int bob = f.Add_Player(testing::Sample_Player("Bob the Bold", "Robert Brown"));
+  const int bob = f.Add_Player(test::Sample_Player("Bob the Bold", "Robert Brown"));
   tlb::Run& r = f.Prepare();
-  BankPlayerRec robert = testing::Customer("Robert Brown", "Bob the Bold", 10, 0);
+  BankPlayerRec robert = test::Customer("Robert Brown", "Bob the Bold", 10, 0);
   robert.PlayerNum = static_cast<uint8_t>(bob);
   const std::string db = f.Bank_Path("BANKPLAY.DAT");
   Write_Bank_Record(db, Bank_Record_Count(db), robert);

@@ -31,7 +31,8 @@ void Charm_Reward(Console& c, HostState& h, BankState& b, bool female) {
   Write_Line(c, "  `!So you get an alternate reward using `$Charm Points `!instead.");
   Write_Line(c, "  `%If you have `!32,000+ `0Charm Points, `%then there is no reward today.");
   New_Lines(c, 1);
-  const int16_t g = Wrap16(Cap_Amount(p.Charm, Wrap32(int64_t{p.Level} * 10), kCharmCeiling, 0, 2));
+  const int16_t g =
+      Wrap16(Cap_Amount(p.Charm, Wrap32(int64_t{p.Level} * 10), kCharmCeiling, 0, CapMode::Adding));
   p.Charm = Add16(p.Charm, g);
   b.Rec.CharmGain = Add16(b.Rec.CharmGain, g);
   Log_Amount(c, "flirt", "charm", g, p.RealName);
@@ -80,7 +81,8 @@ void Flirt_Reward(Console& c, HostState& h, BankState& b, bool female, int32_t r
   HostPlayerRec& p = h.Player;
   int32_t& w = b.Rec.WisdomPoints;
   int32_t r = 0;
-  if (p.Experience < kFlirtExpCeiling) r = Cap_Amount(p.Experience, raw, kFlirtExpCeiling, 0, 2);
+  if (p.Experience < kFlirtExpCeiling)
+    r = Cap_Amount(p.Experience, raw, kFlirtExpCeiling, 0, CapMode::Adding);
   if (r < 0) r = 0;
   if (r > kFlirtDailyLimit) r = kFlirtDailyLimit;
   if (r > 0) {

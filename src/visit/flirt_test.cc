@@ -9,7 +9,7 @@
 namespace tlb {
 namespace {
 
-using testing::Has_Line;
+using test::Has_Line;
 
 struct FlirtCase {
   const char* name;
@@ -24,25 +24,25 @@ struct FlirtCase {
   std::vector<const char*> absent;   // not shown
 };
 
-class FlirtTest : public testing::BankFixture, public ::testing::WithParamInterface<FlirtCase> {
+class FlirtTest : public test::BankFixture, public testing::WithParamInterface<FlirtCase> {
  protected:
-  testing::Lord_Fixture lord;
+  test::Lord_Fixture lord;
 
   void SetUp() override {
     const FlirtCase& t = GetParam();
     h.LordDir = lord.Dir();
     h.PlayNum = 0;
-    h.Player = testing::Sample_Player("Sir Galahad", "Gale Hadley", t.level);
+    h.Player = test::Sample_Player("Sir Galahad", "Gale Hadley", t.level);
     h.Player.Sex = t.female ? 5 : 0;
     h.Player.Charm = t.charm;
     h.Player.Experience = t.exp;
     h.Player = lord.Read_Player(lord.Add_Player(h.Player));  // as loaded from the file
     h.HostPlayerLoaded = true;
-    b.Rec = testing::Customer("Gale Hadley", "Sir Galahad", 0, 0);
+    b.Rec = test::Customer("Gale Hadley", "Sir Galahad", 0, 0);
     b.BankRecLoaded = true;
     b.Rec.WisdomPoints = t.wisdom;
     b.Rec.CharmGain = 7;
-    testing::Write_Database(Db(), {b.Rec});
+    test::Write_Database(Db(), {b.Rec});
   }
 };
 
@@ -62,7 +62,7 @@ TEST_P(FlirtTest, RewardAndRecords) {
   EXPECT_EQ(t.female ? r.FlirtedSamantha : r.FlirtedGordon, false);
   EXPECT_EQ(b.Rec, r);
   const auto lines = Lines();
-  for (const char* l : t.lines) EXPECT_TRUE(Has_Line(lines, l)) << l << ::testing::PrintToString(lines);
+  for (const char* l : t.lines) EXPECT_TRUE(Has_Line(lines, l)) << l << testing::PrintToString(lines);
   for (const char* l : t.absent) EXPECT_FALSE(Has_Line(lines, l)) << l;
 }
 
@@ -103,19 +103,19 @@ const FlirtCase kCases[] = {
      {"      `!You `@LOST `$10 `%Charm points`$!", kNowCharm32000}, {}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Flirt, FlirtTest, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Flirt, FlirtTest, testing::ValuesIn(kCases),
                          [](const auto& i) { return std::string(i.param.name); });
 
-struct FlirtRewardTest : testing::BankFixture {};
+struct FlirtRewardTest : test::BankFixture {};
 
 // A loss of a thousand charm points or more (only from a negative charm,
 // whose gain wraps in 16 bits) is shown with thousands separators.
 TEST_F(FlirtRewardTest, LargeCharmLossIsShownWithSeparators) {
-  h.Player = testing::Sample_Player("Sir Galahad", "Gale Hadley", -100);
+  h.Player = test::Sample_Player("Sir Galahad", "Gale Hadley", -100);
   h.Player.Charm = -4000;
   h.Player.Experience = 2000000000;
   Flirt_Reward(c, h, b, false, 0);
-  EXPECT_TRUE(Has_Line(Lines(), "      `!You `@LOST `$29,536 `%Charm points`$!")) << ::testing::PrintToString(Lines());
+  EXPECT_TRUE(Has_Line(Lines(), "      `!You `@LOST `$29,536 `%Charm points`$!")) << testing::PrintToString(Lines());
   EXPECT_EQ(h.Player.Charm, 32000);
 }
 

@@ -54,7 +54,7 @@ void Wait_Local_Key(Console& c) {
   while (!c.keys->Wait_Key(-1, k, eof)) {
     if (eof) return;
   }
-  if (k.code == K_CtrlC) throw ProgramEnd{130};
+  if (k.code == K_CtrlC) throw ProgramEnd{kExitInterrupted};
 }
 
 void Pause_Prompt(Console& c) {
@@ -165,7 +165,7 @@ void Show_Usage(Console& c) {
   Line(c, "  Returning you to the DOS command line prompt in 3 seconds.");
   Delay_Ms(c, 3000);
   Reset_Screen(c);
-  throw ProgramEnd{0};
+  throw ProgramEnd{kExitOk};
 }
 
 }  // namespace tlb

@@ -20,7 +20,7 @@ void Pause_Prompt(Console& c);
 // 20 under a two-line header, with codes removed.
 void Display_File(Console& c, const std::string& name);
 
-// The usage screen; ends the program with ProgramEnd{0}.
+// The usage screen; ends the program with ProgramEnd{kExitOk}.
 [[noreturn]] void Show_Usage(Console& c);
 
 // What --help prints (plain lines, no codes).

@@ -17,11 +17,11 @@
 namespace tlb {
 namespace {
 
-using testing::Customer;
+using test::Customer;
 
 // The sysop at the local console of a bank directory, the lines that reach
 // the console's plain output, and a keyboard that answers every pause.
-class ReportModeTest : public ::testing::Test {
+class ReportModeTest : public testing::Test {
  protected:
   ReportModeTest() {
     c.plain = &plain;
@@ -47,7 +47,7 @@ class ReportModeTest : public ::testing::Test {
   // A lock file an earlier run left behind an hour ago.
   void Left_Behind_Lock(const std::string& name) {
     const std::string path = dir.path() + name;
-    testing::Write_Bytes(path, "");
+    test::Write_Bytes(path, "");
     struct timeval old[2];
     gettimeofday(&old[0], nullptr);
     old[0].tv_sec -= 3600;
@@ -56,11 +56,11 @@ class ReportModeTest : public ::testing::Test {
   }
   int64_t Waited_Ms() const { return const_cast<FakeClock&>(clock).Mono_Ms() - start_ms; }
 
-  testing::TempDir dir;
+  test::TempDir dir;
   FakeClock clock{LocalTime{2026, 4, 20, 1, 9, 30, 0}};
   Console c{Console::Edition::Local, clock};
   RecordingSink plain;
-  testing::EnterKeys keys;
+  test::EnterKeys keys;
   BankState b;
   int64_t start_ms = clock.Mono_Ms();
 };
@@ -70,7 +70,7 @@ TEST_F(ReportModeTest, WithoutADatabaseSaysSoAndLeavesTheReportFile) {
     SCOPED_TRACE(old_report);
     plain.Clear();
     start_ms = clock.Mono_Ms();
-    if (old_report) testing::Write_Bytes(b.Files.Report, "last week's report\r\n");
+    if (old_report) test::Write_Bytes(b.Files.Report, "last week's report\r\n");
 
     Run_Report_Mode(c, b.Files);
 
@@ -88,7 +88,7 @@ TEST_F(ReportModeTest, WithoutADatabaseSaysSoAndLeavesTheReportFile) {
                            "  3-seconds delay before TAVBANK.EXE halts operation.",
                        }));
     EXPECT_EQ(Waited_Ms(), 3000);
-    EXPECT_EQ(testing::Read_Bytes(b.Files.Report), old_report ? "last week's report\r\n" : "");
+    EXPECT_EQ(test::Read_Bytes(b.Files.Report), old_report ? "last week's report\r\n" : "");
     EXPECT_EQ(File_Exists(b.Files.Report), old_report);
   }
 }
@@ -110,8 +110,8 @@ TEST_F(ReportModeTest, WritesShowsAndCleansUp) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.left_behind.size());
     plain.Clear();
-    testing::Write_Database(b.Files.Database, {Customer("Ann Lee", "Lady Ann", 1234567, 0)});
-    testing::Write_Bytes(b.Files.Report, "last week's report\r\n");
+    test::Write_Database(b.Files.Database, {Customer("Ann Lee", "Lady Ann", 1234567, 0)});
+    test::Write_Bytes(b.Files.Report, "last week's report\r\n");
     for (const std::string& name : k.left_behind) Left_Behind_Lock(name);
     start_ms = clock.Mono_Ms();
 
@@ -127,7 +127,7 @@ TEST_F(ReportModeTest, WritesShowsAndCleansUp) {
     EXPECT_EQ(lines[7], " ");  // the display starts
 
     // The new file is written, then shown.
-    const std::string report = testing::Read_Bytes(b.Files.Report);
+    const std::string report = test::Read_Bytes(b.Files.Report);
     EXPECT_TRUE(report.starts_with("      Tavrena's LORD Bank:  Customers Activity Report #1:    \r\n"));
     EXPECT_NE(report.find("Lady Ann               1,234,567       0        NONE            NONE         \r\n"),
               std::string::npos);

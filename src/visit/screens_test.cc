@@ -8,7 +8,7 @@
 #include "visit/screens.h"
 #include "visit/visit_testutil.h"
 
-namespace tlb::testing {
+namespace tlb::test {
 namespace {
 
 // Each call of a screen gets fresh keys; the rows are read after it.
@@ -153,4 +153,4 @@ TEST(TextScreensTest, ConfiguredNumbersAppear) {
 }
 
 }  // namespace
-}  // namespace tlb::testing
+}  // namespace tlb::test

@@ -124,14 +124,14 @@ int Dispatch(Run& r, Mode mode, int argc, const char* const* argv, Door_Io io) {
     case Mode::Report:
       Local_Startup(r.c, io);
       Report_Mode(r);
-      return 0;
+      return kExitOk;
     case Mode::Watch:
       return Watch_Mode(r, argc, argv, io);
     case Mode::Igm:
       Igm_Mode(r, argc, argv, io);
-      return 0;
+      return kExitOk;
   }
-  return 0;
+  return kExitOk;
 }
 
 }  // namespace
@@ -140,11 +140,11 @@ int Tavbank_Main(int argc, const char* const* argv, Clock& clock, Random& random
   const std::string first = argc > 1 && argv[1] ? argv[1] : "";
   if (first == "--help") {
     std::fputs(Usage_Text().c_str(), stdout);
-    return 0;
+    return kExitOk;
   }
   if (first == "--version") {
     std::printf("tavbank%s\n", kVersionText);
-    return 0;
+    return kExitOk;
   }
   const Mode mode = Select_Mode(first);
   Console c(mode == Mode::Igm ? Console::Edition::Door : Console::Edition::Local, clock);
@@ -194,25 +194,25 @@ void Install_Exit_Handlers(Run& r) {
 }
 
 int Run_Guarded(Run& r, const std::function<int()>& body) {
-  int code = 0;
+  int code = kExitOk;
   try {
     code = body();
   } catch (const ProgramEnd& e) {
     code = e.code;
-    r.v.Interrupted = code == 130;
+    r.v.Interrupted = code == kExitInterrupted;
   } catch (const IoError& e) {
     Show_Io_Error(r, e);
-    code = 2;
+    code = kExitError;
   } catch (const std::exception& e) {
     // Whatever else ends the run, the exit chain still writes the records.
     Show_Other_Error(r, e.what());
-    code = 2;
+    code = kExitError;
   } catch (...) {
     Show_Other_Error(r, nullptr);
-    code = 2;
+    code = kExitError;
   }
   r.exits.Run();
-  if (r.v.ExitIoError) code = 2;
+  if (r.v.ExitIoError) code = kExitError;
   Log_Visit_End(r.c, code);
   return code;
 }

@@ -2,6 +2,7 @@
 #include <exception>
 
 #include "base/clock.h"
+#include "base/errors.h"
 #include "base/random.h"
 #include "visit/tavbank.h"
 
@@ -16,5 +17,5 @@ int main(int argc, char** argv) {
   } catch (...) {
     std::fprintf(stderr, "Error: unexpected failure\n");
   }
-  return 2;
+  return tlb::kExitError;
 }

@@ -16,7 +16,7 @@
 #include "visit/tavbank.h"
 #include "visit/visit_testutil.h"
 
-namespace tlb::testing {
+namespace tlb::test {
 namespace {
 
 TEST(TavbankTest, FirstWordSelectsTheMode) {
@@ -198,9 +198,9 @@ TEST(TavbankTest, AnythingThrownEndsWithCodeTwoAfterTheExitChain) {
     ran.push_back("last installed");
     throw 42;
   });
-  ::testing::internal::CaptureStderr();
+  testing::internal::CaptureStderr();
   EXPECT_EQ(Run_Guarded(r, []() -> int { throw std::runtime_error("vector too long"); }), 2);
-  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "Error: vector too long\n");
   EXPECT_EQ(ran, (std::vector<std::string>{"last installed", "first installed"}));
 }
@@ -236,4 +236,4 @@ TEST(TavbankTest, StartWithoutGameDirectoryIsNotAVisit) {
 }
 
 }  // namespace
-}  // namespace tlb::testing
+}  // namespace tlb::test

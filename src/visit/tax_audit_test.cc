@@ -9,7 +9,7 @@
 namespace tlb {
 namespace {
 
-using testing::Has_Line;
+using test::Has_Line;
 
 struct AuditCase {
   const char* name;
@@ -24,27 +24,27 @@ struct AuditCase {
   std::vector<const char*> lines;
 };
 
-class AuditTest : public testing::BankFixture, public ::testing::WithParamInterface<AuditCase> {
+class AuditTest : public test::BankFixture, public testing::WithParamInterface<AuditCase> {
  protected:
-  testing::Lord_Fixture lord;
+  test::Lord_Fixture lord;
 
   void SetUp() override {
     const AuditCase& t = GetParam();
     h.LordDir = lord.Dir();
     h.PlayNum = 0;
-    h.Player = testing::Sample_Player("Sir Galahad", "Gale Hadley");
+    h.Player = test::Sample_Player("Sir Galahad", "Gale Hadley");
     h.Player.Charm = t.charm;
     h.Player.Experience = t.exp;
     h.Player = lord.Read_Player(lord.Add_Player(h.Player));  // as loaded from the file
     h.HostPlayerLoaded = true;
     b.Config.MaxVisitsPerDay = 10;
-    b.Rec = testing::Customer("Gale Hadley", "Sir Galahad", 0, 0);
+    b.Rec = test::Customer("Gale Hadley", "Sir Galahad", 0, 0);
     b.BankRecLoaded = true;
     b.Rec.PaidCharmTax = t.paid;
     b.Rec.VisitsToday = t.visits;
     b.Rec.CharmGain = 40;
     b.Rec.WisdomPoints = 6000000;
-    testing::Write_Database(Db(), {b.Rec});
+    test::Write_Database(Db(), {b.Rec});
   }
 };
 
@@ -56,7 +56,7 @@ const char* kSurvived = "  `$Having survived the `#Charm Tax Audit, `$you go on 
 TEST_P(AuditTest, TaxPenaltyAndRecords) {
   const AuditCase& t = GetParam();
   const std::string player_before = lord.Player_Bytes();
-  const std::string db_before = testing::Read_Bytes(Db());
+  const std::string db_before = test::Read_Bytes(Db());
   Charm_Tax_Audit(c, h, b);
 
   EXPECT_EQ(h.Player.Charm, t.charm - t.tax);
@@ -69,14 +69,14 @@ TEST_P(AuditTest, TaxPenaltyAndRecords) {
   if (t.tax == 0) {
     // Nothing taken, nothing written.
     EXPECT_EQ(lord.Player_Bytes(), player_before);
-    EXPECT_EQ(testing::Read_Bytes(Db()), db_before);
+    EXPECT_EQ(test::Read_Bytes(Db()), db_before);
   } else {
     EXPECT_EQ(lord.Read_Player(0).Charm, h.Player.Charm);
     EXPECT_EQ(lord.Read_Player(0).Experience, h.Player.Experience);
     EXPECT_EQ(Records().at(0), b.Rec);
   }
   const auto lines = Lines();
-  for (const char* l : t.lines) EXPECT_TRUE(Has_Line(lines, l)) << l << ::testing::PrintToString(lines);
+  for (const char* l : t.lines) EXPECT_TRUE(Has_Line(lines, l)) << l << testing::PrintToString(lines);
   EXPECT_EQ(Has_Line(lines, kLetGo), t.pauses == 1);
   EXPECT_EQ(Has_Line(lines, kSurvived), t.pauses != 1);
 }
@@ -101,7 +101,7 @@ const AuditCase kCases[] = {
     {"PaidOnRefusedVisitTaxedAgain", 500, 500000, true, 11, 25, 12500, false, 4, {}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Audit, AuditTest, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Audit, AuditTest, testing::ValuesIn(kCases),
                          [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace

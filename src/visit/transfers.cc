@@ -46,7 +46,7 @@ void Self_Transfer_Penalty(Console& c, HostState& h, BankState& b) {
   New_Lines(c, 1);
   Write_Line(c, "    `!\"Hey dummy!!  `%You cannot transfer stuff to yourself`@!`%\" ");
   int32_t penalty = Wrap32(Round_Even_To_I64(static_cast<double>(p.Experience) * 2.0 / 100.0));
-  penalty = Cap_Amount(p.Experience, penalty, MaxGold, 0, 1);
+  penalty = Cap_Amount(p.Experience, penalty, MaxGold, 0, CapMode::Taking);
   if (penalty > kSelfTransferPenaltyCap) penalty = kSelfTransferPenaltyCap;
   p.Experience = Sub32(p.Experience, penalty);
   b.Rec.WisdomPoints = Sub32(b.Rec.WisdomPoints, penalty);

@@ -13,15 +13,15 @@
 namespace tlb {
 namespace {
 
-using testing::Customer;
-using testing::Has_Line;
-using testing::Read_Bytes;
-using testing::Sample_Player;
+using test::Customer;
+using test::Has_Line;
+using test::Read_Bytes;
+using test::Sample_Player;
 
 // PLAYER.DAT: 0 the visitor, 1 Bob, 2 Alice, 3 a deleted slot, 4 Carol
 // (on line). BANKPLAY.DAT: the visitor, Robert, Alice.
-struct TransferTest : testing::BankFixture {
-  testing::Lord_Fixture lord;
+struct TransferTest : test::BankFixture {
+  test::Lord_Fixture lord;
   ScriptedKeys typed;
 
   TransferTest() {
@@ -51,7 +51,7 @@ struct TransferTest : testing::BankFixture {
     alice.PlayerNum = 2;
     BankPlayerRec carol_rec = Customer("Carol King", "Carol", 0, 0);
     carol_rec.PlayerNum = 4;
-    testing::Write_Database(Db(), {b.Rec, robert, alice, carol_rec});
+    test::Write_Database(Db(), {b.Rec, robert, alice, carol_rec});
   }
 
   BankPlayerRec Disk(int n) { return Records().at(static_cast<size_t>(n)); }
@@ -82,7 +82,7 @@ TEST_F(TransferTest, GemsArriveWithMailAndBothRecordsWritten) {
 }
 
 TEST_F(TransferTest, GoldGoesIntoAnExistingMailFileWhateverItsCase) {
-  testing::Write_Bytes(lord.Dir() + "mail1.dat", "old\r\n");
+  test::Write_Bytes(lord.Dir() + "mail1.dat", "old\r\n");
   typed.Type("BOB\ry150000000\r");
   b.Rec.BankGold = 200000000;
   Transfer_Gold(c, h, b);
@@ -90,7 +90,7 @@ TEST_F(TransferTest, GoldGoesIntoAnExistingMailFileWhateverItsCase) {
   EXPECT_EQ(Disk(1).BankGold, 100000100);
   EXPECT_EQ(Disk(0).BankGold, 100000000);
   EXPECT_EQ(Read_Bytes(lord.Dir() + "mail1.dat"), "old\r\n" + Notice("Gold", "Sir John", "100,000,000"));
-  EXPECT_FALSE(testing::Exists(lord.Dir() + "Mail1.DAT"));
+  EXPECT_FALSE(test::Exists(lord.Dir() + "Mail1.DAT"));
   EXPECT_TRUE(Has_Line(Lines(), "  `%So, your `!Gold Transfer `%amount is reset to `!100 Million."));
 }
 
@@ -106,7 +106,7 @@ struct AmountCase {
   bool visitor_written;
 };
 
-class TransferAmounts : public TransferTest, public ::testing::WithParamInterface<AmountCase> {};
+class TransferAmounts : public TransferTest, public testing::WithParamInterface<AmountCase> {};
 
 TEST_P(TransferAmounts, Outcome) {
   const AmountCase& t = GetParam();
@@ -129,7 +129,7 @@ TEST_P(TransferAmounts, Outcome) {
     EXPECT_EQ(me, b.Rec);
   }
   if (t.line[0]) {
-    EXPECT_TRUE(Has_Line(Lines(), t.line)) << ::testing::PrintToString(Lines());
+    EXPECT_TRUE(Has_Line(Lines(), t.line)) << testing::PrintToString(Lines());
   }
   const bool moved = t.recipient_after != t.recipient;
   EXPECT_EQ(!Mail(1).empty(), moved);
@@ -163,9 +163,9 @@ const AmountCase kGoldAmounts[] = {
      "  `@\"Gold Coins Transfer Request Denied!!  `!You do `@NOT `!have that many", 100, 1000000000, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Gems, TransferAmounts, ::testing::ValuesIn(kAmounts),
+INSTANTIATE_TEST_SUITE_P(Gems, TransferAmounts, testing::ValuesIn(kAmounts),
                          [](const auto& i) { return std::string(i.param.name); });
-INSTANTIATE_TEST_SUITE_P(Gold, TransferAmounts, ::testing::ValuesIn(kGoldAmounts),
+INSTANTIATE_TEST_SUITE_P(Gold, TransferAmounts, testing::ValuesIn(kGoldAmounts),
                          [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(TransferTest, AskingForMoreThanTheAccountIsPunished) {
@@ -318,15 +318,15 @@ TEST_F(TransferTest, CreditRereadsTheRecordUnderTheLock) {
   // Another node credits Robert, then its daily rewrite moves him.
   BankPlayerRec robert = Disk(1);
   robert.BankGold += 500;
-  testing::Write_Database(Db(), {Disk(2), robert, Disk(0)});
+  test::Write_Database(Db(), {Disk(2), robert, Disk(0)});
   EXPECT_EQ(Credit_Recipient(c, h, b, r, true, 1000), CreditResult::Done);
   EXPECT_EQ(r.Pos, 1);
-  testing::Write_Database(Db(), {Disk(2), Disk(0), Disk(1)});
+  test::Write_Database(Db(), {Disk(2), Disk(0), Disk(1)});
   EXPECT_EQ(Credit_Recipient(c, h, b, r, true, 1000), CreditResult::Done);
   EXPECT_EQ(r.Pos, 2);
   EXPECT_EQ(Disk(2).BankGold, 2600);
   EXPECT_EQ(Disk(1).BankGold, 0);
-  testing::Write_Database(Db(), {Disk(0), Disk(1)});
+  test::Write_Database(Db(), {Disk(0), Disk(1)});
   EXPECT_EQ(Credit_Recipient(c, h, b, r, true, 1000), CreditResult::Gone);
 }
 
@@ -337,7 +337,7 @@ TEST_F(TransferTest, TwoProcessesSendingToOneRecipient) {
   BankPlayerRec jane = Customer("Jane Doe", "Lady Jane", 1000000, 0);
   std::vector<BankPlayerRec> recs = Records();
   recs.push_back(jane);
-  testing::Write_Database(Db(), recs);
+  test::Write_Database(Db(), recs);
   constexpr int kRounds = 100;
 
   auto node = [&](int play_num, int pos, int amount) {

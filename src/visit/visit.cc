@@ -342,7 +342,7 @@ void Normal_Exit(Run& r) {
   New_Lines(c, 1);
   More_Prompt(c);
   Note_Visit_End(c, "normal");
-  End_Door(c, 0);
+  End_Door(c, kExitOk);
 }
 
 void Fast_Exit(Run& r) {
@@ -364,7 +364,7 @@ void Fast_Exit(Run& r) {
   New_Lines(c, 1);
   More_Prompt(c);
   Note_Visit_End(c, "fast");
-  End_Door(c, 0);
+  End_Door(c, kExitOk);
 }
 
 }  // namespace tlb

@@ -17,12 +17,12 @@ int Flush_Cost(int visits) {
   double wall[2] = {0, 0};
   int64_t flushes = 0;
   for (int sync = 0; sync < 2; ++sync) {
-    tlb::testing::VisitFixture f;
+    tlb::test::VisitFixture f;
     f.config.MaxVisitsPerDay = 50;
     for (int i = 0; i < visits; ++i) {
       if (i % 40 == 0) f.clock.Advance_Ms(24LL * 3600 * 1000);
       const auto t0 = std::chrono::steady_clock::now();
-      const int code = f.Visit(keys, [sync](tlb::testing::VisitFixture& fx) { fx.run().b.SyncWrites = sync == 1; });
+      const int code = f.Visit(keys, [sync](tlb::test::VisitFixture& fx) { fx.run().b.SyncWrites = sync == 1; });
       wall[sync] += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       if (sync == 1) flushes += f.run().b.Flushes;
       if (code != 0) {
@@ -51,7 +51,7 @@ int Flush_Cost(int visits) {
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "flush") return Flush_Cost(argc > 2 ? std::atoi(argv[2]) : 50);
   const int visits = argc > 1 ? std::atoi(argv[1]) : 200;
-  tlb::testing::VisitFixture f;
+  tlb::test::VisitFixture f;
   f.config.MaxVisitsPerDay = 50;
   const std::string keys = std::string(8, ' ') + "3 " + "v " + "Q" + std::string(8, ' ');
   double total = 0;

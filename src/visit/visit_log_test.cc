@@ -15,7 +15,7 @@
 #include "console/keys.h"
 #include "visit/visit_testutil.h"
 
-namespace tlb::testing {
+namespace tlb::test {
 namespace {
 
 // Blanks for the More prompts before the main menu (a menu ignores surplus
@@ -69,7 +69,7 @@ int64_t Sum_Of(const std::vector<std::string>& events, const std::string& prefix
 }
 
 // John Doe (Aragorn) visits; Jane Roe (Legolas) is player 1 with an account.
-struct LoggedVisit : ::testing::Test {
+struct LoggedVisit : testing::Test {
   VisitFixture f;
   LoggedVisit() {
     HostPlayerRec me = f.Host_Record(0);
@@ -203,9 +203,9 @@ TEST(VisitLog, ErrorsThatEndTheStartAreLogged) {
   for (const auto& t : cases) {
     SCOPED_TRACE(t.name);
     VisitFixture f;
-    ::testing::internal::CaptureStderr();
+    testing::internal::CaptureStderr();
     ASSERT_EQ(f.Visit(kToMenu, t.before), t.code);
-    ::testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStderr();
     const std::vector<std::string> ev = Events(f);
     ASSERT_GE(ev.size(), 2u);
     EXPECT_EQ(ev[ev.size() - 2].rfind(t.error_start, 0), 0u) << ev[ev.size() - 2];
@@ -253,4 +253,4 @@ TEST_F(LoggedVisit, TheNewDayLogsTheRewriteAndMovesABigLog) {
 }
 
 }  // namespace
-}  // namespace tlb::testing
+}  // namespace tlb::test

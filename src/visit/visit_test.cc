@@ -10,7 +10,7 @@
 #include "console/keys.h"
 #include "visit/visit_testutil.h"
 
-namespace tlb::testing {
+namespace tlb::test {
 namespace {
 
 // The More prompts before the main menu; surplus blanks are ignored by the
@@ -287,13 +287,13 @@ TEST(VisitTest, DepositSurvivesEveryAbruptEnd) {
 TEST(VisitTest, IoErrorEndsWithCodeTwoAndOneLine) {
   VisitFixture f;
   ASSERT_EQ(std::remove(f.lord.Player_Path().c_str()), 0);
-  ::testing::internal::CaptureStderr();
+  testing::internal::CaptureStderr();
   const int code = f.Visit(kToMenu);
-  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, 2);
   EXPECT_NE(err.find("I/O error: "), std::string::npos) << err;
   EXPECT_NE(err.find("PLAYER.DAT"), std::string::npos) << err;
 }
 
 }  // namespace
-}  // namespace tlb::testing
+}  // namespace tlb::test

@@ -11,7 +11,7 @@
 #include "visit/tavbank.h"
 #include "visit/visit.h"
 
-namespace tlb::testing {
+namespace tlb::test {
 
 bool PromptedKeys::Wait_Key(int timeout_ms, Key& out, bool& eof) {
   eof = false;
@@ -121,4 +121,4 @@ BankPlayerRec VisitFixture::Bank_Record(const std::string& real_name) const {
   return {};
 }
 
-}  // namespace tlb::testing
+}  // namespace tlb::test

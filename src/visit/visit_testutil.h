@@ -13,7 +13,7 @@
 //   BankPlayerRec rec = f.Bank_Record("John Doe");
 //
 // Keys (PromptedKeys): one key per wait; an exhausted script makes the next wait run into the door's
-// inactivity limit on the fake clock (ProgramEnd{1}), so a short script ends
+// inactivity limit on the fake clock (ProgramEnd{kExitEnded}), so a short script ends
 // the visit rather than hanging. Visit() may be called again for the next
 // visit of the same player (files carry over; the clock moves on as it
 // did). Prepare() gives a run that stopped after the daily maintenance, for
@@ -38,7 +38,7 @@
 #include "host/host_testutil.h"
 #include "visit/run.h"
 
-namespace tlb::testing {
+namespace tlb::test {
 
 // A caller who types each key only when the program waits for one: nothing
 // is ever waiting ahead, so a More prompt's flush takes nothing away. When
@@ -123,4 +123,4 @@ class VisitFixture {
   std::unique_ptr<Run> run_;
 };
 
-}  // namespace tlb::testing
+}  // namespace tlb::test

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/errors.h"
 #include "base/unique_fd.h"
 #include "console/keys.h"
 #include "console/screen.h"
@@ -114,7 +115,7 @@ int List_Nodes(const std::string& dir, int out) {
   }
   if (asks.empty()) {
     Put(out, "No node is running a visit of the bank.\n");
-    return 1;
+    return kExitFailed;
   }
   Put(out, "Node  Player                          Since     Minutes left  Watched by\n");
   for (const Ask& a : asks) {
@@ -129,7 +130,7 @@ int List_Nodes(const std::string& dir, int out) {
             "  " + (f[4].empty() ? "-" : f[4]);
     Put(out, line + "\n");
   }
-  return 0;
+  return kExitOk;
 }
 
 // ---- The seat ----
@@ -260,24 +261,24 @@ int Attach(const std::string& dir, int node, Door_Io io) {
     Put(io.out_fd, errno == ENOENT || errno == ECONNREFUSED
                        ? "Node " + Int_Str(node) + " is not running a visit of the bank.\n"
                        : "Cannot reach node " + Int_Str(node) + ": " + std::strerror(errno) + "\n");
-    return 1;
+    return kExitFailed;
   }
   const char* tty = ttyname(io.in_fd);
   const std::string hello = std::string("W") + (tty ? tty : "");
   if (::send(sock, hello.data(), hello.size(), MSG_NOSIGNAL) < 0) {
     Put(io.out_fd, "Node " + Int_Str(node) + " closed the connection.\n");
-    return 1;
+    return kExitFailed;
   }
   const std::string first = Receive(sock, kAnswerMs);
   if (first.empty() || first[0] != 'F') {
     Put(io.out_fd, first.size() > 1 && first[0] == 'R' ? first.substr(1) + "\n"
                                                         : "Node " + Int_Str(node) + " does not answer.\n");
-    return 1;
+    return kExitFailed;
   }
   std::unique_ptr<Terminal> term = Terminal::Open(io.in_fd, io.out_fd);
   if (!term) {
     Put(io.out_fd, "tavbank WATCH <node> needs a terminal.\n");
-    return 1;
+    return kExitFailed;
   }
   Terminal* t = term.get();
   Seat seat(node, sock, std::move(term), io.out_fd);
@@ -285,7 +286,7 @@ int Attach(const std::string& dir, int node, Door_Io io) {
   owned.reset();  // the node sees the seat empty at once
   t->Restore();
   Put(io.out_fd, "\x1b[0m\x1b[2J\x1b[H" + closing + "\r\n");
-  return 0;
+  return kExitOk;
 }
 
 }  // namespace
@@ -297,7 +298,7 @@ int Watch_Mode(Run& r, int argc, const char* const* argv, Door_Io io) {
   const int node = Str_To_Int(argv[2]);
   if (node < 0 || node > 65535) {
     Put(io.out_fd, std::string("tavbank WATCH: \"") + argv[2] + "\" is not a node number.\n");
-    return 1;
+    return kExitFailed;
   }
   return Attach(dir, node, io);
 }
