@@ -248,12 +248,6 @@ RewriteResult Rewrite_Records(const std::vector<BankPlayerRec>& old_recs, const 
         const DayInterest gold = Day_Interest(n.BankGold, MaxGold, Rounding::Truncate);
         n.GoldInterest = gold.Paid;
         n.BankGold = gold.Balance;
-
-        int32_t i = Interest_Truncated(n.BankGold);
-        if (i < 0) i = 0;
-        int32_t r = Cap_Amount(n.BankGold, i, MaxGold, 1, CapMode::Adding);
-        n.GoldInterest = r > 0 ? r : 0;
-        n.BankGold = Add32(n.BankGold, r);
         t.Blank();
         t.Line("    `!You `#RECEIVED `$" + Comma_Str(n.GoldInterest) + " `0Gold `!in Interest today.");
         t.Line("      `!Your current `0IGM Gold Bank `!balance is `$" + Comma_Str(n.BankGold) + " `0Gold. ");
@@ -263,12 +257,6 @@ RewriteResult Rewrite_Records(const std::vector<BankPlayerRec>& old_recs, const 
         const DayInterest gems = Day_Interest(n.BankGems, MaxGems, Rounding::Nearest);
         n.GemsInterest = gems.Paid;
         n.BankGems = gems.Balance;
-
-        int32_t i = Interest_Rounded(n.BankGems);
-        if (i < 0) i = 0;
-        int32_t r = Cap_Amount(n.BankGems, i, MaxGems, 1, CapMode::Adding);
-        n.GemsInterest = r > 0 ? r : 0;
-        n.BankGems = Add32(n.BankGems, r);
         t.Blank();
         t.Line("    `!You `#RECEIVED `$" + Comma_Str(n.GemsInterest) + " `0Gems `!in Interest today.");
         t.Line("      `!Your current `0IGM Gems Bank `!balance is `$" + Comma_Str(n.BankGems) + " `0Gems. ");
@@ -450,11 +438,6 @@ void Visit_Maintenance(Console& c, BankState& b, const HostState& h) {
           const DayInterest gems = Day_Interest(r.BankGems, MaxGems, Rounding::Truncate);
           r.GemsInterest = gems.Paid;
           r.BankGems = gems.Balance;
-
-          r.GemsInterest = Interest_Truncated(r.BankGems);
-          int32_t g = Cap_Amount(r.BankGems, r.GemsInterest, MaxGems, 1, CapMode::Adding);
-          r.GemsInterest = g > 0 ? g : 0;
-          r.BankGems = Add32(r.BankGems, g);
           r.PaidGemsInterest = true;
         }
 
@@ -465,11 +448,6 @@ void Visit_Maintenance(Console& c, BankState& b, const HostState& h) {
             const DayInterest gold = Day_Interest(r.BankGold, MaxGold, Rounding::Truncate);
             r.GoldInterest = gold.Paid;
             r.BankGold = gold.Balance;
-
-            r.GoldInterest = Interest_Truncated(r.BankGold);
-            int32_t g = Cap_Amount(r.BankGold, r.GoldInterest, MaxGold, 1, CapMode::Adding);
-            r.GoldInterest = g > 0 ? g : 0;
-            r.BankGold = Add32(r.BankGold, g);
             r.PaidGoldInterest = true;
           }
           t.Line("  `#============================================================ ");
