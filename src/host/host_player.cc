@@ -8,6 +8,7 @@
 
 #include "base/errors.h"
 #include "base/paths.h"
+#include "base/unique_fd.h"
 #include "base/wrap.h"
 #include "console/console.h"
 #include "console/fileops.h"
@@ -43,33 +44,26 @@ void Put_Text(uint8_t* p, size_t max, const std::string& s) {
   for (size_t i = 0; i < n; ++i) p[1 + i] = static_cast<uint8_t>(s[i]);
 }
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) close(fd);
-  }
-};
-
 // Opens PLAYER.DAT for reading and writing (LORD's record file is always
 // opened so; a read-only file fails here, before anything is changed) and
 // checks that record n is there in full.
-void Open_Record(Fd& f, const std::string& path, int n) {
-  f.fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (f.fd < 0) Throw_Io("open", path);
+UniqueFd Open_Record(const std::string& path, int n) {
+  UniqueFd f(open(path.c_str(), O_RDWR | O_CLOEXEC));
+  if (!f) Throw_Io("open", path);
   struct stat st {};
-  if (fstat(f.fd, &st) != 0) Throw_Io("stat", path);
+  if (fstat(f.get(), &st) != 0) Throw_Io("stat", path);
   if (n < 0 || static_cast<int64_t>(st.st_size) < (int64_t{n} + 1) * int64_t{kHostPlayerSize})
     Throw_Io("read record " + std::to_string(n) + " of", path, EINVAL);
+  return f;
 }
 
 HostPlayerRec Read_Locked(const std::string& path, int n) {
-  Fd f;
-  Open_Record(f, path, n);
+  const UniqueFd f = Open_Record(path, n);
   uint8_t buf[kHostPlayerSize];
   size_t got = 0;
   const off_t at = static_cast<off_t>(n) * static_cast<off_t>(kHostPlayerSize);
   while (got < kHostPlayerSize) {
-    ssize_t r = pread(f.fd, buf + got, kHostPlayerSize - got, at + static_cast<off_t>(got));
+    ssize_t r = pread(f.get(), buf + got, kHostPlayerSize - got, at + static_cast<off_t>(got));
     if (r < 0) {
       if (errno == EINTR) continue;
       Throw_Io("read", path);
@@ -81,12 +75,11 @@ HostPlayerRec Read_Locked(const std::string& path, int n) {
 }
 
 void Write_Locked(const std::string& path, int n, const Bytes& data) {
-  Fd f;
-  Open_Record(f, path, n);
+  UniqueFd f = Open_Record(path, n);
   size_t done = 0;
   const off_t at = static_cast<off_t>(n) * static_cast<off_t>(kHostPlayerSize);
   while (done < data.size()) {
-    ssize_t w = pwrite(f.fd, data.data() + done, data.size() - done, at + static_cast<off_t>(done));
+    ssize_t w = pwrite(f.get(), data.data() + done, data.size() - done, at + static_cast<off_t>(done));
     if (w < 0) {
       if (errno == EINTR) continue;
       Throw_Io("write", path);
@@ -94,9 +87,7 @@ void Write_Locked(const std::string& path, int n, const Bytes& data) {
     if (w == 0) Throw_Io("write", path, ENOSPC);
     done += static_cast<size_t>(w);
   }
-  int fd = f.fd;
-  f.fd = -1;
-  if (close(fd) != 0) Throw_Io("close", path);
+  if (!f.Close()) Throw_Io("close", path);
 }
 
 }  // namespace
