@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "base/clock.h"
 #include "base/errors.h"
@@ -42,6 +43,14 @@ int main(int argc, char** argv) {
     return e.code;
   } catch (const IoError& e) {
     std::fprintf(stderr, "I/O error: %s\n", e.what());
+    return kExitError;
+  } catch (const std::exception& e) {
+    // Anything else ends like an I/O error; the pause's terminal is
+    // already restored by the unwinding.
+    std::fprintf(stderr, "Error: %s\n", e.what());
+    return kExitError;
+  } catch (...) {
+    std::fprintf(stderr, "Error: unexpected failure\n");
     return kExitError;
   }
 }
