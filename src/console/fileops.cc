@@ -307,7 +307,10 @@ bool Copy_File(const std::string& source, const std::string& dest,
     ssize_t r = read(in.get(), buf, sizeof buf);
     if (r < 0) {
       if (errno == EINTR) continue;
-      Throw_Io("read", source);
+      const int e = errno;
+      out.reset();
+      unlink(dest.c_str());  // no half copy, whatever ended it
+      Throw_Io("read", source, e);
     }
     if (r == 0) break;
     ssize_t off = 0;

@@ -434,6 +434,10 @@ TEST(FileOps, CopyFileNeverOverwrites) {
   EXPECT_FALSE(Copy_File(d / "SRC", d / "OLD"));  // no keyboard: no wait, still no copy
   EXPECT_FALSE(Copy_File(d / "MISSING", d / "NEW"));
   EXPECT_FALSE(Exists(d / "NEW"));
+  // A source that fails to read (offset 0 of /proc/self/mem gives EIO):
+  // an I/O error, and no half copy under the name.
+  EXPECT_THROW(Copy_File("/proc/self/mem", d / "NEW"), IoError);
+  EXPECT_FALSE(Exists(d / "NEW"));
 }
 
 TEST(FileOps, AppendLineCreatesAppendsAndStartsFresh) {
