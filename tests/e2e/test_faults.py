@@ -64,8 +64,12 @@ class Faults(BankCase):
             v = self.visit()
             temp = self.w.path("BANKTEMP.$$$")
             if moment == "rewrite":
+                # Until the work file shows; a rewrite done between two looks
+                # (the day stamp moved on) is killed just after instead.
                 deadline = time.monotonic() + 20
-                while not os.path.exists(temp) and v.s.proc.poll() is None:
+                before = (y.year, y.month, y.day)
+                while (not os.path.exists(temp) and v.s.proc.poll() is None
+                       and self.w.read_stamp() in (before, None)):
                     self.assertLess(time.monotonic(), deadline, "no rewrite seen")
                     time.sleep(0.0005)
             elif moment == "early":
