@@ -172,7 +172,7 @@ void Write_Text(Console& c, std::string_view s) {
       if (i < t.size()) ++i;
       continue;
     }
-    if (i + len > t.size()) {  // a code cut off by the end of the text
+    if (i + len > t.size()) {  // a code cut off by the end is dropped (docs/departures.md)
       run = i = t.size();
       break;
     }
@@ -233,7 +233,10 @@ void New_Lines(Console& c, int n) {
 }
 
 void Go_XY(Console& c, int x, int y) {
+  // Clamped: a "~X-1" in a name must not send the cursor off the screen
+  // (see docs/departures.md).
   x = std::clamp(x, 1, Screen::kCols);
+
   y = std::clamp(y, 1, Screen::kRows);
   if (Door(c))
     Emit(c, "\x1b[" + std::to_string(y) + ";" + std::to_string(x) + "f");
@@ -414,7 +417,7 @@ int32_t Read_Number(Console& c) { return Str_Int(Read_Line_Max(c, 10)); }
 
 void More_Prompt(Console& c) {
   // Nobody to pause for: in the exit chain return at once; in the visit the
-  // key wait ends the run.
+  // key wait ends the run (see docs/departures.md).
   if (Door(c) && Caller_Gone(c)) {
     if (c.door.Ended) return;
     Read_Key(c);
@@ -439,7 +442,7 @@ int Local_Read_Key(Console& c) {
 }
 
 void Delay_Ms(Console& c, int64_t ms) {
-  if (Door(c) && Caller_Gone(c)) return;  // a wait for nobody
+  if (Door(c) && Caller_Gone(c)) return;  // a wait for nobody (docs/departures.md)
   Refresh(c);
   if (c.edition == Console::Edition::Local) return Local_Wait_Ms(c, ms);
   if (ms <= 0) return;
@@ -474,7 +477,10 @@ void Local_Wait_Ms(Console& c, int64_t ms) {
 bool Caller_Gone(Console& c) { return c.caller_gone && c.caller_gone(c); }
 
 void Report_Error(Console& c, std::string_view line) {
+  // Also on standard error, so a start with no screen leaves a trace (see
+  // docs/departures.md).
   std::string text(line);
+
   if (c.hold_errors) {
     c.held_errors.push_back(std::move(text));
     return;

@@ -230,8 +230,9 @@ struct Field {
     if (k == K_Bs || k == 127 || k == K_Del || k == K_Left || k == K_Right || k == K_Home || k == K_End)
       fresh = false;
     switch (k) {
-      case K_Bs: case 127:
+      case K_Bs: case 127:  // DEL is Backspace on Linux terminals (docs/departures.md)
         if (cur > 0) text.erase(static_cast<size_t>(--cur), 1);
+
         return true;
       case K_Del:
         if (cur < len) text.erase(static_cast<size_t>(cur), 1);

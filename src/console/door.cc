@@ -23,8 +23,8 @@ namespace {
 const char kExpired[] = "( *** User Time limit Has Expired *** )";
 const char kHelpLine[] = "[F1] Help [F2] User Info [F3] Prog Info [F7] +5Min [F8] -5Min [F10] Exit";
 
-// Set by SIGHUP/SIGTERM; the key wait turns it into a hang-up end. A signal
-// handler can reach nothing else.
+// Set by SIGHUP/SIGTERM; the key wait turns it into a hang-up end (see
+// docs/departures.md). A signal handler can reach nothing else.
 volatile sig_atomic_t g_end_signal = 0;
 
 void On_End_Signal(int) { g_end_signal = 1; }
@@ -148,6 +148,8 @@ void Centred_Lines(Console& c, std::initializer_list<const char*> lines) {
   End_Door(c, kExitEnded);
 }
 
+// A gone caller ends the visit through the exit chain, without the closing
+// waits (see docs/departures.md).
 [[noreturn]] void Hang_Up_End(Console& c) {
   Note_Visit_End(c, g_end_signal ? "signal" : "hang-up");
   c.door.HungUp = true;
@@ -162,7 +164,7 @@ bool Remote_Hung_Up(Console& c) {
 bool Door_Caller_Gone(Console& c) { return c.door.HungUp || g_end_signal || Remote_Hung_Up(c); }
 
 // A delay that a hang-up ends at once (the fake clock of the tests just
-// moves on).
+// moves on; see docs/departures.md).
 void Door_Delay(Console& c, int64_t ms) {
   DoorLink* l = Link_Of(c);
   if (c.clock.Is_Fake() || !l || !l->remote) return c.clock.Sleep_Ms(ms);
@@ -381,7 +383,8 @@ void Sysop_Key(Console& c, int key) {
 
 int Door_Wait_Key(Console& c) {
   Door_Info& d = c.door;
-  if (d.Ended) throw ProgramEnd{d.EndCode};  // no more waiting once the door has closed
+  // No more waiting once the door has closed (see docs/departures.md).
+  if (d.Ended) throw ProgramEnd{d.EndCode};
   if (!c.keys || Remote_Hung_Up(c)) Hang_Up_End(c);
   int16_t t0 = Time_Left(c);
   for (;;) {
@@ -406,7 +409,9 @@ int Door_Wait_Key(Console& c) {
       return k.code;
     }
     if (k.code == K_Esc) {
-      // An escape and the two characters after it: an arrow, or the last one.
+      // An escape and the two characters after it: an arrow, or the last
+      // one. Each waits 0.5 s at most, so a lone Esc keeps the next keys
+      // (see docs/departures.md).
       int last = K_Esc;
       for (int i = 0; i < 2; ++i) {
         Key more;
@@ -597,7 +602,10 @@ void Door_Startup(Console& c, int argc, const char* const* argv, const Read_Node
     const std::string msg = "This program was started with 0 time left! Press any key to exit";
     c.screen.Go(1, 1);
     for (unsigned char ch : U8s(msg)) c.screen.Put(ch);
+    // Only a terminal can give the key; else the first time check ends the
+    // visit (see docs/departures.md).
     if (DoorLink* l = Link_Of(c); l && l->term) {
+
       l->term->Paint(c.screen);
       Key k;
       bool eof = false;

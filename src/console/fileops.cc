@@ -62,7 +62,9 @@ int Create_Lock(const std::string& lock) {
 }
 
 // What the lock file holds now, or nullopt when it is gone. A link or
-// other odd entry reads as a fixed description, never through the link.
+// other odd entry reads as a fixed description, never through the link
+// (see docs/departures.md).
+
 std::optional<std::string> Read_Token(const std::string& lock) {
   UniqueFd fd(open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) {
@@ -99,7 +101,8 @@ std::optional<std::string> Read_Token(const std::string& lock) {
 // Takes over a lock judged stale with token `seen`. The lock is first
 // renamed aside in one step, so two waiters cannot both remove it; if what
 // was moved is not the stale one (its holder refreshed, or another waiter
-// already took over), it is put back. True when the stale lock is gone.
+// already took over), it is put back. True when the stale lock is gone
+// (see docs/departures.md).
 bool Take_Over(const std::string& lock, const std::string& seen) {
   // A directory is nobody's lock file: moving it aside would hide it for ever.
   struct stat st {};
@@ -134,12 +137,14 @@ void Lock_File(Clock& clock, const std::string& name) {
   const std::string lock = Lock_Name(name);
   {
     std::lock_guard<std::mutex> g(g_mu);
+    // A nested take is a fault: refused, never a 3 s stall on our own lock
+    // (see docs/departures.md).
     if (Held_Map().count(lock)) throw std::logic_error("lock taken twice by one process: " + lock);
   }
   // The stale limit runs from the first sight of a token and starts again
   // whenever the token changes: with many nodes taking turns, or a long
   // holder refreshing, a waiter never takes a live lock over just because
-  // it has waited that long.
+  // it has waited that long (see docs/departures.md).
   std::optional<std::string> seen;
   int64_t since = 0;
   for (;;) {
@@ -161,6 +166,8 @@ void Lock_File(Clock& clock, const std::string& name) {
       return;
     }
     const int e = errno;
+    // Any create error while the lock file is there (EPERM on some network
+    // mounts) is a held lock (see docs/departures.md).
     std::optional<std::string> now = Read_Token(lock);
     if (!now) {
       if (e == EEXIST) continue;  // released just now: try again at once
@@ -191,6 +198,7 @@ void Unlock_File(const std::string& name) {
     token = it->second;
     held.erase(it);
   }
+  // Only our own lock is removed (see docs/departures.md).
   std::optional<std::string> now = Read_Token(lock);
   if (now && *now == token) unlink(lock.c_str());
 }
@@ -254,6 +262,8 @@ int Remove_Stale_Locks(Clock& clock, const std::vector<std::string>& lock_paths)
     }
   }
   const int64_t start = clock.Mono_Ms();
+  // Judged by watching, never by a file's time against our clock (see
+  // docs/departures.md).
   while (!watch.empty() && clock.Mono_Ms() - start < kStaleLockMs) {
     clock.Sleep_Ms(kLockPollMs);
     std::erase_if(watch, [](const Watch& w) {
@@ -294,6 +304,8 @@ bool Copy_File(const std::string& source, const std::string& dest,
   if (!in) return false;
   struct stat st {};
   if (fstat(in.get(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  // Never overwrites; waits for a key only where a local keyboard can give
+  // one (see docs/departures.md).
   UniqueFd out(open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (!out) {
     int e = errno;
@@ -327,7 +339,7 @@ bool Copy_File(const std::string& source, const std::string& dest,
   }
   in.reset();
   if (!out.Close()) ok = false;
-  if (!ok) unlink(dest.c_str());  // never leave half a copy under the real name
+  if (!ok) unlink(dest.c_str());  // never half a copy under the real name (docs/departures.md)
   return ok;
 }
 
@@ -428,7 +440,9 @@ void Append_Line(const std::string& line, const std::string& file, bool fresh, C
   bool missing = lock_clock ? !Can_Open(file) : !File_Exists(file);
   if (missing) {
     if (lock_clock) Lock_File(*lock_clock, file);
-    // Made new, never through a dangling link; made meanwhile is fine.
+    // Made new, never through a dangling link; made meanwhile is fine
+    // (see docs/departures.md).
+
     UniqueFd fd(open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     const int e = errno;
     const bool made = fd.valid();
