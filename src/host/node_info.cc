@@ -63,6 +63,7 @@ bool Leading_Number(const Bytes& data, int64_t& out) {
 }  // namespace
 
 std::string Lord_Dir_Of(std::string_view game_path) {
+  // Not cut; blank is the current directory (see docs/departures.md).
   if (Blank(game_path)) return "";
   return Add_Backslash(game_path);
 }
@@ -112,7 +113,8 @@ void Read_Node_Info(Console& c, HostState& h) {
 uint16_t Minutes_Left_Now(Console& c) {
   const Door_Info& d = c.door;
   const int64_t time_left = Time_Left_Wide(c);  // the door's count, not yet narrowed
-  // Used time beyond what was handed over gives 0 minutes, not 65535.
+  // Used time beyond what was handed over gives 0 minutes, not 65535; never
+  // wrapped (see docs/departures.md).
   int64_t now = int64_t{d.EntryMinutes} - (int64_t{d.MinutesLeft} - time_left);
   if (now < 0) now = 0;
   if (now > 65535) now = 65535;
@@ -121,7 +123,7 @@ uint16_t Minutes_Left_Now(Console& c) {
 
 void Write_Node_Info(Console& c, HostState& h) {
   // Only a node file read in this run is written back: an INFO.<node> made
-  // up from nothing would hand LORD a blank caller.
+  // up from nothing would hand LORD a blank caller (see docs/departures.md).
   if (h.NodeInfoRead && !h.InfoPath.empty()) {
     Door_Info& d = c.door;
     d.MinutesLeft = Minutes_Left_Now(c);
@@ -150,7 +152,8 @@ void Write_Node_Info(Console& c, HostState& h) {
 
 void Host_Exit_Handler(Console& c, HostState& h) {
   // The player's record matters more than the node file: it is saved even
-  // when the node file cannot be written, and that error is reported after.
+  // when the node file cannot be written, and that error is reported after
+  // (see docs/departures.md).
   std::exception_ptr node_error;
   try {
     Write_Node_Info(c, h);
@@ -203,7 +206,9 @@ void Find_Spouse(Console& c, HostState& h, const std::string& lord_path) {
     data = Read_File(path);
   }
   int64_t married = 0;
-  // An empty or garbled file names nobody (rather than record 0 or a halt).
+  // An empty or garbled file names nobody, rather than record 0 or a halt
+  // (see docs/departures.md).
+
   if (data && Leading_Number(*data, married) && married == h.PlayNum) h.SpouseName = name;
 }
 
