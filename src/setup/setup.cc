@@ -56,7 +56,8 @@ std::string Absolute_Dir(const SetupState& s, std::string_view typed) {
 uint8_t Limit_Byte(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 // A refused directory is asked again. Once the keyboard has run dry nothing
-// can correct it, so the command ends instead of asking for ever.
+// can correct it, so the command ends instead of asking for ever (see
+// docs/departures.md).
 void Give_Up_Without_Input(DialogDriver& d) {
   if (d.Input_Ended()) throw ProgramEnd{kExitEnded};
 }
@@ -88,7 +89,8 @@ int Run_Setup(DialogDriver& d, const BankFiles& files, std::string_view word,
   SetupState s = Make_Setup_State(files, program_path);
   Hide_Cursor(d);
   Setup_Entry(d, s, word);
-  // Nothing was removed after a Cancel, so there is nothing to clean up.
+  // Nothing was removed after a Cancel, so there is nothing to clean up
+  // (see docs/departures.md).
   if (Upper_Ascii(word) == "REMOVE" && s.Removed) Cleanup(d, s);
   return kExitOk;
 }
@@ -121,7 +123,8 @@ void Install(DialogDriver& d, SetupState& s, const std::string& command_line) {
   Console& c = d.console();
   IgmConfig& cfg = s.Config;
 
-  // Paths are typed as they are: on this system their case matters.
+  // Paths are typed as they are: on this system their case matters (see
+  // docs/departures.md).
   for (;;) {
     cfg.LordPath = Absolute_Dir(s, Prompt_String(d, 0, 0, 79, "Enter path to LORD directory:", "", "", false));
     if (Can_Open(Find_NoCase(cfg.LordPath + "LORD.EXE"))) break;
@@ -160,7 +163,9 @@ void Install(DialogDriver& d, SetupState& s, const std::string& command_line) {
   Append_Lines(c, s.ThirdPartyPath, {command_line + lord, name_line});
 
   for (;;) {
-    // The program's own directory is where the bank keeps its files.
+    // Offered: the program's own directory is where the bank keeps its
+    // files (see docs/departures.md).
+
     cfg.IgmPath =
         Absolute_Dir(s, Prompt_String(d, 0, 0, 79, "Enter path to IGM directory:", "", s.IgmDir, false));
     if (Can_Open(Find_NoCase(cfg.IgmPath + "tavbank"))) break;

@@ -28,7 +28,8 @@ std::vector<std::string> Text_Lines(std::string_view text) {
 
 // The leading number of a line (blanks and a sign allowed), held in a byte:
 // a hand-edited value beyond the byte saturates rather than wraps, so 300
-// stays "too many" and is clamped to 50 by the caller.
+// stays "too many" and is clamped to 50 by the caller; text reads as 0 (see
+// docs/departures.md).
 uint8_t Limit_Byte(std::string_view line) {
   size_t i = 0;
   while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
@@ -109,8 +110,11 @@ void Write_Config(Console& c, SetupState& s) {
     text += line;
     text += "\r\n";
   }
+  // In one step, under a lock held only for the write, never across a
+  // dialog (see docs/departures.md).
   FileLock lock(c.clock, s.ConfigPath);
   Replace_File(s.ConfigPath, text);
 }
+
 
 }  // namespace tlb
