@@ -79,7 +79,7 @@ constexpr ValueSpot kSpots[] = {
 };
 
 // The look the program found, on a cleared screen: the shell's prompt must
-// not land on the record screen.
+// not land on the record screen (see docs/departures.md).
 void Restore_Look(DialogDriver& d, int fore, int back, int x, int y) {
   Console& c = d.console();
   Clear_Screen(c);
@@ -229,6 +229,8 @@ int Guarded_Run(DialogDriver& d, const std::function<int()>& body, std::FILE* er
     code = kExitError;
     line = std::string("I/O error: ") + e.what();
   } catch (const std::exception& e) {
+    // Any failure ends like an I/O error, the terminal restored (see
+    // docs/departures.md).
     code = kExitError;
     line = std::string("Error: ") + e.what();
   } catch (...) {
@@ -252,6 +254,8 @@ int Guarded_Run(DialogDriver& d, const std::function<int()>& body, std::FILE* er
 
 // ---- the record screen ----
 
+// Lenient: no final "/" needed, relative to the current directory, the
+// file's case does not matter (see docs/departures.md).
 std::string Editor_Database_Path(const std::string& cur_dir, const std::string& line) {
   std::string dir = Add_Backslash(line);
   if (dir.empty() || dir[0] != '/') dir = cur_dir + dir;
@@ -355,7 +359,9 @@ int Run_Editor(DialogDriver& d, EditorState& s) {
 
   s.rec_num = 0;
   if (!File_Exists(s.db_path)) {
+    // The last lines say where the path comes from (see docs/departures.md).
     for (const std::string& line : {std::string(" "),
+
                                     std::string("  `@ERROR:  `0TLBEDIT `!could not locate `@Tavrena's LORD Bank's "),
                                     std::string("  `!bankplay.dat file, which is `%REQUIRED `!for you to edit "),
                                     std::string("  `!the IGM's database records."), std::string(" "),

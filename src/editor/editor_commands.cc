@@ -72,6 +72,7 @@ const NumberField* Number_Field(char key) {
 }
 
 // The toggles. Keys 5, 7, 9 and A swap only 0 and 1; M clears any set byte.
+// Other values and the other flags stay as stored (see docs/departures.md).
 struct Toggle {
   char key;
   EditorFlag flag;
@@ -308,7 +309,8 @@ bool Search_Matches(const BankPlayerRec& r, std::string_view upper_text) {
 char Editor_Choice(DialogDriver& d, std::string_view allowed) {
   for (;;) {
     int k = d.Next_Key();
-    if (d.Input_Ended()) return 'Q';
+    if (d.Input_Ended()) return 'Q';  // never hang without a terminal (docs/departures.md)
+
     if (k >= 'a' && k <= 'z') k -= 'a' - 'A';
     if (k > 0 && k < 256 && allowed.find(static_cast<char>(k)) != std::string_view::npos)
       return static_cast<char>(k);

@@ -16,7 +16,10 @@
 
 int main(int argc, char** argv) {
   using namespace tlb;
+  // --help and --version are ours; neither touches a file (see
+  // docs/departures.md).
   if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+
     std::printf(
         "Usage: tlbedit [/DEBUG]\n"
         "       tlbedit --help | --version\n"
