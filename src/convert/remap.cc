@@ -64,7 +64,7 @@ void Keep_As(const std::string& from, const std::string& to) {
 
 int Run_Remap(RemapConsole& con, Clock& clock, const std::string& dir) {
   // The counters are wide: a large old database is counted truthfully and
-  // never pauses again once past the 140th record.
+  // never pauses again once past the 140th record (see docs/departures.md).
   uint64_t processed = 0, converted = 0, skipped = 0;
   const std::string version = kRemapVersion;
 
@@ -130,7 +130,8 @@ int Run_Remap(RemapConsole& con, Clock& clock, const std::string& dir) {
   const Bytes& old = *old_data;
 
   // The new database is built in memory and put in place in one step at the
-  // end, so an interrupted run leaves any earlier BANKPLAY.DAT as it was.
+  // end, so an interrupted run leaves any earlier BANKPLAY.DAT as it was
+  // (see docs/departures.md).
   Bytes out;
   const size_t whole = old.size() / kOldRecSize;
   for (size_t i = 0; i < whole; ++i) {
@@ -148,13 +149,15 @@ int Run_Remap(RemapConsole& con, Clock& clock, const std::string& dir) {
       con.Wait_Key();
     }
   }
+  // A partial record is reported, never converted (see docs/departures.md).
   const size_t tail = old.size() % kOldRecSize;
   if (tail != 0)
     Say(con, " Incomplete last record of " + Num(tail) +
                  " bytes at the end of TB15PLAY.DAT was not converted.");
 
   // Nothing to write replaces nothing: an empty or all-skipped old file
-  // must not wipe out a database that is there.
+  // must not wipe out a database that is there (see docs/departures.md).
+
   const bool write_new = converted > 0 || !has_earlier;
   if (write_new) {
     if (has_earlier) Keep_As(earlier, kept_path);

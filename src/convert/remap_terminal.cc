@@ -48,7 +48,9 @@ void TerminalRemapConsole::Write_Line(std::string_view line) {
   if (utf8_) {
     s = Cp437_To_Utf8(line);  // control bytes become their CP437 glyphs
   } else {
-    // A stored name is shown as it is, but never as terminal controls.
+    // A stored name is shown as it is, but never as terminal controls (see
+    // docs/departures.md).
+
     s.assign(line);
     for (char& ch : s)
       if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';

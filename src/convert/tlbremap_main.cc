@@ -15,6 +15,7 @@
 
 int main(int argc, char** argv) {
   using namespace tlb;
+  // Help that says what the program takes (see docs/departures.md).
   if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
     std::printf(
         "Usage: tlbremap            convert (takes no other parameters; any are ignored)\n"
@@ -42,7 +43,9 @@ int main(int argc, char** argv) {
   } catch (const ProgramEnd& e) {
     return e.code;
   } catch (const IoError& e) {
+    // One line and code 2, not a run-time error (see docs/departures.md).
     std::fprintf(stderr, "I/O error: %s\n", e.what());
+
     return kExitError;
   } catch (const std::exception& e) {
     // Anything else ends like an I/O error; the pause's terminal is
