@@ -2,6 +2,8 @@
 // and the rebuild of a lost database from it.
 #pragma once
 
+#include "console/transcript.h"
+
 namespace tlb {
 
 struct Console;
@@ -14,7 +16,8 @@ struct HostState;
 void Refresh_Backup(Console& c, BankState& b);
 
 // Rebuilds a missing BANKPLAY.DAT from TLB-BACK.DAT, or (no usable backup)
-// creates one holding only the visitor's current record; tells the player.
-void Restore_Bank_Database(Console& c, BankState& b, const HostState& h);
+// creates one holding only the visitor's current record; returns what the
+// player is told (ending in a 3 s pause).
+Transcript Restore_Bank_Database(Console& c, BankState& b, const HostState& h);
 
 }  // namespace tlb

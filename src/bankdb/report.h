@@ -4,6 +4,8 @@
 // (3) wisdom, charm and the day's transfers; (4) interest and the charm tax.
 #pragma once
 
+#include "console/transcript.h"
+
 namespace tlb {
 
 struct Console;
@@ -15,9 +17,9 @@ struct HostState;
 // database it throws IoError and leaves the old report as it was.
 void Write_Usage_Report(Console& c, const BankState& b);
 
-// Saves the visitor's record, then pages the four reports on the caller's
-// screen, 15 customers a page. Each report is read under the database's
-// lock, which is released before anything is shown or waited for.
-void Show_Usage_Reports(Console& c, BankState& b, const HostState& h);
+// Saves the visitor's record, then returns the four reports as the caller's
+// screens, 15 customers a page with a pause between pages. Each report is
+// read under the database's lock; nothing is shown until it is released.
+Transcript Show_Usage_Reports(Console& c, BankState& b, const HostState& h);
 
 }  // namespace tlb
