@@ -9,17 +9,17 @@
 
 namespace tlb {
 
-void Refresh_Backup(Console& c, BankState& b) {
+void Refresh_Backup(Clock& clock, BankState& b) {
   const std::string db = Db_Path(b);
   std::optional<Bytes> data;
   {
     // Under the database's lock: never a copy of a file being rewritten.
-    FileLock lock(Run_Clock(c), db);
+    FileLock lock(clock, db);
     data = Read_File(db);
   }
   if (!data) return;  // nothing to copy: keep the backup we have
   const std::string backup = Backup_Path(b);
-  FileLock lock(Run_Clock(c), backup);
+  FileLock lock(clock, backup);
   Replace_File(backup, *data, "", [&] { lock.Confirm(); });
 }
 
@@ -60,7 +60,7 @@ Transcript Restore_Bank_Database(Console& c, BankState& b, const HostState& h) {
     Log_Error(c, "restoring BANKPLAY.DAT failed: a new database holds only the visitor");
     t.Line("  `!Creating brand new player database file now.");
     t.Blank();
-    Create_Bank_Database(c, b, h);
+    Create_Bank_Database(Run_Clock(c), b, h);
     t.Line("  `!A new `$BANKPLAY.DAT `!file has been created.");
     t.Blank();
     t.Line("  `!All records for other IGM Users were unfortunately `@LOST!");

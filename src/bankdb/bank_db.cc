@@ -59,7 +59,7 @@ std::optional<int64_t> Match_Bank_Record(const std::vector<BankPlayerRec>& recs,
   return std::nullopt;
 }
 
-std::optional<int64_t> Find_Bank_Record(Console&, BankState& b, const HostState& h) {
+std::optional<int64_t> Find_Bank_Record(BankState& b, const HostState& h) {
   return Match_Bank_Record(Read_Bank_Records(Db_Path(b)), h.Player.RealName, h.PlayNum);
 }
 
@@ -95,9 +95,9 @@ void Create_Database_Locked(BankState& b, const HostState& h, const std::string&
   b.RecBaseSet = true;
 }
 
-void Create_Bank_Database(Console& c, BankState& b, const HostState& h) {
+void Create_Bank_Database(Clock& clock, BankState& b, const HostState& h) {
   const std::string path = Db_Path(b);
-  FileLock lock(Run_Clock(c), path);
+  FileLock lock(clock, path);
   // Only ever called after the database was seen missing; when another
   // node has made one since, the visitor joins it instead of emptying it.
   if (Bank_Record_Count(path) > 0) {

@@ -14,6 +14,7 @@
 
 namespace tlb {
 
+class Clock;
 struct Console;
 struct HostState;
 
@@ -34,7 +35,7 @@ std::optional<int64_t> Match_Bank_Record(const std::vector<BankPlayerRec>& recs,
 
 // Scans BANKPLAY.DAT (whole records only) for the visitor. The caller holds
 // the database's lock.
-std::optional<int64_t> Find_Bank_Record(Console& c, BankState& b, const HostState& h);
+std::optional<int64_t> Find_Bank_Record(BankState& b, const HostState& h);
 
 // Fills b.Rec for a new customer (names, PlayerNum; offsets 74..126 zero;
 // VisitsToday left alone). With diagnostics on, what it says.
@@ -42,7 +43,7 @@ Transcript Init_Bank_Record(BankState& b, const HostState& h);
 
 // Replaces BANKPLAY.DAT by a file whose only record is b.Rec with the
 // visitor's names, PlayerNum and VisitsToday 1; BankRecPos 0.
-void Create_Bank_Database(Console& c, BankState& b, const HostState& h);
+void Create_Bank_Database(Clock& clock, BankState& b, const HostState& h);
 
 // The visit's changes since `base` laid onto the record as `stored` now:
 // balances, daily totals and counts by their difference (balances and daily

@@ -103,7 +103,7 @@ TEST_F(BankDb, FindReadsPastTheFirst256Records) {
   for (int i = 0; i < 300; ++i) recs.push_back(Customer("P" + std::to_string(1000 + i), "L", 1, 0));
   recs[299] = Customer("John Smith", "Sir John", 5, 0);
   testing::Write_Database(Db(), recs);
-  EXPECT_EQ(Find_Bank_Record(c, b, h), 299);
+  EXPECT_EQ(Find_Bank_Record(b, h), 299);
 }
 
 TEST(BankClamp, BalancesIntoRange) {
@@ -254,12 +254,12 @@ TEST_F(BankDb, RestoreLeavesADatabaseAnotherNodeMadeAlone) {
 TEST_F(BankDb, BackupIsAByteCopyAndSurvivesAMissingDatabase) {
   std::string bytes = Encode_Bank_Records({Customer("Carl", "C", 7, 0)}) + "tail";
   testing::Write_Bytes(Db(), bytes);
-  Refresh_Backup(c, b);
+  Refresh_Backup(clock, b);
   EXPECT_EQ(testing::Read_Bytes(b.Files.Backup), bytes);
   EXPECT_FALSE(testing::Exists(b.Files.Database.substr(0, b.Files.Database.size() - 1) + "X"));
 
   unlink(Db().c_str());
-  Refresh_Backup(c, b);
+  Refresh_Backup(clock, b);
   EXPECT_EQ(testing::Read_Bytes(b.Files.Backup), bytes);
 }
 
@@ -279,7 +279,7 @@ TEST_F(BankDb, InitAndCreate) {
 
   Write_Database(Db(), {});
   b.BankRecPos = 4;
-  Create_Bank_Database(c, b, h);
+  Create_Bank_Database(clock, b, h);
   ASSERT_EQ(Records().size(), 1u);
   EXPECT_EQ(Records()[0].VisitsToday, 1);
   EXPECT_EQ(b.BankRecPos, 0);

@@ -77,9 +77,9 @@ std::string Config_Text(const IgmConfig& cfg) {
   return out;
 }
 
-void Rewrite_Config(Console& c, IgmConfig& cfg, const std::string& path) {
+void Rewrite_Config(Clock& clock, IgmConfig& cfg, const std::string& path) {
   if (cfg.MaxVisitsPerDay > kMaxDailyLimit) cfg.MaxVisitsPerDay = kMaxDailyLimit;
-  FileLock lock(Run_Clock(c), path);
+  FileLock lock(clock, path);
   Replace_File(path, Config_Text(cfg));
 }
 
@@ -143,7 +143,7 @@ std::optional<std::string> Read_Config(Console& c, BankState& b, const HostState
     show(t);
   }
   if (rewrite) {
-    Rewrite_Config(c, cfg, path);
+    Rewrite_Config(Run_Clock(c), cfg, path);
     Transcript t;
     t.More();
     show(t);

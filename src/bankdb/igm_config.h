@@ -12,6 +12,7 @@
 
 namespace tlb {
 
+class Clock;
 struct Console;
 struct BankState;
 struct HostState;
@@ -53,6 +54,6 @@ std::string Config_Text(const IgmConfig& cfg);
 [[nodiscard]] std::optional<std::string> Read_Config(Console& c, BankState& b, const HostState& h,
                                                      const Show& show);
 // Writes the eight lines of cfg to `path` in one step, under its lock.
-void Rewrite_Config(Console& c, IgmConfig& cfg, const std::string& path);
+void Rewrite_Config(Clock& clock, IgmConfig& cfg, const std::string& path);
 
 }  // namespace tlb

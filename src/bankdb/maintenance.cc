@@ -61,7 +61,7 @@ bool New_Day_Due(const BankDayStamp& stamp, const BankDayStamp& today) {
   return stamp.Day < today.Day || stamp.Month < today.Month || stamp.Year < today.Year;
 }
 
-void Clean_Stale_Locks(Console& c, BankState& b) {
+void Clean_Stale_Locks(Clock& clock, BankState& b) {
   static const char* const kNames[] = {"BANKPLAY.DAX", "TLB-BACK.DAX", "BANKTIME.DAX", "TAVBANK2.DAX",
                                        "TLBEDIT.CFX",  "BANK-USE.TXX", "TLBDEBUG.TXX"};
   std::vector<std::string> found;
@@ -72,7 +72,7 @@ void Clean_Stale_Locks(Console& c, BankState& b) {
   // Left behind is what stays unchanged for the stale limit; a file's time
   // is never held against this host's clock, which on a shared network
   // directory may be seconds off the others' (docs/departures.md).
-  b.StaleLockCount = Remove_Stale_Locks(Run_Clock(c), found);
+  b.StaleLockCount = Remove_Stale_Locks(clock, found);
 }
 
 void Check_New_Day(Console& c, BankState& b, const HostState& h, const Show& show) {
@@ -126,7 +126,7 @@ Transcript New_Day_Maintenance(Console& c, BankState& b, const HostState& h) {
       t.Line(Cut255("    `%Searched for:  `$" + db));
       t.Blank();
     }
-    Create_Bank_Database(c, b, h);
+    Create_Bank_Database(Run_Clock(c), b, h);
     t.Line("    `%Created a new player database file - `@DONE.");
     t.Blank();
     t.Wait(2000);
@@ -506,7 +506,7 @@ void Visit_Maintenance(Console& c, BankState& b, const HostState& h, const Show&
   Transcript backup;
   backup.Blank();
   backup.Line("  `#Running Player Database file backup process `%... ");
-  Refresh_Backup(c, b);
+  Refresh_Backup(Run_Clock(c), b);
   backup.Blank();
   backup.More();
   show(backup);

@@ -347,8 +347,7 @@ TEST_F(Maintenance, CleanStaleLocksTakesLeftBehindOnesNeverLiveOnes) {
   hook.on_sleep = [&] {
     if (n++ % 100 == 0) testing::Write_Bytes(dir / "BANKTIME.DAX", "TLB lock host=other pid=4 n=" + std::to_string(n) + "\n");
   };
-  Console local(Console::Edition::Door, hook);
-  Clean_Stale_Locks(local, b);
+  Clean_Stale_Locks(hook, b);
   EXPECT_EQ(b.StaleLockCount, 3);
   EXPECT_FALSE(testing::Exists(dir / "BANKPLAY.DAX"));
   EXPECT_FALSE(testing::Exists(dir / "tlb-back.dax"));

@@ -251,15 +251,15 @@ void Show_Report(Console& c, Transcript& t, const BankState& b, const HostState&
 
 }  // namespace
 
-void Write_Usage_Report(Console& c, const BankState& b) {
+void Write_Usage_Report(Clock& clock, const BankState& b) {
   const std::string report = Find_NoCase(b.Files.Report);
   const std::string db = Db_Path(b);
-  FileLock report_lock(Run_Clock(c), report);
-  FileLock db_lock(Run_Clock(c), db);
+  FileLock report_lock(clock, report);
+  FileLock db_lock(clock, db);
   if (File_Size(db) < 0) Throw_Io("open", db, ENOENT);
   // Built whole, then put in place in one step: a failure on the way
   // leaves the old report, never half a new one.
-  Replace_File(report, Report_File_Text(Read_Bank_Records(db), Run_Clock(c)), "", [&] {
+  Replace_File(report, Report_File_Text(Read_Bank_Records(db), clock), "", [&] {
     report_lock.Confirm();
     db_lock.Confirm();
   });

@@ -8,6 +8,7 @@
 
 namespace tlb {
 
+class Clock;
 struct Console;
 struct BankState;
 struct HostState;
@@ -15,7 +16,7 @@ struct HostState;
 // Rewrites BANK-USE.TXT (CR LF lines) from BANKPLAY.DAT under the locks of
 // both files. The new file replaces the old one in one step. Without a
 // database it throws IoError and leaves the old report as it was.
-void Write_Usage_Report(Console& c, const BankState& b);
+void Write_Usage_Report(Clock& clock, const BankState& b);
 
 // Saves the visitor's record, then returns the four reports as the caller's
 // screens, 15 customers a page with a pause between pages. Each report is

@@ -3,7 +3,7 @@
 
 namespace tlb {
 
-void Write_Report_File(Run& r) { Write_Usage_Report(r.c, r.b); }
+void Write_Report_File(Run& r) { Write_Usage_Report(r.c.clock, r.b); }
 
 void Show_Reports(Run& r) { Play_Transcript(r.c, Show_Usage_Reports(r.c, r.b, r.h)); }
 
