@@ -265,25 +265,28 @@ void Write_Usage_Report(Clock& clock, const BankState& b) {
   });
 }
 
-Transcript Show_Usage_Reports(Console& c, BankState& b, const HostState& h) {
+void Show_Usage_Reports(Console& c, BankState& b, const HostState& h, const Show& show) {
   Transcript t = Save_Bank_Record(c, b, h);
   t.Clear();
   if (!File_Exists(Db_Path(b))) {
     t.Blank();
     t.Line("  `$No one has visited the `0Bank `$so far today.");
     t.Line("    `!Or the IGM's player database file has been deleted.");
-    return t;
+    show(t);
+    return;
   }
   static const char* const kNext[] = {"second", "third", "fourth"};
   for (int n = 1; n <= 4; ++n) {
     Show_Report(c, t, b, h, n);
-    if (n == 4) break;
-    t.Line(std::string("    `0Displaying ") + kNext[n - 1] + " `$IGM Usage Report `0after the pause.");
-    t.Blank();
-    t.More();
-    t.Clear();
+    if (n < 4) {
+      t.Line(std::string("    `0Displaying ") + kNext[n - 1] + " `$IGM Usage Report `0after the pause.");
+      t.Blank();
+      t.More();
+      t.Clear();
+    }
+    show(t);
+    t = Transcript();
   }
-  return t;
 }
 
 }  // namespace tlb

@@ -18,9 +18,10 @@ struct HostState;
 // database it throws IoError and leaves the old report as it was.
 void Write_Usage_Report(Clock& clock, const BankState& b);
 
-// Saves the visitor's record, then returns the four reports as the caller's
-// screens, 15 customers a page with a pause between pages. Each report is
-// read under the database's lock; nothing is shown until it is released.
-Transcript Show_Usage_Reports(Console& c, BankState& b, const HostState& h);
+// Saves the visitor's record, then pages the four reports to `show`, one
+// report at a time, 15 customers a page with a pause between pages. Each
+// report is read under the database's lock and handed over after it is
+// released.
+void Show_Usage_Reports(Console& c, BankState& b, const HostState& h, const Show& show);
 
 }  // namespace tlb

@@ -233,7 +233,7 @@ TEST_F(UsageScreenTest, FifteenRowsAPageWithTheLaterPageHeadings) {
     Clear();
     pages.pages.clear();
     Bank(Many(k.records - 1));
-    Play_Transcript(c, Show_Usage_Reports(c, b, h));
+    Show_Usage_Reports(c, b, h, Show_On(c));
 
     // A pause after page 1 of every report, after page 2 of reports 1 to 3
     // (before the next one); report 4 ends on its page 2 without one.
@@ -286,7 +286,7 @@ TEST_F(UsageScreenTest, ColumnsAndColours) {
   r.GemsInterest = 0;
   r.PaidCharmTax = true;
   Bank({r});
-  Play_Transcript(c, Show_Usage_Reports(c, b, h));
+  Show_Usage_Reports(c, b, h, Show_On(c));
 
   ASSERT_EQ(pages.pages.size(), 3u);
   EXPECT_EQ(pages.pages[0].Row_Text(7), "Lady Ann               1,234,567       2        5,000           250");
@@ -315,7 +315,7 @@ TEST_F(UsageScreenTest, NamelessRecords) {
   BankPlayerRec other = Customer("Someone", " ", 30, 0);
   other.PlayerNum = 5;
   Bank({mine, other});
-  Play_Transcript(c, Show_Usage_Reports(c, b, h));
+  Show_Usage_Reports(c, b, h, Show_On(c));
 
   ASSERT_EQ(pages.pages.size(), 3u);
   const std::string r1_error = " ERROR: Current player's name is missing from BANKPLAY.DAT.";
@@ -339,7 +339,7 @@ TEST_F(UsageScreenTest, NamelessRecords) {
 
 TEST_F(UsageScreenTest, EveryRecordOfALargeDatabaseIsPagedWithoutTheLock) {
   Bank(Many(256));  // 257 records: 17 full pages and 2 rows on page 18
-  Play_Transcript(c, Show_Usage_Reports(c, b, h));
+  Show_Usage_Reports(c, b, h, Show_On(c));
 
   EXPECT_EQ(pages.pages.size(), 4u * 17 + 3);
   EXPECT_EQ(pages.locked_waits, 0);
@@ -355,7 +355,7 @@ TEST_F(UsageScreenTest, EveryRecordOfALargeDatabaseIsPagedWithoutTheLock) {
 TEST_F(UsageScreenTest, SavesTheVisitorsRecordFirst) {
   Bank({Customer("Ann Lee", "Lady Ann", 5, 0)});
   b.Rec.BankGold = 777777;  // changed in memory during the visit
-  Play_Transcript(c, Show_Usage_Reports(c, b, h));
+  Show_Usage_Reports(c, b, h, Show_On(c));
   EXPECT_EQ(Records()[0].BankGold, 777777);
   EXPECT_EQ(pages.pages[0].Row_Text(6).substr(0, 30), "Sir John               777,777");
 }
