@@ -2,8 +2,11 @@
 // and the rebuild of a lost database from it.
 #pragma once
 
+#include "console/transcript.h"
+
 namespace tlb {
 
+class Clock;
 struct Console;
 struct BankState;
 struct HostState;
@@ -11,10 +14,11 @@ struct HostState;
 // Replaces TLB-BACK.DAT by a copy of BANKPLAY.DAT, taken under the
 // database's lock and renamed into place, so the backup is never half a
 // file. Without a database the old backup stays.
-void Refresh_Backup(Console& c, BankState& b);
+void Refresh_Backup(Clock& clock, BankState& b);
 
 // Rebuilds a missing BANKPLAY.DAT from TLB-BACK.DAT, or (no usable backup)
-// creates one holding only the visitor's current record; tells the player.
-void Restore_Bank_Database(Console& c, BankState& b, const HostState& h);
+// creates one holding only the visitor's current record; returns what the
+// player is told (ending in a 3 s pause).
+Transcript Restore_Bank_Database(Console& c, BankState& b, const HostState& h);
 
 }  // namespace tlb

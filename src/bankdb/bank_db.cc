@@ -10,8 +10,9 @@
 #include "base/fileio.h"
 #include "base/wrap.h"
 #include "base/paths.h"
-#include "console/console.h"
+#include "console/event_log.h"
 #include "console/fileops.h"
+#include "console/text.h"
 #include "host/host_player.h"
 #include "host/host_state.h"
 
@@ -58,7 +59,7 @@ std::optional<int64_t> Match_Bank_Record(const std::vector<BankPlayerRec>& recs,
   return std::nullopt;
 }
 
-std::optional<int64_t> Find_Bank_Record(Console&, BankState& b, const HostState& h) {
+std::optional<int64_t> Find_Bank_Record(BankState& b, const HostState& h) {
   return Match_Bank_Record(Read_Bank_Records(Db_Path(b)), h.Player.RealName, h.PlayNum);
 }
 
@@ -76,10 +77,10 @@ void Init_Fields(Transcript& t, BankState& b, const HostState& h) {
   r.VisitsToday = visits;
 }
 
-void Init_Bank_Record(Console& c, BankState& b, const HostState& h) {
+Transcript Init_Bank_Record(BankState& b, const HostState& h) {
   Transcript t;
   Init_Fields(t, b, h);
-  t.Play(c);
+  return t;
 }
 
 void Create_Database_Locked(BankState& b, const HostState& h, const std::string& path) {
@@ -94,9 +95,9 @@ void Create_Database_Locked(BankState& b, const HostState& h, const std::string&
   b.RecBaseSet = true;
 }
 
-void Create_Bank_Database(Console& c, BankState& b, const HostState& h) {
+void Create_Bank_Database(Clock& clock, BankState& b, const HostState& h) {
   const std::string path = Db_Path(b);
-  FileLock lock(c.clock, path);
+  FileLock lock(clock, path);
   // Only ever called after the database was seen missing; when another
   // node has made one since, the visitor joins it instead of emptying it.
   if (Bank_Record_Count(path) > 0) {
@@ -234,11 +235,13 @@ void Take_Names(BankState& b, const HostState& h) {
   b.Rec.LordName = h.Player.LordName.substr(0, kBankLordNameMax);
 }
 
-void Missing_Database(Console& c, BankState& b, const HostState& h) {
-  Write_Line(c, "  `0WARNING: `!The `$BANKPLAY.DAT `!file does `@NOT `!exist.");
-  New_Lines(c, 1);
-  Write_Line(c, "  `%Executing `$Restore Database File from Backup `%process.");
-  Restore_Bank_Database(c, b, h);
+Transcript Missing_Database(Console& c, BankState& b, const HostState& h) {
+  Transcript t;
+  t.Line("  `0WARNING: `!The `$BANKPLAY.DAT `!file does `@NOT `!exist.");
+  t.Blank();
+  t.Line("  `%Executing `$Restore Database File from Backup `%process.");
+  t.Append(Restore_Bank_Database(c, b, h));
+  return t;
 }
 
 void Sync(BankState& b, const std::string& path) {
@@ -249,12 +252,12 @@ void Sync(BankState& b, const std::string& path) {
 
 }  // namespace
 
-void Save_Bank_Record(Console& c, BankState& b, const HostState& h) {
+Transcript Save_Bank_Record(Console& c, BankState& b, const HostState& h) {
   const std::string stored_name = b.RecBaseSet ? b.RecBase.RealName : b.Rec.RealName;
   Take_Names(b, h);
   const std::string path = Db_Path(b);
   if (File_Exists(path)) {
-    FileLock lock(c.clock, path);
+    FileLock lock(Run_Clock(c), path);
     // Removed while we waited for the lock: fall through to the restore.
     if (File_Size(path) >= 0) {
       auto [pos, merged] = Merge_Visitor_Locked(b, path, Locate_Visitor_Locked(b, path, stored_name));
@@ -266,17 +269,17 @@ void Save_Bank_Record(Console& c, BankState& b, const HostState& h) {
       b.RecBase = merged;
       b.RecBaseSet = true;
       b.BankRecPos = pos;
-      return;
+      return {};
     }
   }
-  Missing_Database(c, b, h);
+  return Missing_Database(c, b, h);
 }
 
-void Save_Visit_Records(Console& c, BankState& b, HostState& h, bool on_now,
+Transcript Save_Visit_Records(Console& c, BankState& b, HostState& h, bool on_now,
                         const std::function<void(Visit_Locked&)>& step) {
   const bool host = h.HostPlayerLoaded;
   const bool bank = b.BankRecLoaded;
-  if (!host && !bank) return;
+  if (!host && !bank) return {};
   if (host && on_now) h.Player.On_Now = 1;
   const std::string stored_name = b.RecBaseSet ? b.RecBase.RealName : b.Rec.RealName;
   if (bank) Take_Names(b, h);
@@ -287,9 +290,9 @@ void Save_Visit_Records(Console& c, BankState& b, HostState& h, bool on_now,
   {
     // PLAYER.DAT before BANKPLAY.DAT, everywhere.
     std::optional<FileLock> player_lock, bank_lock;
-    if (host) player_lock.emplace(c.clock, v.Player_Path);
+    if (host) player_lock.emplace(Run_Clock(c), v.Player_Path);
     if (bank && File_Exists(db)) {
-      bank_lock.emplace(c.clock, db);
+      bank_lock.emplace(Run_Clock(c), db);
       if (File_Size(db) >= 0) v.Bank_Path = db;
     }
     missing = bank && v.Bank_Path.empty();
@@ -330,7 +333,8 @@ void Save_Visit_Records(Console& c, BankState& b, HostState& h, bool on_now,
       b.BankRecPos = v.Visitor_Pos;
     }
   }
-  if (missing) Missing_Database(c, b, h);
+  if (missing) return Missing_Database(c, b, h);
+  return {};
 }
 
 void Clamp_Balances(BankPlayerRec& r) {
@@ -344,9 +348,9 @@ void Clamp_Balances(BankPlayerRec& r) {
   if (r.GemsWithdrawn > MaxGems) r.GemsWithdrawn = MaxGems;
 }
 
-void Clamp_Bank_Record(Console& c, BankState& b, const HostState& h) {
+Transcript Clamp_Bank_Record(Console& c, BankState& b, const HostState& h) {
   Clamp_Balances(b.Rec);
-  Save_Bank_Record(c, b, h);
+  return Save_Bank_Record(c, b, h);
 }
 
 }  // namespace tlb

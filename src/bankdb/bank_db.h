@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "bankdb/bank_state.h"
+#include "console/transcript.h"
 
 namespace tlb {
 
+class Clock;
 struct Console;
 struct HostState;
 
@@ -33,15 +35,15 @@ std::optional<int64_t> Match_Bank_Record(const std::vector<BankPlayerRec>& recs,
 
 // Scans BANKPLAY.DAT (whole records only) for the visitor. The caller holds
 // the database's lock.
-std::optional<int64_t> Find_Bank_Record(Console& c, BankState& b, const HostState& h);
+std::optional<int64_t> Find_Bank_Record(BankState& b, const HostState& h);
 
 // Fills b.Rec for a new customer (names, PlayerNum; offsets 74..126 zero;
-// VisitsToday left alone). With diagnostics on, says so.
-void Init_Bank_Record(Console& c, BankState& b, const HostState& h);
+// VisitsToday left alone). With diagnostics on, what it says.
+Transcript Init_Bank_Record(BankState& b, const HostState& h);
 
 // Replaces BANKPLAY.DAT by a file whose only record is b.Rec with the
 // visitor's names, PlayerNum and VisitsToday 1; BankRecPos 0.
-void Create_Bank_Database(Console& c, BankState& b, const HostState& h);
+void Create_Bank_Database(Clock& clock, BankState& b, const HostState& h);
 
 // The visit's changes since `base` laid onto the record as `stored` now:
 // balances, daily totals and counts by their difference (balances and daily
@@ -59,8 +61,8 @@ BankPlayerRec Merge_Bank_Record(const BankPlayerRec& stored, const BankPlayerRec
 // marked it deleted); if not, the record is found again by the matching
 // rules or appended, and BankRecPos follows. A missing BANKPLAY.DAT is
 // restored from the backup instead (Restore_Bank_Database), and b.Rec is
-// then not written.
-void Save_Bank_Record(Console& c, BankState& b, const HostState& h);
+// then not written; the warning and the restore's messages are returned.
+Transcript Save_Bank_Record(Console& c, BankState& b, const HostState& h);
 
 // What a step inside Save_Visit_Records sees: both files locked, the
 // visitor's bank record located, nothing written yet.
@@ -80,13 +82,14 @@ struct Visit_Locked {
 // loaded in this run is left alone. `step`, when given, runs under the
 // locks before anything is written; it may change the records in memory and
 // add records to Visit_Locked::Also. A missing BANKPLAY.DAT: the LORD record
-// is written, then the warning and the restore of Save_Bank_Record.
-void Save_Visit_Records(Console& c, BankState& b, HostState& h, bool on_now = true,
-                        const std::function<void(Visit_Locked&)>& step = {});
+// is written, then the warning and the restore of Save_Bank_Record, whose
+// messages are returned (shown by the caller after the locks are gone).
+Transcript Save_Visit_Records(Console& c, BankState& b, HostState& h, bool on_now = true,
+                              const std::function<void(Visit_Locked&)>& step = {});
 
 // Balances and daily totals into 0..MaxGold / 0..MaxGems, then
 // Save_Bank_Record.
-void Clamp_Bank_Record(Console& c, BankState& b, const HostState& h);
+Transcript Clamp_Bank_Record(Console& c, BankState& b, const HostState& h);
 // The clamp alone.
 void Clamp_Balances(BankPlayerRec& r);
 

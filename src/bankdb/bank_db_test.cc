@@ -104,7 +104,7 @@ TEST_F(BankDb, FindReadsPastTheFirst256Records) {
   for (int i = 0; i < 300; ++i) recs.push_back(Customer("P" + std::to_string(1000 + i), "L", 1, 0));
   recs[299] = Customer("John Smith", "Sir John", 5, 0);
   test::Write_Database(Db(), recs);
-  EXPECT_EQ(Find_Bank_Record(c, b, h), 299);
+  EXPECT_EQ(Find_Bank_Record(b, h), 299);
 }
 
 TEST(BankClamp, BalancesIntoRange) {
@@ -131,7 +131,7 @@ TEST_F(BankDb, ClampSavesWithTheHostsNames) {
   b.BankRecPos = 1;
   b.Rec = Records()[1];
   b.Rec.BankGold = MaxGold + 5;
-  Clamp_Bank_Record(c, b, h);
+  Play_Transcript(c, Clamp_Bank_Record(c, b, h));
   std::vector<BankPlayerRec> recs = Records();
   ASSERT_EQ(recs.size(), 2u);
   EXPECT_EQ(recs[1].BankGold, MaxGold);
@@ -150,7 +150,7 @@ TEST_F(BankDb, SaveFollowsARecordMovedByAnotherNode) {
   Write_Database(Db(), {Customer("John Smith", "Sir John", 100, 0), Customer("Carl", "C", 7, 0)});
 
   b.Rec.BankGold = 150;
-  Save_Bank_Record(c, b, h);
+  Play_Transcript(c, Save_Bank_Record(c, b, h));
   EXPECT_EQ(b.BankRecPos, 0);
   std::vector<BankPlayerRec> recs = Records();
   ASSERT_EQ(recs.size(), 2u);
@@ -160,7 +160,7 @@ TEST_F(BankDb, SaveFollowsARecordMovedByAnotherNode) {
   // Dropped altogether (it was empty): appended again.
   Write_Database(Db(), {Customer("Carl", "C", 7, 0)});
   b.Rec.BankGold = 0;
-  Save_Bank_Record(c, b, h);
+  Play_Transcript(c, Save_Bank_Record(c, b, h));
   EXPECT_EQ(b.BankRecPos, 1);
   recs = Records();
   ASSERT_EQ(recs.size(), 2u);
@@ -174,7 +174,7 @@ TEST_F(BankDb, SaveFindsAStoredNameByTheMatchingRules) {
   Write_Database(Db(), {Customer("Zed", "Z", 1, 0), Customer("JOHN SMITH", "Sir John", 9, 0)});
   b.BankRecPos = 1;
   b.Rec = Records()[1];
-  Save_Bank_Record(c, b, h);
+  Play_Transcript(c, Save_Bank_Record(c, b, h));
   EXPECT_EQ(b.BankRecPos, 1);
   EXPECT_EQ(Records()[1].RealName, "John Smith");
   EXPECT_EQ(Records().size(), 2u);
@@ -188,7 +188,7 @@ TEST_F(BankDb, SaveWritesThe300thCustomerWhereHeIs) {
   b.BankRecPos = 299;
   b.Rec = recs[299];
   b.Rec.BankGold = 77;
-  Save_Bank_Record(c, b, h);
+  Play_Transcript(c, Save_Bank_Record(c, b, h));
   std::vector<BankPlayerRec> after = Records();
   ASSERT_EQ(after.size(), 300u);
   EXPECT_EQ(after[299].BankGold, 77);
@@ -201,7 +201,7 @@ TEST_F(BankDb, SaveRestoresAMissingDatabaseFromItsBackup) {
   b.BankRecPos = 1;
   b.Rec = backup[1];
   b.Rec.BankGold = 500;  // the deposit since the last refresh
-  Save_Bank_Record(c, b, h);
+  Play_Transcript(c, Save_Bank_Record(c, b, h));
 
   EXPECT_EQ(Records(), backup);  // the restored file stands
   auto lines = Lines();
@@ -215,7 +215,7 @@ TEST_F(BankDb, SaveRestoresAMissingDatabaseFromItsBackup) {
   EXPECT_FALSE(Has_Line(lines, "  Player Database File Restoration FAILED to work."));
 
   // The next write reaches the restored file.
-  Save_Bank_Record(c, b, h);
+  Play_Transcript(c, Save_Bank_Record(c, b, h));
   EXPECT_EQ(Records()[1].BankGold, 500);
 }
 
@@ -223,7 +223,7 @@ TEST_F(BankDb, RestoreWithoutBackupStartsANewDatabase) {
   b.Config.SysopFlag = true;
   b.Rec = Customer("John Smith", "Sir John", 321, 4);
   b.BankRecPos = 5;
-  Save_Bank_Record(c, b, h);
+  Play_Transcript(c, Save_Bank_Record(c, b, h));
 
   std::vector<BankPlayerRec> recs = Records();
   ASSERT_EQ(recs.size(), 1u);
@@ -247,7 +247,7 @@ TEST_F(BankDb, RestoreWithoutBackupStartsANewDatabase) {
 TEST_F(BankDb, RestoreLeavesADatabaseAnotherNodeMadeAlone) {
   Write_Database(b.Files.Backup, {Customer("Old", "O", 1, 0)});
   Write_Database(Db(), {Customer("Carl", "C", 7, 0)});
-  Restore_Bank_Database(c, b, h);
+  Play_Transcript(c, Restore_Bank_Database(c, b, h));
   EXPECT_EQ(Records(), (std::vector<BankPlayerRec>{Customer("Carl", "C", 7, 0)}));
   EXPECT_TRUE(Has_Line(Lines(), "  Player Database File Restoration was successful."));
 }
@@ -255,12 +255,12 @@ TEST_F(BankDb, RestoreLeavesADatabaseAnotherNodeMadeAlone) {
 TEST_F(BankDb, BackupIsAByteCopyAndSurvivesAMissingDatabase) {
   std::string bytes = Encode_Bank_Records({Customer("Carl", "C", 7, 0)}) + "tail";
   test::Write_Bytes(Db(), bytes);
-  Refresh_Backup(c, b);
+  Refresh_Backup(clock, b);
   EXPECT_EQ(test::Read_Bytes(b.Files.Backup), bytes);
   EXPECT_FALSE(test::Exists(b.Files.Database.substr(0, b.Files.Database.size() - 1) + "X"));
 
   unlink(Db().c_str());
-  Refresh_Backup(c, b);
+  Refresh_Backup(clock, b);
   EXPECT_EQ(test::Read_Bytes(b.Files.Backup), bytes);
 }
 
@@ -269,7 +269,7 @@ TEST_F(BankDb, InitAndCreate) {
   b.Rec = Customer("Someone", "Else", 5, 5);
   b.Rec.VisitsToday = 9;
   b.Rec.PaidCharmTax = true;
-  Init_Bank_Record(c, b, h);
+  Play_Transcript(c, Init_Bank_Record(b, h));
   EXPECT_EQ(b.Rec.RealName, "John Smith");
   EXPECT_EQ(b.Rec.LordName, "Sir John");
   EXPECT_EQ(b.Rec.PlayerNum, 3);
@@ -280,7 +280,7 @@ TEST_F(BankDb, InitAndCreate) {
 
   Write_Database(Db(), {});
   b.BankRecPos = 4;
-  Create_Bank_Database(c, b, h);
+  Create_Bank_Database(clock, b, h);
   ASSERT_EQ(Records().size(), 1u);
   EXPECT_EQ(Records()[0].VisitsToday, 1);
   EXPECT_EQ(b.BankRecPos, 0);
@@ -292,7 +292,7 @@ TEST_F(BankDb, ReadOnlyDatabaseIsAnIoErrorNamingIt) {
   chmod(Db().c_str(), 0444);
   b.Rec = Records()[0];
   try {
-    Save_Bank_Record(c, b, h);
+    Play_Transcript(c, Save_Bank_Record(c, b, h));
     FAIL() << "no error";
   } catch (const IoError& e) {
     EXPECT_EQ(e.path(), Db());
@@ -392,7 +392,7 @@ TEST_F(BankSave, BothRecordsInOneStep) {
   recs[1].BankGold += 500;
   test::Write_Database(Db(), recs);
 
-  Save_Visit_Records(c, b, h);
+  Play_Transcript(c, Save_Visit_Records(c, b, h));
   EXPECT_EQ(lord.Read_Player(0).GoldInHand, lord_now.GoldInHand - 300);
   EXPECT_EQ(lord.Read_Player(0).On_Now, 1);
   EXPECT_EQ(Records()[1].BankGold, 1800);
@@ -407,7 +407,7 @@ TEST_F(BankSave, BothRecordsInOneStep) {
   recs = Records();
   recs[1].BankGems = 9;
   test::Write_Database(Db(), recs);
-  Save_Visit_Records(c, b, h);
+  Play_Transcript(c, Save_Visit_Records(c, b, h));
   EXPECT_EQ(Records()[1].BankGems, 9);
   EXPECT_EQ(Records()[1].BankGold, 1800);
 }
@@ -444,7 +444,7 @@ TEST_F(BankSave, ARecordMarkedDeletedMeanwhileIsNotRevived) {
   recs[1].LordName = "* DELETED *";
   test::Write_Database(Db(), recs);
   b.Rec.BankGold += 25;  // a deposit after the sysop's deletion
-  Save_Visit_Records(c, b, h);
+  Play_Transcript(c, Save_Visit_Records(c, b, h));
   recs = Records();
   ASSERT_EQ(recs.size(), 3u);
   EXPECT_EQ(recs[1].LordName, "* DELETED *");

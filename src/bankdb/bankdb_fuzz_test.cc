@@ -230,7 +230,7 @@ TEST_F(MaintenanceFuzz, DamagedFilesLeaveAWholeDatabaseWithTheVisitorAndItsBacku
     }
     Clear();
     try {
-      Visit_Maintenance(c, b, h);
+      Visit_Maintenance(c, b, h, Show_On(c));
     } catch (const IoError& e) {
       FAIL() << e.what();
     }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bankdb/bank_state.h"
-#include "bankdb/transcript.h"
+#include "console/transcript.h"
 
 namespace tlb {
 

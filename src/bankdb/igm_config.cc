@@ -8,10 +8,9 @@
 #include "base/errors.h"
 #include "base/fileio.h"
 #include "base/paths.h"
-#include "console/console.h"
-#include "console/door.h"
 #include "console/event_log.h"
 #include "console/fileops.h"
+#include "console/text.h"
 #include "host/host_state.h"
 
 namespace tlb {
@@ -78,75 +77,82 @@ std::string Config_Text(const IgmConfig& cfg) {
   return out;
 }
 
-void Rewrite_Config(Console& c, IgmConfig& cfg, const std::string& path) {
+void Rewrite_Config(Clock& clock, IgmConfig& cfg, const std::string& path) {
   if (cfg.MaxVisitsPerDay > kMaxDailyLimit) cfg.MaxVisitsPerDay = kMaxDailyLimit;
-  FileLock lock(c.clock, path);
+  FileLock lock(clock, path);
   Replace_File(path, Config_Text(cfg));
 }
 
-void Read_Config(Console& c, BankState& b, const HostState& h) {
+std::optional<std::string> Read_Config(Console& c, BankState& b, const HostState& h, const Show& show) {
   const std::string path = Find_NoCase(b.Files.Config);
   bool rewrite = false;
 
   if (!File_Exists(path)) {
     Log_Fatal(c, "TAVBANK2.DAT not found: " + path);
-    New_Lines(c, 1);
-    Write_Line(c, "  `$Tavrena's LORD Bank:  `!Read_Config Error: ");
-    New_Lines(c, 1);
-    Write_Line(c, "  `%The IGM was unable to find the `0TAVBANK2.DAT `%IGM config file!");
-    New_Lines(c, 1);
-    Write_Line(c, Cut255("    `!Searched for:  `$" + path));
-    Write_Line(c, "    `%Have you installed the IGM yet?");
-    New_Lines(c, 1);
-    Write_Line(c, "    `%Please notify your sysop that the IGM needs to be re-installed.");
-    New_Lines(c, 1);
-    Write_Line(c, "  `$Returning you to `@LORD's `$Other Places Menu now.");
-    New_Lines(c, 1);
-    More_Prompt(c);
+    Transcript t;
+    t.Blank();
+    t.Line("  `$Tavrena's LORD Bank:  `!Read_Config Error: ");
+    t.Blank();
+    t.Line("  `%The IGM was unable to find the `0TAVBANK2.DAT `%IGM config file!");
+    t.Blank();
+    t.Line(Cut255("    `!Searched for:  `$" + path));
+    t.Line("    `%Have you installed the IGM yet?");
+    t.Blank();
+    t.Line("    `%Please notify your sysop that the IGM needs to be re-installed.");
+    t.Blank();
+    t.Line("  `$Returning you to `@LORD's `$Other Places Menu now.");
+    t.Blank();
+    t.More();
+    show(t);
     // Also for the sysop, and as a failed run. See docs/departures.md.
-    Report_Error(c, "Read_Config Error: the IGM was unable to find the TAVBANK2.DAT IGM config file! Searched for: " +
-                        path);
-    End_Door(c, kExitFailed);
+    return "Read_Config Error: the IGM was unable to find the TAVBANK2.DAT IGM config file! Searched for: " + path;
   }
 
   std::optional<Bytes> text;
   {
-    FileLock lock(c.clock, path);
+    FileLock lock(Run_Clock(c), path);
     text = Read_File(path);
   }
   if (!text) Throw_Io("open", path, ENOENT);
   IgmConfig cfg = Parse_Config(*text, &rewrite);
 
   if (Up_Str(b.Files.IgmDir) != Up_Str(cfg.IgmPath)) {
-    New_Lines(c, 1);
-    Write_Line(c, "  `@ERROR:  `!Invalid IGM Directory Path detected in `0TAVBANK2.DAT.");
+    Transcript t;
+    t.Blank();
+    t.Line("  `@ERROR:  `!Invalid IGM Directory Path detected in `0TAVBANK2.DAT.");
     Log_Error(c, "Invalid IGM Directory Path in TAVBANK2.DAT, reset to: " + b.Files.IgmDir);
-    Write_Line(c, Cut255("  `!IGM Path reset to:  `$" + b.Files.IgmDir));
-    Write_Line(c, "  `!IGM Config File rewritten to use corrected IGM Path.");
-    New_Lines(c, 1);
+    t.Line(Cut255("  `!IGM Path reset to:  `$" + b.Files.IgmDir));
+    t.Line("  `!IGM Config File rewritten to use corrected IGM Path.");
+    t.Blank();
     cfg.IgmPath = b.Files.IgmDir.substr(0, 100);
     rewrite = true;
-    More_Prompt(c);
+    t.More();
+    show(t);
   }
   if (Up_Str(h.LordDir) != Up_Str(cfg.LordPath)) {
-    New_Lines(c, 1);
-    Write_Line(c, "  `@ERROR:  `!Invalid LORD Directory Path detected in `0TAVBANK2.DAT.");
+    Transcript t;
+    t.Blank();
+    t.Line("  `@ERROR:  `!Invalid LORD Directory Path detected in `0TAVBANK2.DAT.");
     Log_Error(c, "Invalid LORD Directory Path in TAVBANK2.DAT, reset to: " + h.LordDir);
-    Write_Line(c, Cut255("  `!LORD Path reset to:  `$" + h.LordDir));
-    Write_Line(c, "  `!IGM Config File rewritten to use corrected LORD Path.");
-    New_Lines(c, 1);
+    t.Line(Cut255("  `!LORD Path reset to:  `$" + h.LordDir));
+    t.Line("  `!IGM Config File rewritten to use corrected LORD Path.");
+    t.Blank();
     cfg.LordPath = h.LordDir.substr(0, 100);
     rewrite = true;
-    More_Prompt(c);
+    t.More();
+    show(t);
   }
   if (rewrite) {
-    Rewrite_Config(c, cfg, path);
-    More_Prompt(c);
+    Rewrite_Config(Run_Clock(c), cfg, path);
+    Transcript t;
+    t.More();
+    show(t);
   }
 
   cfg.HomeBbsFlag = Up_Str(cfg.BbsName) == "HOLLOW STEEPLE";
   cfg.SysopFlag = Strip_Codes(Up_Str(h.Player.LordName)) == Up_Str(cfg.SysopLordName);
   b.Config = cfg;
+  return std::nullopt;
 }
 
 }  // namespace tlb

@@ -4,11 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "console/transcript.h"
+
 namespace tlb {
 
+class Clock;
 struct Console;
 struct BankState;
 struct HostState;
@@ -43,10 +47,13 @@ std::string Config_Text(const IgmConfig& cfg);
 // Reads and checks IgmDir's TAVBANK2.DAT into b.Config: the limits, the
 // two directory lines against IgmDir and LordDir (compared upper-cased; a
 // wrong one is replaced and the file rewritten), then the two flags from
-// the host record's LordName. A missing file shows its screen and ends the
-// program through End_Door (code 0).
-void Read_Config(Console& c, BankState& b, const HostState& h);
+// the host record's LordName. Each screen (a path replaced, the rewrite's
+// pause) goes to `show` before the next check. A missing file: its screen
+// goes to `show` and the line for the sysop is returned; the caller ends
+// the run with code 1.
+[[nodiscard]] std::optional<std::string> Read_Config(Console& c, BankState& b, const HostState& h,
+                                                     const Show& show);
 // Writes the eight lines of cfg to `path` in one step, under its lock.
-void Rewrite_Config(Console& c, IgmConfig& cfg, const std::string& path);
+void Rewrite_Config(Clock& clock, IgmConfig& cfg, const std::string& path);
 
 }  // namespace tlb

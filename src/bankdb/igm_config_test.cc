@@ -23,7 +23,7 @@ class ConfigTest : public test::BankFixture {
 
 TEST_F(ConfigTest, ReadsTheEightLinesAndLeavesAGoodFileAlone) {
   Write_Bytes(b.Files.Config, Good());
-  Read_Config(c, b, h);
+  EXPECT_EQ(Read_Config(c, b, h, Show_On(c)), std::nullopt);
   EXPECT_EQ(b.Config.LordPath, h.LordDir);
   EXPECT_EQ(b.Config.IgmPath, dir.path());
   EXPECT_EQ(b.Config.SysopName, "Sysop Name");
@@ -41,7 +41,7 @@ TEST_F(ConfigTest, ReadsTheEightLinesAndLeavesAGoodFileAlone) {
 
 TEST_F(ConfigTest, LimitsAboveFiftyAreRewrittenWithoutAMessage) {
   Write_Bytes(b.Files.Config, Good("75"));
-  Read_Config(c, b, h);
+  EXPECT_EQ(Read_Config(c, b, h, Show_On(c)), std::nullopt);
   EXPECT_EQ(b.Config.MaxVisitsPerDay, 50);
   EXPECT_EQ(Read_Bytes(b.Files.Config), Good("50"));
   EXPECT_EQ(keys.taken, 1);  // the pause after the rewrite
@@ -86,7 +86,7 @@ TEST_F(ConfigTest, IgmPathInAnotherCaseIsTheSameDirectory) {
   std::string upper = Up_Str(dir.path());
   text.replace(text.find("\r\n") + 2, dir.path().size(), upper);
   Write_Bytes(b.Files.Config, text);
-  Read_Config(c, b, h);
+  EXPECT_EQ(Read_Config(c, b, h, Show_On(c)), std::nullopt);
   EXPECT_EQ(b.Config.IgmPath, upper);
   EXPECT_EQ(Read_Bytes(b.Files.Config), text);
   EXPECT_TRUE(sink.Bytes().empty());
@@ -96,7 +96,7 @@ TEST_F(ConfigTest, AnotherLordPathIsCorrected) {
   std::string text = Good();
   text.replace(0, h.LordDir.size(), "/elsewhere/lord");
   Write_Bytes(b.Files.Config, text);
-  Read_Config(c, b, h);
+  EXPECT_EQ(Read_Config(c, b, h, Show_On(c)), std::nullopt);
   EXPECT_EQ(b.Config.LordPath, h.LordDir);
   EXPECT_EQ(Read_Bytes(b.Files.Config), Good());
   auto lines = Lines();
@@ -112,7 +112,7 @@ TEST_F(ConfigTest, AWrongIgmPathIsCorrectedWithItsTrailingSlash) {
   std::string dir_no_slash = dir.path().substr(0, dir.path().size() - 1);
   text.replace(text.find("\r\n") + 2, dir.path().size(), dir_no_slash);
   Write_Bytes(b.Files.Config, text);
-  Read_Config(c, b, h);
+  EXPECT_EQ(Read_Config(c, b, h, Show_On(c)), std::nullopt);
   EXPECT_EQ(Read_Bytes(b.Files.Config), Good());
   EXPECT_TRUE(Has_Line(Lines(), "  IGM Path reset to:  " + dir.path()));
 }
@@ -135,23 +135,18 @@ TEST_F(ConfigTest, Flags) {
     std::string text = h.LordDir + "\r\n" + dir.path() + "\r\nS\r\n" + k.sysop_lord + "\r\n" + k.bbs + "\r\n5\r\n3\r\n2\r\n";
     Write_Bytes(b.Files.Config, text);
     h.Player.LordName = k.visitor_lord;
-    Read_Config(c, b, h);
+    EXPECT_EQ(Read_Config(c, b, h, Show_On(c)), std::nullopt);
     EXPECT_EQ(b.Config.HomeBbsFlag, k.home) << k.bbs;
     EXPECT_EQ(b.Config.SysopFlag, k.sysop) << k.visitor_lord;
   }
 }
 
-TEST_F(ConfigTest, MissingFileShowsItsScreenAndEndsTheProgram) {
-  testing::internal::CaptureStderr();
-  try {
-    Read_Config(c, b, h);
-    FAIL() << "did not end";
-  } catch (const ProgramEnd& e) {
-    EXPECT_EQ(e.code, 1);
-  }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+// The screen here; the end of the run (code 1, the line on standard
+// error) is the visit's (visit_test.cc).
+TEST_F(ConfigTest, MissingFileShowsItsScreenAndReturnsTheLineForTheSysop) {
+  EXPECT_EQ(Read_Config(c, b, h, Show_On(c)),
             "Read_Config Error: the IGM was unable to find the TAVBANK2.DAT IGM config file! Searched for: " +
-                b.Files.Config + "\n");
+                b.Files.Config);
   auto lines = Lines();
   EXPECT_TRUE(Has_Line(lines, "  The IGM was unable to find the TAVBANK2.DAT IGM config file!"));
   EXPECT_TRUE(Has_Line(lines, "    Searched for:  " + b.Files.Config));
@@ -162,7 +157,7 @@ TEST_F(ConfigTest, MissingFileShowsItsScreenAndEndsTheProgram) {
 
 TEST_F(ConfigTest, AFileNamedInLowerCaseIsFoundAndRewrittenInPlace) {
   Write_Bytes(dir / "tavbank2.dat", Good("60"));
-  Read_Config(c, b, h);
+  EXPECT_EQ(Read_Config(c, b, h, Show_On(c)), std::nullopt);
   EXPECT_EQ(b.Config.MaxVisitsPerDay, 50);
   EXPECT_EQ(Read_Bytes(dir / "tavbank2.dat"), Good("50"));
   EXPECT_FALSE(test::Exists(b.Files.Config));

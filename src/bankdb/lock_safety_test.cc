@@ -50,7 +50,7 @@ TEST_F(LockSafety, RewriteStoppedPastTheStaleLimitBacksOutWhenResumed) {
       s.RewriteStep = [](const char* at) {
         if (std::string(at) == "temp written") raise(SIGSTOP);
       };
-      Visit_Maintenance(node, s, h);
+      Visit_Maintenance(node, s, h, Show_On(node));
       code = 0;
     } catch (const LockLost&) {
       code = 4;
@@ -93,7 +93,7 @@ TEST_F(LockSafety, RewriteStoppedPastTheStaleLimitBacksOutWhenResumed) {
   EXPECT_FALSE(test::Exists(dir / "BANKPLAY.DAX"));
 
   // The next visit does the day's rewrite, and the deposit is in it.
-  Visit_Maintenance(c, b, h);
+  Visit_Maintenance(c, b, h, Show_On(c));
   EXPECT_TRUE(b.NewDayDone);
   ASSERT_EQ(Records().size(), 2u);
   EXPECT_EQ(Records()[0].BankGold, 1500);
@@ -125,8 +125,8 @@ TEST_F(LockSafety, PlantedLinksAreNeverWrittenThrough) {
     ASSERT_EQ(symlink((victims / p.target).c_str(), (dir / p.link).c_str()), 0);
   }
 
-  Visit_Maintenance(c, b, h);
-  Write_Usage_Report(c, b);
+  Visit_Maintenance(c, b, h, Show_On(c));
+  Write_Usage_Report(clock, b);
 
   for (const Plant& p : plants) {
     SCOPED_TRACE(p.link);

@@ -9,9 +9,9 @@
 #include "base/fileio.h"
 #include "base/paths.h"
 #include "base/wrap.h"
-#include "console/console.h"
 #include "console/event_log.h"
 #include "console/fileops.h"
+#include "console/text.h"
 #include "host/host_state.h"
 
 namespace tlb {
@@ -82,7 +82,7 @@ bool New_Day_Due(const BankDayStamp& stamp, const BankDayStamp& today) {
   return stamp.Day < today.Day || stamp.Month < today.Month || stamp.Year < today.Year;
 }
 
-void Clean_Stale_Locks(Console& c, BankState& b) {
+void Clean_Stale_Locks(Clock& clock, BankState& b) {
   static const char* const kNames[] = {"BANKPLAY.DAX", "TLB-BACK.DAX", "BANKTIME.DAX", "TAVBANK2.DAX",
                                        "TLBEDIT.CFX",  "BANK-USE.TXX", "TLBDEBUG.TXX"};
   std::vector<std::string> found;
@@ -93,14 +93,14 @@ void Clean_Stale_Locks(Console& c, BankState& b) {
   // Left behind is what stays unchanged for the stale limit; a file's time
   // is never held against this host's clock, which on a shared network
   // directory may be seconds off the others' (docs/departures.md).
-  b.StaleLockCount = Remove_Stale_Locks(c.clock, found);
+  b.StaleLockCount = Remove_Stale_Locks(clock, found);
 }
 
-void Check_New_Day(Console& c, BankState& b, const HostState& h) {
+void Check_New_Day(Console& c, BankState& b, const HostState& h, const Show& show) {
   const std::string path = Day_Path(b);
   {
-    FileLock lock(c.clock, path);
-    LocalTime now = c.clock.Now();
+    FileLock lock(Run_Clock(c), path);
+    LocalTime now = Run_Clock(c).Now();
     b.Today = BankDayStamp{Wrap_U16(now.year), Wrap_U16(now.month), Wrap_U16(now.day)};
     std::optional<BankDayStamp> stamp = Read_Stamp_Locked(path);
     if (stamp) {
@@ -113,47 +113,50 @@ void Check_New_Day(Console& c, BankState& b, const HostState& h) {
   // A lost database comes back from its backup first. Made afresh it would
   // hold the visitor alone, and this visit's end would copy that over the
   // backup too: every other customer gone from both files.
-  if (!File_Exists(Db_Path(b)) && Bank_Record_Count(Backup_Path(b)) > 0) Restore_Bank_Database(c, b, h);
+  if (!File_Exists(Db_Path(b)) && Bank_Record_Count(Backup_Path(b)) > 0) show(Restore_Bank_Database(c, b, h));
   if (File_Exists(Db_Path(b)))
     b.BankExists = true;
   else
-    New_Day_Maintenance(c, b, h);
-  if (b.Stamp.Day < b.Today.Day) New_Day_Maintenance(c, b, h);
-  if (b.Stamp.Month < b.Today.Month) New_Day_Maintenance(c, b, h);
-  if (b.Stamp.Year < b.Today.Year) New_Day_Maintenance(c, b, h);
+    show(New_Day_Maintenance(c, b, h));
+  if (b.Stamp.Day < b.Today.Day) show(New_Day_Maintenance(c, b, h));
+  if (b.Stamp.Month < b.Today.Month) show(New_Day_Maintenance(c, b, h));
+  if (b.Stamp.Year < b.Today.Year) show(New_Day_Maintenance(c, b, h));
 }
 
 namespace {
 
-// The daily rewrite proper. Returns whether a database is in place after it.
-bool Run_Save_Player_Data(Console& c, BankState& b, const HostState& h);
+// The daily rewrite proper, its messages into `out`. Returns whether a
+// database is in place after it.
+bool Run_Save_Player_Data(Console& c, BankState& b, const HostState& h, Transcript& out);
 
 }  // namespace
 
-void New_Day_Maintenance(Console& c, BankState& b, const HostState& h) {
+Transcript New_Day_Maintenance(Console& c, BankState& b, const HostState& h) {
+  Transcript t;
   b.Stamp = b.Today;
   b.NewDayDone = false;
   bool in_place = true;
   const std::string db = Db_Path(b);
   if (File_Exists(db)) {
-    in_place = Run_Save_Player_Data(c, b, h);
+    in_place = Run_Save_Player_Data(c, b, h, t);
   } else {
-    Write_Line(c, "  `@WARNING:  `!IGM was unable to locate IGM's player database file.");
+    t.Line("  `@WARNING:  `!IGM was unable to locate IGM's player database file.");
     Log_Error(c, "BANKPLAY.DAT not found at the new day: a new database was made for the visitor");
-    New_Lines(c, 1);
+    t.Blank();
     if (b.Config.Diagnostics()) {
-      Write_Line(c, Cut255("    `%Searched for:  `$" + db));
-      New_Lines(c, 1);
+      t.Line(Cut255("    `%Searched for:  `$" + db));
+      t.Blank();
     }
-    Create_Bank_Database(c, b, h);
-    Write_Line(c, "    `%Created a new player database file - `@DONE.");
-    New_Lines(c, 1);
-    Delay_Ms(c, 2000);
+    Create_Bank_Database(Run_Clock(c), b, h);
+    t.Line("    `%Created a new player database file - `@DONE.");
+    t.Blank();
+    t.Wait(2000);
     in_place = false;
   }
-  Write_Stamp(c.clock, Day_Path(b), b.Stamp);
+  Write_Stamp(Run_Clock(c), Day_Path(b), b.Stamp);
   if (!in_place) b.BankExists = false;
   Rotate_Event_Log(c);
+  return t;
 }
 
 RewriteResult Rewrite_Records(const std::vector<BankPlayerRec>& old_recs, const HostState& h,
@@ -276,11 +279,15 @@ RewriteResult Rewrite_Records(const std::vector<BankPlayerRec>& old_recs, const 
   return res;
 }
 
-void Save_Player_Data(Console& c, BankState& b, const HostState& h) { Run_Save_Player_Data(c, b, h); }
+Transcript Save_Player_Data(Console& c, BankState& b, const HostState& h) {
+  Transcript out;
+  Run_Save_Player_Data(c, b, h, out);
+  return out;
+}
 
 namespace {
 
-bool Run_Save_Player_Data(Console& c, BankState& b, const HostState& h) {
+bool Run_Save_Player_Data(Console& c, BankState& b, const HostState& h, Transcript& out) {
   const std::string db = Db_Path(b);
   const std::string temp = Temp_Path(b);
   const std::string day = Day_Path(b);
@@ -291,14 +298,14 @@ bool Run_Save_Player_Data(Console& c, BankState& b, const HostState& h) {
   {
     // Held only while reading, building and renaming; everything to show
     // waits in the transcript until both locks are released.
-    FileLock db_lock(c.clock, db);
-    FileLock temp_lock(c.clock, temp);
+    FileLock db_lock(Run_Clock(c), db);
+    FileLock temp_lock(Run_Clock(c), temp);
     Step(b, "locked");
 
     // Another node may have done today's rewrite while we waited.
     std::optional<BankDayStamp> stamp;
     {
-      FileLock day_lock(c.clock, day);
+      FileLock day_lock(Run_Clock(c), day);
       stamp = Read_Stamp_Locked(day);
     }
     if (stamp && !New_Day_Due(*stamp, b.Today) && File_Size(db) >= 0) return true;
@@ -355,55 +362,55 @@ bool Run_Save_Player_Data(Console& c, BankState& b, const HostState& h) {
     new_count = Bank_Record_Count(db);
     // The new date is out before the database's lock is released, so a
     // node that waited for the lock does not rewrite the day again.
-    Write_Stamp(c.clock, day, b.Today, &db_lock);
+    Write_Stamp(Run_Clock(c), day, b.Today, &db_lock);
     Step(b, "stamped");
   }
 
   Log_Event(c, "rewrite processed " + std::to_string(res.Processed) + " skipped " + std::to_string(res.Skipped) +
                    " records " + std::to_string(new_count));
-  Write_Line(c, "  `0Executing Save_Player_Data. `!Running New Day Maintenance.");
-  New_Lines(c, 1);
-  res.Out.Play(c);
-  t.Play(c);
-  More_Prompt(c);
-  New_Lines(c, 1);
-  Write_Line(c, "     `!Save_Player_Data Summary Report: ");
-  Write_Line(c, "     `0========================================================= ");
-  New_Lines(c, 1);
-  Write_Line(c, "     `@(1) `$" + Int_Str(Count32(res.Processed)) + " `!records were processed from old database file.");
+  out.Line("  `0Executing Save_Player_Data. `!Running New Day Maintenance.");
+  out.Blank();
+  out.Append(std::move(res.Out));
+  out.Append(std::move(t));
+  out.More();
+  out.Blank();
+  out.Line("     `!Save_Player_Data Summary Report: ");
+  out.Line("     `0========================================================= ");
+  out.Blank();
+  out.Line("     `@(1) `$" + Int_Str(Count32(res.Processed)) + " `!records were processed from old database file.");
   if (res.Skipped > 0) {
-    New_Lines(c, 1);
-    Write_Line(c, "     `!Skipped inclusion of `$" + Int_Str(Count32(res.Skipped)) + " `!old database records.");
-    New_Lines(c, 1);
+    out.Blank();
+    out.Line("     `!Skipped inclusion of `$" + Int_Str(Count32(res.Skipped)) + " `!old database records.");
+    out.Blank();
   }
-  Write_Line(c, "     `@(2) `!The new database file contains `$" + Comma_Str(Count32(new_count)) + " `!records.");
-  Write_Line(c, "     `0========================================================= ");
-  New_Lines(c, 1);
+  out.Line("     `@(2) `!The new database file contains `$" + Comma_Str(Count32(new_count)) + " `!records.");
+  out.Line("     `0========================================================= ");
+  out.Blank();
   if (Up_Str(h.Player.LordName) == Up_Str(b.Rec.LordName))
-    Write_Line(c, Cut255("  `0Re-Read IGM player database record for: `$" + b.Rec.LordName));
+    out.Line(Cut255("  `0Re-Read IGM player database record for: `$" + b.Rec.LordName));
   else
-    Write_Line(c, Cut255("  `0The player `$" + h.Player.LordName + " `0was `@NOT Found `0in the database file."));
-  Write_Line(c, "  `0Finished processing the old player database records.");
-  Write_Line(c, "`!  `$==========================================================");
+    out.Line(Cut255("  `0The player `$" + h.Player.LordName + " `0was `@NOT Found `0in the database file."));
+  out.Line("  `0Finished processing the old player database records.");
+  out.Line("`!  `$==========================================================");
   b.NewDayDone = true;
-  More_Prompt(c);
+  out.More();
   return true;
 }
 
 }  // namespace
 
-void Visit_Maintenance(Console& c, BankState& b, const HostState& h) {
-  Check_New_Day(c, b, h);
+void Visit_Maintenance(Console& c, BankState& b, const HostState& h, const Show& show) {
+  Check_New_Day(c, b, h, show);
   b.BankRecPos = 0;
   const std::string db = Db_Path(b);
+  Transcript t;
   if (b.Config.Diagnostics()) {
-    New_Lines(c, 1);
-    Write_Line(c, "  `!Running normal IGM Maintenance, done on each visit.  `0...");
+    t.Blank();
+    t.Line("  `!Running normal IGM Maintenance, done on each visit.  `0...");
   }
 
-  Transcript t;
   {
-    FileLock lock(c.clock, db);
+    FileLock lock(Run_Clock(c), db);
     const bool has_records = Bank_Record_Count(db) > 0;
     if (!has_records && (!b.BankExists || File_Size(db) < 0)) {
       b.Rec.VisitsToday = 1;
@@ -506,13 +513,15 @@ void Visit_Maintenance(Console& c, BankState& b, const HostState& h) {
     Log_Amount(c, "interest", "gold", b.Rec.GoldInterest, h.Player.RealName);
     Log_Amount(c, "interest", "gems", b.Rec.GemsInterest, h.Player.RealName);
   }
-  t.Play(c);
+  show(t);
 
-  New_Lines(c, 1);
-  Write_Line(c, "  `#Running Player Database file backup process `%... ");
-  Refresh_Backup(c, b);
-  New_Lines(c, 1);
-  More_Prompt(c);
+  Transcript backup;
+  backup.Blank();
+  backup.Line("  `#Running Player Database file backup process `%... ");
+  Refresh_Backup(Run_Clock(c), b);
+  backup.Blank();
+  backup.More();
+  show(backup);
 }
 
 }  // namespace tlb

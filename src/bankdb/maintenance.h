@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "bankdb/bank_state.h"
-#include "bankdb/transcript.h"
 #include "base/coding.h"
+#include "console/transcript.h"
 
 namespace tlb {
 
+class Clock;
 struct Console;
 struct HostState;
 
@@ -22,29 +23,33 @@ Bytes Encode_Day_Stamp(const BankDayStamp& s);
 
 // Deletes the bank's lock files left behind by an earlier run (found
 // whatever their case); b.StaleLockCount counts them.
-void Clean_Stale_Locks(Console& c, BankState& b);
+void Clean_Stale_Locks(Clock& clock, BankState& b);
 
 // Reads today and BANKTIME.DAT (creating it with today's date when it is
 // missing) and starts New_Day_Maintenance when the database is missing or
-// the date has moved on.
-void Check_New_Day(Console& c, BankState& b, const HostState& h);
+// the date has moved on. A lost database comes back from its backup first.
+// The messages of each step go to `show` before the next step begins.
+void Check_New_Day(Console& c, BankState& b, const HostState& h, const Show& show);
 
 // Stamp := today; the daily rewrite (or a new database when there is none);
-// then BANKTIME.DAT is written.
-void New_Day_Maintenance(Console& c, BankState& b, const HostState& h);
+// then BANKTIME.DAT is written. Returns the messages (the rewrite's pauses
+// among them).
+Transcript New_Day_Maintenance(Console& c, BankState& b, const HostState& h);
 
 // The visit's maintenance: Check_New_Day, then the visitor's record found
 // or added, counted, paid the day's interest on the first visit, names and
 // number corrected, written, and the backup refreshed. Leaves b.Rec,
-// b.BankRecPos and b.BankRecLoaded set.
-void Visit_Maintenance(Console& c, BankState& b, const HostState& h);
+// b.BankRecPos and b.BankRecLoaded set. What the player is to see goes to
+// `show` in three parts, each before the next step: the new day's, the
+// record's (with its pauses), the backup's.
+void Visit_Maintenance(Console& c, BankState& b, const HostState& h, const Show& show);
 
 // The daily rewrite: BANKPLAY.DAT rebuilt in BANKTEMP.$$$ with the per-day
 // fields reset, the visitor's interest paid, balances repaired, empty and
 // deleted customers dropped, then renamed over BANKPLAY.DAT in one step.
 // The locks are held only while reading, building and renaming; the
-// messages are shown after they are released.
-void Save_Player_Data(Console& c, BankState& b, const HostState& h);
+// messages are returned, to be shown after they are released.
+Transcript Save_Player_Data(Console& c, BankState& b, const HostState& h);
 
 // What the rewrite computes, for the rewrite itself and its benchmark.
 struct RewriteResult {

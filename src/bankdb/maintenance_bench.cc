@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   struct rusage before {};
   getrusage(RUSAGE_SELF, &before);
   auto t0 = std::chrono::steady_clock::now();
-  Save_Player_Data(c, b, h);
+  Play_Transcript(c, Save_Player_Data(c, b, h));
   auto t1 = std::chrono::steady_clock::now();
   struct rusage ru {};
   getrusage(RUSAGE_SELF, &ru);

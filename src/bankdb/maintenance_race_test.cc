@@ -40,20 +40,20 @@ TEST_F(MaintenanceRace, ANodeHoldingYesterdaysStampDoesNotRewriteTheDayAgain) {
   int b_rewrites = 0;
   b_state.RewriteStep = [&](const char* step) { b_rewrites += std::string(step) == "built"; };
 
-  Visit_Maintenance(c, b, h);  // node A: John's first visit makes the day
+  Visit_Maintenance(c, b, h, Show_On(c));  // node A: John's first visit makes the day
   ASSERT_TRUE(b.NewDayDone);
   ASSERT_EQ(b.Rec.BankGold, 110);
 
-  New_Day_Maintenance(node_b, b_state, bob);  // node B goes on from its stale read
+  Play_Transcript(node_b, New_Day_Maintenance(node_b, b_state, bob));  // node B goes on from its stale read
   EXPECT_EQ(b_rewrites, 0);
   EXPECT_EQ(test::Read_Bytes(b.Files.DayStamp), Encode_Day_Stamp({2026, 4, 20}));
 
   BankState again = Make_Bank_State(dir.path());
-  Visit_Maintenance(c, again, h);  // John again the same day: no more interest
+  Visit_Maintenance(c, again, h, Show_On(c));  // John again the same day: no more interest
   EXPECT_EQ(again.Rec.BankGold, 110);
   EXPECT_EQ(again.Rec.VisitsToday, 2);
   BankState bob_visit = Make_Bank_State(dir.path());
-  Visit_Maintenance(node_b, bob_visit, bob);  // Bob's first visit: paid once, here
+  Visit_Maintenance(node_b, bob_visit, bob, Show_On(node_b));  // Bob's first visit: paid once, here
   EXPECT_EQ(bob_visit.Rec.BankGold, 220);
   EXPECT_EQ(bob_visit.Rec.VisitsToday, 1);
 
@@ -79,7 +79,7 @@ TEST_F(MaintenanceRace, TheRewriteKeepsADamagedTailAside) {
     const std::string tail(60, '\x55');
     test::Write_Bytes(Db(), Encode_Bank_Records(k.recs) + tail);
     BankState s = Make_Bank_State(dir.path());
-    Visit_Maintenance(c, s, h);
+    Visit_Maintenance(c, s, h, Show_On(c));
     EXPECT_TRUE(s.NewDayDone);
     ASSERT_TRUE(test::Exists(dir / "BANKPLAY.BAD"));
     EXPECT_EQ(test::Read_Bytes(dir / "BANKPLAY.BAD"), tail);

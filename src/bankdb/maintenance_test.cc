@@ -63,7 +63,7 @@ TEST(RewriteInterest, Table) {
     RecordingSink sink;
     Console c(Console::Edition::Door, clock);
     c.remote = &sink;
-    res.Out.Play(c);
+    Play_Transcript(c, res.Out);
     auto lines = test::Visible_Lines(sink.Bytes());
     EXPECT_EQ(Has_Line(lines, "  Note:  You did not get any Gems Interest today because you "), k.gems_note);
     EXPECT_EQ(Has_Line(lines, "  Fixed Error. Reset Over-Limit IGM Bank Gold to 2,000,000,000."), k.gold > MaxGold);
@@ -109,7 +109,7 @@ TEST(RewriteRecords, DropsResetsAndKeeps) {
   RecordingSink sink;
   Console c(Console::Edition::Door, clock);
   c.remote = &sink;
-  res.Out.Play(c);
+  Play_Transcript(c, res.Out);
   auto lines = test::Visible_Lines(sink.Bytes());
   int dora = Find_Line(lines, "  Skipped record write for:  Dora D");
   ASSERT_GE(dora, 0);
@@ -155,7 +155,7 @@ TEST(NewDay, ThreeSeparateTests) {
 
 TEST_F(Maintenance, MissingDayStampIsCreatedWithoutMaintenance) {
   Write_Database(Db(), {Customer("Anna", "A", 0, 0)});
-  Check_New_Day(c, b, h);
+  Check_New_Day(c, b, h, Show_On(c));
   EXPECT_EQ(test::Read_Bytes(b.Files.DayStamp), Encode_Day_Stamp({2026, 4, 20}));
   EXPECT_TRUE(b.BankExists);
   EXPECT_FALSE(b.NewDayDone);
@@ -165,7 +165,7 @@ TEST_F(Maintenance, MissingDayStampIsCreatedWithoutMaintenance) {
 TEST_F(Maintenance, CheckNewDayRewritesOnceAndStampsToday) {
   Stamp(2026, 3, 25);
   Write_Database(Db(), {Customer("Anna", "A", 0, 0), Customer("John Smith", "Sir John", 100, 0)});
-  Check_New_Day(c, b, h);
+  Check_New_Day(c, b, h, Show_On(c));
   EXPECT_TRUE(b.NewDayDone);
   EXPECT_EQ(test::Read_Bytes(b.Files.DayStamp), Encode_Day_Stamp({2026, 4, 20}));
   ASSERT_EQ(Records().size(), 1u);
@@ -186,7 +186,7 @@ TEST_F(Maintenance, CheckNewDayRewritesOnceAndStampsToday) {
 TEST_F(Maintenance, FirstVisitorOfTheDayIsPaidByTheRewrite) {
   Stamp(2026, 4, 19);
   Write_Database(Db(), {Customer("John Smith", "Sir John", 100, 15)});
-  Visit_Maintenance(c, b, h);
+  Visit_Maintenance(c, b, h, Show_On(c));
   EXPECT_TRUE(b.NewDayDone);
   EXPECT_EQ(b.Rec.VisitsToday, 1);
   EXPECT_EQ(b.Rec.BankGold, 110);
@@ -200,7 +200,7 @@ TEST_F(Maintenance, FirstVisitorOfTheDayIsPaidByTheRewrite) {
 TEST_F(Maintenance, LaterFirstVisitIsPaidHereAndASecondVisitIsNot) {
   Stamp(2026, 4, 20);
   Write_Database(Db(), {Customer("Anna", "A", 5, 0), Customer("John Smith", "Sir John", 100, 15)});
-  Visit_Maintenance(c, b, h);
+  Visit_Maintenance(c, b, h, Show_On(c));
   EXPECT_FALSE(b.NewDayDone);
   EXPECT_EQ(b.BankRecPos, 1);
   EXPECT_EQ(b.Rec.VisitsToday, 1);
@@ -218,7 +218,7 @@ TEST_F(Maintenance, LaterFirstVisitIsPaidHereAndASecondVisitIsNot) {
   // Second visit the same day.
   Clear();
   BankState again = Make_Bank_State(dir.path());
-  Visit_Maintenance(c, again, h);
+  Visit_Maintenance(c, again, h, Show_On(c));
   EXPECT_EQ(again.Rec.VisitsToday, 2);
   EXPECT_EQ(again.Rec.BankGold, 110);
   EXPECT_EQ(again.Rec.BankGems, 16);
@@ -229,7 +229,7 @@ TEST_F(Maintenance, LaterFirstVisitIsPaidHereAndASecondVisitIsNot) {
 TEST_F(Maintenance, NewCustomerIsAppendedAndNamesAreCorrected) {
   Stamp(2026, 4, 20);
   Write_Database(Db(), {Customer("Anna", "A", 5, 0)});
-  Visit_Maintenance(c, b, h);
+  Visit_Maintenance(c, b, h, Show_On(c));
   ASSERT_EQ(Records().size(), 2u);
   EXPECT_EQ(b.BankRecPos, 1);
   EXPECT_EQ(Records()[1].RealName, "John Smith");
@@ -242,7 +242,7 @@ TEST_F(Maintenance, NewCustomerIsAppendedAndNamesAreCorrected) {
   Write_Database(Db(), {Records()[0], stored});
   Clear();
   BankState again = Make_Bank_State(dir.path());
-  Visit_Maintenance(c, again, h);
+  Visit_Maintenance(c, again, h, Show_On(c));
   EXPECT_EQ(Records()[1].LordName, "Sir John");
   EXPECT_EQ(Records()[1].PlayerNum, 3);
   EXPECT_TRUE(Has_Line(Lines(), "    Reset your database record to use: Sir John."));
@@ -252,7 +252,7 @@ TEST_F(Maintenance, NewCustomerIsAppendedAndNamesAreCorrected) {
 TEST_F(Maintenance, JohnSmithUpperCaseIsPaidByTheVisitNotTheRewrite) {
   Stamp(2026, 4, 19);
   Write_Database(Db(), {Customer("JOHN SMITH", "Sir John", 100, 0)});
-  Visit_Maintenance(c, b, h);
+  Visit_Maintenance(c, b, h, Show_On(c));
   auto lines = Lines();
   EXPECT_FALSE(Has_Line(lines, "  Located database record for current player:  Sir John"));
   EXPECT_EQ(b.BankRecPos, 0);
@@ -265,7 +265,7 @@ TEST_F(Maintenance, JohnSmithUpperCaseIsPaidByTheVisitNotTheRewrite) {
 TEST_F(Maintenance, OneEmptyStrangerLeavesOnlyTheVisitor) {
   Stamp(2026, 4, 19);
   Write_Database(Db(), {Customer("Anna", "A", 0, 0)});
-  Visit_Maintenance(c, b, h);
+  Visit_Maintenance(c, b, h, Show_On(c));
   ASSERT_EQ(Records().size(), 1u);
   EXPECT_EQ(Records()[0].RealName, "John Smith");
   EXPECT_EQ(Records()[0].VisitsToday, 1);
@@ -278,7 +278,7 @@ TEST_F(Maintenance, OneEmptyStrangerLeavesOnlyTheVisitor) {
 TEST_F(Maintenance, EmptyDatabaseFile) {
   Stamp(2026, 4, 20);
   Write_Database(Db(), {});
-  Visit_Maintenance(c, b, h);
+  Visit_Maintenance(c, b, h, Show_On(c));
   ASSERT_EQ(Records().size(), 1u);
   EXPECT_EQ(b.BankRecPos, 0);
 
@@ -286,7 +286,7 @@ TEST_F(Maintenance, EmptyDatabaseFile) {
   Write_Database(Db(), {});
   Today(2026, 4, 21);
   BankState again = Make_Bank_State(dir.path());
-  Visit_Maintenance(c, again, h);
+  Visit_Maintenance(c, again, h, Show_On(c));
   ASSERT_EQ(Records().size(), 1u);
   EXPECT_EQ(Records()[0].RealName, "John Smith");
 }
@@ -294,7 +294,7 @@ TEST_F(Maintenance, EmptyDatabaseFile) {
 TEST_F(Maintenance, MissingDatabaseOnANewDay) {
   Stamp(2026, 4, 19);
   b.Config.SysopFlag = true;
-  Visit_Maintenance(c, b, h);
+  Visit_Maintenance(c, b, h, Show_On(c));
   ASSERT_EQ(Records().size(), 1u);
   EXPECT_EQ(Records()[0].VisitsToday, 1);
   auto lines = Lines();
@@ -308,7 +308,7 @@ TEST_F(Maintenance, APartialTailIsNeitherReadNorOverwritten) {
   Stamp(2026, 4, 20);
   std::string tail(60, '\x55');
   test::Write_Bytes(Db(), Encode_Bank_Records({Customer("Anna", "A", 5, 0)}) + tail);
-  Visit_Maintenance(c, b, h);
+  Visit_Maintenance(c, b, h, Show_On(c));
   ASSERT_EQ(Records().size(), 2u);
   EXPECT_EQ(Records()[0], Customer("Anna", "A", 5, 0));
   EXPECT_EQ(Records()[1].RealName, "John Smith");
@@ -347,8 +347,7 @@ TEST_F(Maintenance, CleanStaleLocksTakesLeftBehindOnesNeverLiveOnes) {
   hook.on_sleep = [&] {
     if (n++ % 100 == 0) test::Write_Bytes(dir / "BANKTIME.DAX", "TLB lock host=other pid=4 n=" + std::to_string(n) + "\n");
   };
-  Console local(Console::Edition::Door, hook);
-  Clean_Stale_Locks(local, b);
+  Clean_Stale_Locks(hook, b);
   EXPECT_EQ(b.StaleLockCount, 3);
   EXPECT_FALSE(test::Exists(dir / "BANKPLAY.DAX"));
   EXPECT_FALSE(test::Exists(dir / "tlb-back.dax"));
@@ -370,7 +369,7 @@ TEST_F(Maintenance, ACrashAtAnyStepLeavesAWholeDatabase) {
     s.RewriteStep = [&](const char* at) {
       if (std::string(at) == step) throw std::runtime_error("crash");
     };
-    EXPECT_THROW(Visit_Maintenance(c, s, h), std::runtime_error);
+    EXPECT_THROW(Visit_Maintenance(c, s, h, Show_On(c)), std::runtime_error);
     std::vector<BankPlayerRec> now = Records();
     EXPECT_EQ(File_Size(Db()) % 127, 0);
     EXPECT_TRUE(now == old || now.size() == 2u);
@@ -378,7 +377,7 @@ TEST_F(Maintenance, ACrashAtAnyStepLeavesAWholeDatabase) {
 
     // The next visit puts everything right.
     BankState next = Make_Bank_State(dir.path());
-    Visit_Maintenance(c, next, h);
+    Visit_Maintenance(c, next, h, Show_On(c));
     ASSERT_EQ(Records().size(), 2u);
     EXPECT_EQ(Records()[1], Customer("Carl", "C", 50, 0));
     // Stopped after the rename but before the new date was stored, the day
@@ -416,7 +415,7 @@ TEST(MaintenanceProcesses, TwoNodesAtOnceMakeOneRewrite) {
         h.Player.LordName = k == 0 ? "One" : "Two";
         h.PlayNum = 0;
         BankState b = Make_Bank_State(dir.path());
-        Visit_Maintenance(c, b, h);
+        Visit_Maintenance(c, b, h, Show_On(c));
         code = b.NewDayDone ? 1 : 0;
       } catch (...) {
       }

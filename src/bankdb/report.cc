@@ -9,8 +9,9 @@
 #include "base/errors.h"
 #include "base/fileio.h"
 #include "base/paths.h"
-#include "console/console.h"
+#include "console/event_log.h"
 #include "console/fileops.h"
+#include "console/text.h"
 #include "host/host_state.h"
 
 namespace tlb {
@@ -116,86 +117,86 @@ std::string Signed_Amount(int32_t v) { return (v < 0 ? "`@" : "`!") + Comma_Str(
 // Report 4's interest columns.
 std::string Interest(int32_t v) { return v <= 0 ? std::string("`!None  ") : "`0" + Comma_Str(v) + "  "; }
 
-void Heading(Console& c, int n, int page) {
+void Heading(Transcript& t, int n, int page) {
   const std::string p = Int_Str(page);
   switch (n) {
     case 1: {
       const std::string more = page > 1 ? " " : "";
-      Write_Line(c, "    `$Tavrena's LORD Bank`!:  `%IGM Usage Report `0#1, `!Page `$" + p + "`0:");
-      Write_Line(c, "`!" + std::string(75, '=') + " ");
-      Write_Line(c, "`0                       Gold in         Visits   Gold            Gold        " + more);
-      Write_Line(c, "`0LORD Name              IGM Bank        Today    Deposits        Withdrawn   " + more);
-      Write_Line(c, "`!" + std::string(75, '=') + " ");
+      t.Line("    `$Tavrena's LORD Bank`!:  `%IGM Usage Report `0#1, `!Page `$" + p + "`0:");
+      t.Line("`!" + std::string(75, '=') + " ");
+      t.Line("`0                       Gold in         Visits   Gold            Gold        " + more);
+      t.Line("`0LORD Name              IGM Bank        Today    Deposits        Withdrawn   " + more);
+      t.Line("`!" + std::string(75, '=') + " ");
       break;
     }
     case 2:
-      Write_Line(c, "    `$Tavrena's LORD Bank`!:  `%IGM Usage Report `0#2, `!Page `$" + p + "`0:");
-      Write_Line(c, "`!" + std::string(64, '=') + " ");
-      Write_Line(c, "`0                       Gems in     Gems       Gems        Player ");
-      Write_Line(c, "`0LORD Name              IGM Bank    Deposits   Withdrawn   Number ");
-      Write_Line(c, "`!" + std::string(64, '=') + " ");
+      t.Line("    `$Tavrena's LORD Bank`!:  `%IGM Usage Report `0#2, `!Page `$" + p + "`0:");
+      t.Line("`!" + std::string(64, '=') + " ");
+      t.Line("`0                       Gems in     Gems       Gems        Player ");
+      t.Line("`0LORD Name              IGM Bank    Deposits   Withdrawn   Number ");
+      t.Line("`!" + std::string(64, '=') + " ");
       break;
     case 3:
-      Write_Line(c, std::string(page == 1 ? "     " : "    ") +
+      t.Line(std::string(page == 1 ? "     " : "    ") +
                         "`$Tavrena's LORD Bank`!:  `%IGM Usage Report `0#3, `!Page `$" + p + "`0:");
-      Write_Line(c, "`!" + std::string(77, '='));
-      Write_Line(c, "`0                                               Gold               Gems        ");
-      Write_Line(c, "`0                       Wisdom        Charm     Transfers          Transfers   ");
-      Write_Line(c, "`0LORD Name              Points        Points    Num - Amount       Num - Amt   ");
-      Write_Line(c, "`!" + std::string(77, '='));
+      t.Line("`!" + std::string(77, '='));
+      t.Line("`0                                               Gold               Gems        ");
+      t.Line("`0                       Wisdom        Charm     Transfers          Transfers   ");
+      t.Line("`0LORD Name              Points        Points    Num - Amount       Num - Amt   ");
+      t.Line("`!" + std::string(77, '='));
       break;
     default:
-      Write_Line(c, "    `$Tavrena's LORD Bank`!:  `%IGM Usage Report `$#4, `!Page `#" + p + "`0: ");
-      Write_Line(c, "`#" + std::string(58, '=') + " ");
-      Write_Line(c, "`0                       Gems       Gold          Charm      ");
-      Write_Line(c, "`0LORD Name              Interest   Interest      Tax Paid?  ");
-      Write_Line(c, "`#" + std::string(58, '=') + " ");
+      t.Line("    `$Tavrena's LORD Bank`!:  `%IGM Usage Report `$#4, `!Page `#" + p + "`0: ");
+      t.Line("`#" + std::string(58, '=') + " ");
+      t.Line("`0                       Gems       Gold          Charm      ");
+      t.Line("`0LORD Name              Interest   Interest      Tax Paid?  ");
+      t.Line("`#" + std::string(58, '=') + " ");
       break;
   }
 }
 
 int First_Row(int n) { return n == 3 ? 7 : 6; }
 
-void At(Console& c, int x, int y, const std::string& s) {
-  Go_XY(c, x, y);
-  Write_Text(c, s);
+void At(Transcript& t, int x, int y, const std::string& s) {
+  t.At(x, y);
+  t.Text(s);
 }
 
-void Last_At(Console& c, int x, int y, const std::string& s) {
-  Go_XY(c, x, y);
-  Write_Line(c, s);
+void Last_At(Transcript& t, int x, int y, const std::string& s) {
+  t.At(x, y);
+  t.Line(s);
 }
 
-void Row(Console& c, int n, const BankPlayerRec& r, const std::string& name, int y) {
+void Row(Transcript& t, int n, const BankPlayerRec& r, const std::string& name, int y) {
   switch (n) {
     case 1:
-      At(c, 1, y, "`!" + name + "   ");
-      At(c, 24, y, "`!" + Comma_Str(r.BankGold) + "   ");
-      At(c, 40, y, r.VisitsToday == 0 ? std::string("`%None    ") : "`!" + Comma_Str(r.VisitsToday) + "    ");
-      At(c, 49, y, "`!" + Comma_Str(r.GoldDeposits) + "   ");
-      Last_At(c, 65, y, "`!" + Comma_Str(r.GoldWithdrawn));
+      At(t, 1, y, "`!" + name + "   ");
+      At(t, 24, y, "`!" + Comma_Str(r.BankGold) + "   ");
+      At(t, 40, y, r.VisitsToday == 0 ? std::string("`%None    ") : "`!" + Comma_Str(r.VisitsToday) + "    ");
+      At(t, 49, y, "`!" + Comma_Str(r.GoldDeposits) + "   ");
+      Last_At(t, 65, y, "`!" + Comma_Str(r.GoldWithdrawn));
       break;
     case 2:
-      At(c, 1, y, "`!" + name + "  ");
-      At(c, 24, y, "`!" + Comma_Str(r.BankGems) + "  ");
-      At(c, 36, y, "`!" + Comma_Str(r.GemsDeposits) + "  ");
-      At(c, 47, y, "`!" + Comma_Str(r.GemsWithdrawn) + "  ");
-      Last_At(c, 59, y, "`!" + Int_Str(r.PlayerNum));
+      At(t, 1, y, "`!" + name + "  ");
+      At(t, 24, y, "`!" + Comma_Str(r.BankGems) + "  ");
+      At(t, 36, y, "`!" + Comma_Str(r.GemsDeposits) + "  ");
+      At(t, 47, y, "`!" + Comma_Str(r.GemsWithdrawn) + "  ");
+      Last_At(t, 59, y, "`!" + Int_Str(r.PlayerNum));
       break;
     case 3:
-      At(c, 1, y, "`!" + name + "  ");
-      At(c, 24, y, Signed_Amount(r.WisdomPoints) + " ");
-      At(c, 38, y, Signed_Amount(r.CharmGain) + " ");
-      At(c, 48, y, "`!" + Int_Str(r.GoldTransCount) + "  ");
-      At(c, 53, y, "`!" + Comma_Str(r.GoldTransAmount) + "  ");
-      At(c, 67, y, "`!" + Int_Str(r.GemsTransCount) + "  ");
-      Last_At(c, 71, y, "`!" + Comma_Str(r.GemsTransAmount));
+      At(t, 1, y, "`!" + name + "  ");
+      At(t, 24, y, Signed_Amount(r.WisdomPoints) + " ");
+      At(t, 38, y, Signed_Amount(r.CharmGain) + " ");
+      At(t, 48, y, "`!" + Int_Str(r.GoldTransCount) + "  ");
+      At(t, 53, y, "`!" + Comma_Str(r.GoldTransAmount) + "  ");
+      At(t, 67, y, "`!" + Int_Str(r.GemsTransCount) + "  ");
+      Last_At(t, 71, y, "`!" + Comma_Str(r.GemsTransAmount));
       break;
     default:
-      At(c, 1, y, "`$" + name + "   ");
-      At(c, 24, y, Interest(r.GemsInterest));
-      At(c, 35, y, Interest(r.GoldInterest));
-      Last_At(c, 49, y, r.PaidCharmTax ? "`@YES  " : "`%NOPE ");
+      At(t, 1, y, "`$" + name + "   ");
+      At(t, 24, y, Interest(r.GemsInterest));
+      At(t, 35, y, Interest(r.GoldInterest));
+      Last_At(t, 49, y, r.PaidCharmTax ? "`@YES  " : "`%NOPE ");
       break;
   }
 }
@@ -209,23 +210,23 @@ const char* Missing_Name_Line(int n) {
 }
 
 std::vector<BankPlayerRec> Read_Locked(Console& c, const std::string& db) {
-  FileLock lock(c.clock, db);
+  FileLock lock(Run_Clock(c), db);
   return Read_Bank_Records(db);
 }
 
-void Show_Report(Console& c, const BankState& b, const HostState& h, int n) {
+void Show_Report(Console& c, Transcript& t, const BankState& b, const HostState& h, int n) {
   // Read under the lock, shown after it is released: the pages below wait
   // for a key, and other nodes must not wait on the sysop reading them.
   const std::vector<BankPlayerRec> recs = Read_Locked(c, Db_Path(b));
   int row = First_Row(n), count = 0, page = 1;
-  Heading(c, n, page);
+  Heading(t, n, page);
   for (const BankPlayerRec& r : recs) {
     ++count;
     std::string name = r.LordName;
     if (r.LordName == " ") {
       const bool visitors = r.PlayerNum == h.PlayNum;
       if (visitors || n == 4) {
-        Last_At(c, 1, row, Missing_Name_Line(n));
+        Last_At(t, 1, row, Missing_Name_Line(n));
         ++row;
       }
       // Only the visitor's own record takes the visitor's name; report 4
@@ -233,54 +234,58 @@ void Show_Report(Console& c, const BankState& b, const HostState& h, int n) {
       // on someone else's interest.
       if (visitors) name = h.Player.LordName;
     }
-    Row(c, n, r, name, row);
+    Row(t, n, r, name, row);
     ++row;
     if (count == kRowsPerPage) {
       count = 0;
       row = First_Row(n);
       ++page;
-      New_Lines(c, 1);
-      More_Prompt(c);
-      Clear_Screen(c);
-      Heading(c, n, page);
+      t.Blank();
+      t.More();
+      t.Clear();
+      Heading(t, n, page);
     }
   }
-  New_Lines(c, 1);
+  t.Blank();
 }
 
 }  // namespace
 
-void Write_Usage_Report(Console& c, const BankState& b) {
+void Write_Usage_Report(Clock& clock, const BankState& b) {
   const std::string report = Find_NoCase(b.Files.Report);
   const std::string db = Db_Path(b);
-  FileLock report_lock(c.clock, report);
-  FileLock db_lock(c.clock, db);
+  FileLock report_lock(clock, report);
+  FileLock db_lock(clock, db);
   if (File_Size(db) < 0) Throw_Io("open", db, ENOENT);
   // Built whole, then put in place in one step: a failure on the way
   // leaves the old report, never half a new one.
-  Replace_File(report, Report_File_Text(Read_Bank_Records(db), c.clock), "", [&] {
+  Replace_File(report, Report_File_Text(Read_Bank_Records(db), clock), "", [&] {
     report_lock.Confirm();
     db_lock.Confirm();
   });
 }
 
-void Show_Usage_Reports(Console& c, BankState& b, const HostState& h) {
-  Save_Bank_Record(c, b, h);
-  Clear_Screen(c);
+void Show_Usage_Reports(Console& c, BankState& b, const HostState& h, const Show& show) {
+  Transcript t = Save_Bank_Record(c, b, h);
+  t.Clear();
   if (!File_Exists(Db_Path(b))) {
-    New_Lines(c, 1);
-    Write_Line(c, "  `$No one has visited the `0Bank `$so far today.");
-    Write_Line(c, "    `!Or the IGM's player database file has been deleted.");
+    t.Blank();
+    t.Line("  `$No one has visited the `0Bank `$so far today.");
+    t.Line("    `!Or the IGM's player database file has been deleted.");
+    show(t);
     return;
   }
   static const char* const kNext[] = {"second", "third", "fourth"};
   for (int n = 1; n <= 4; ++n) {
-    Show_Report(c, b, h, n);
-    if (n == 4) break;
-    Write_Line(c, std::string("    `0Displaying ") + kNext[n - 1] + " `$IGM Usage Report `0after the pause.");
-    New_Lines(c, 1);
-    More_Prompt(c);
-    Clear_Screen(c);
+    Show_Report(c, t, b, h, n);
+    if (n < 4) {
+      t.Line(std::string("    `0Displaying ") + kNext[n - 1] + " `$IGM Usage Report `0after the pause.");
+      t.Blank();
+      t.More();
+      t.Clear();
+    }
+    show(t);
+    t = Transcript();
   }
 }
 

@@ -4,8 +4,11 @@
 // (3) wisdom, charm and the day's transfers; (4) interest and the charm tax.
 #pragma once
 
+#include "console/transcript.h"
+
 namespace tlb {
 
+class Clock;
 struct Console;
 struct BankState;
 struct HostState;
@@ -13,11 +16,12 @@ struct HostState;
 // Rewrites BANK-USE.TXT (CR LF lines) from BANKPLAY.DAT under the locks of
 // both files. The new file replaces the old one in one step. Without a
 // database it throws IoError and leaves the old report as it was.
-void Write_Usage_Report(Console& c, const BankState& b);
+void Write_Usage_Report(Clock& clock, const BankState& b);
 
-// Saves the visitor's record, then pages the four reports on the caller's
-// screen, 15 customers a page. Each report is read under the database's
-// lock, which is released before anything is shown or waited for.
-void Show_Usage_Reports(Console& c, BankState& b, const HostState& h);
+// Saves the visitor's record, then pages the four reports to `show`, one
+// report at a time, 15 customers a page with a pause between pages. Each
+// report is read under the database's lock and handed over after it is
+// released.
+void Show_Usage_Reports(Console& c, BankState& b, const HostState& h, const Show& show);
 
 }  // namespace tlb

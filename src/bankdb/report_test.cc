@@ -119,7 +119,7 @@ TEST_F(UsageFileTest, SmallDatabaseByteForByte) {
   test::Write_Bytes(Report(), "an older report\r\n");
   clock.Set(LocalTime{2026, 4, 20, 1, 23, 5, 9});
 
-  Write_Usage_Report(c, b);
+  Write_Usage_Report(clock, b);
 
   EXPECT_EQ(test::Read_Bytes(Report()),
             Crlf_Lines({std::begin(kSmallBankReport), std::end(kSmallBankReport)}));
@@ -129,7 +129,7 @@ TEST_F(UsageFileTest, SmallDatabaseByteForByte) {
 TEST_F(UsageFileTest, EmptyDatabaseGivesHeadingsOnly) {
   Write_Database(Db(), {});
   clock.Set(LocalTime{2026, 4, 20, 1, 23, 5, 9});
-  Write_Usage_Report(c, b);
+  Write_Usage_Report(clock, b);
 
   std::vector<std::string> want;
   for (const char* l : kSmallBankReport)
@@ -141,7 +141,7 @@ TEST_F(UsageFileTest, EmptyDatabaseGivesHeadingsOnly) {
 
 TEST_F(UsageFileTest, MissingDatabaseFailsAndKeepsTheOldReport) {
   test::Write_Bytes(Report(), "an older report\r\n");
-  EXPECT_THROW(Write_Usage_Report(c, b), IoError);
+  EXPECT_THROW(Write_Usage_Report(clock, b), IoError);
   EXPECT_EQ(test::Read_Bytes(Report()), "an older report\r\n");
   No_Locks_Left();
 }
@@ -151,7 +151,7 @@ TEST_F(UsageFileTest, ALargeGemTransferAtTheEndOfItsLineIsKeptWhole) {
   r.GemsTransCount = 3;
   r.GemsTransAmount = 1500000;
   Write_Database(Db(), {r});
-  Write_Usage_Report(c, b);
+  Write_Usage_Report(clock, b);
   EXPECT_NE(test::Read_Bytes(Report())
                 .find("\r\nLady Ann               NONE          none      0    NONE          3   1,500,000\r\n"),
             std::string::npos);
@@ -161,7 +161,7 @@ TEST_F(UsageFileTest, EveryRecordOfALargeDatabaseIsListed) {
   std::vector<BankPlayerRec> recs;
   for (int i = 0; i < 300; ++i) recs.push_back(Customer("R" + std::to_string(i), "Player " + std::to_string(i), i + 1, 0));
   Write_Database(Db(), recs);
-  Write_Usage_Report(c, b);
+  Write_Usage_Report(clock, b);
 
   const std::vector<std::string> lines = Split_Crlf(test::Read_Bytes(Report()));
   // Four reports of 300 lines under 5, 5, 6 and 6 heading lines, three
@@ -233,7 +233,7 @@ TEST_F(UsageScreenTest, FifteenRowsAPageWithTheLaterPageHeadings) {
     Clear();
     pages.pages.clear();
     Bank(Many(k.records - 1));
-    Show_Usage_Reports(c, b, h);
+    Show_Usage_Reports(c, b, h, Show_On(c));
 
     // A pause after page 1 of every report, after page 2 of reports 1 to 3
     // (before the next one); report 4 ends on its page 2 without one.
@@ -286,7 +286,7 @@ TEST_F(UsageScreenTest, ColumnsAndColours) {
   r.GemsInterest = 0;
   r.PaidCharmTax = true;
   Bank({r});
-  Show_Usage_Reports(c, b, h);
+  Show_Usage_Reports(c, b, h, Show_On(c));
 
   ASSERT_EQ(pages.pages.size(), 3u);
   EXPECT_EQ(pages.pages[0].Row_Text(7), "Lady Ann               1,234,567       2        5,000           250");
@@ -315,7 +315,7 @@ TEST_F(UsageScreenTest, NamelessRecords) {
   BankPlayerRec other = Customer("Someone", " ", 30, 0);
   other.PlayerNum = 5;
   Bank({mine, other});
-  Show_Usage_Reports(c, b, h);
+  Show_Usage_Reports(c, b, h, Show_On(c));
 
   ASSERT_EQ(pages.pages.size(), 3u);
   const std::string r1_error = " ERROR: Current player's name is missing from BANKPLAY.DAT.";
@@ -339,7 +339,7 @@ TEST_F(UsageScreenTest, NamelessRecords) {
 
 TEST_F(UsageScreenTest, EveryRecordOfALargeDatabaseIsPagedWithoutTheLock) {
   Bank(Many(256));  // 257 records: 17 full pages and 2 rows on page 18
-  Show_Usage_Reports(c, b, h);
+  Show_Usage_Reports(c, b, h, Show_On(c));
 
   EXPECT_EQ(pages.pages.size(), 4u * 17 + 3);
   EXPECT_EQ(pages.locked_waits, 0);
@@ -355,7 +355,7 @@ TEST_F(UsageScreenTest, EveryRecordOfALargeDatabaseIsPagedWithoutTheLock) {
 TEST_F(UsageScreenTest, SavesTheVisitorsRecordFirst) {
   Bank({Customer("Ann Lee", "Lady Ann", 5, 0)});
   b.Rec.BankGold = 777777;  // changed in memory during the visit
-  Show_Usage_Reports(c, b, h);
+  Show_Usage_Reports(c, b, h, Show_On(c));
   EXPECT_EQ(Records()[0].BankGold, 777777);
   EXPECT_EQ(pages.pages[0].Row_Text(6).substr(0, 30), "Sir John               777,777");
 }

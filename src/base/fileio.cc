@@ -61,13 +61,10 @@ int64_t File_Size(const std::string& path) {
   return st.st_size;
 }
 
-Bytes Read_Block(const std::string& path, int64_t offset, size_t n) {
-  UniqueFd f(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!f) Throw_Io("open", path);
-  Bytes out(n, '\0');
+size_t Read_At(int fd, int64_t offset, char* out, size_t n, const std::string& path) {
   size_t got = 0;
   while (got < n) {
-    ssize_t r = pread(f.get(), out.data() + got, n - got, offset + static_cast<int64_t>(got));
+    ssize_t r = pread(fd, out + got, n - got, offset + static_cast<int64_t>(got));
     if (r < 0) {
       if (errno == EINTR) continue;
       Throw_Io("read", path);
@@ -75,16 +72,13 @@ Bytes Read_Block(const std::string& path, int64_t offset, size_t n) {
     if (r == 0) break;
     got += static_cast<size_t>(r);
   }
-  out.resize(got);
-  return out;
+  return got;
 }
 
-void Write_Block(const std::string& path, int64_t offset, const Bytes& data) {
-  UniqueFd f(open(path.c_str(), O_WRONLY | O_CLOEXEC));
-  if (!f) Throw_Io("open", path);
+void Write_At(int fd, int64_t offset, const char* data, size_t n, const std::string& path) {
   size_t done = 0;
-  while (done < data.size()) {
-    ssize_t w = pwrite(f.get(), data.data() + done, data.size() - done, offset + static_cast<int64_t>(done));
+  while (done < n) {
+    ssize_t w = pwrite(fd, data + done, n - done, offset + static_cast<int64_t>(done));
     if (w < 0) {
       if (errno == EINTR) continue;
       Throw_Io("write", path);
@@ -92,6 +86,20 @@ void Write_Block(const std::string& path, int64_t offset, const Bytes& data) {
     if (w == 0) Throw_Io("write", path, ENOSPC);
     done += static_cast<size_t>(w);
   }
+}
+
+Bytes Read_Block(const std::string& path, int64_t offset, size_t n) {
+  UniqueFd f(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!f) Throw_Io("open", path);
+  Bytes out(n, '\0');
+  out.resize(Read_At(f.get(), offset, out.data(), n, path));
+  return out;
+}
+
+void Write_Block(const std::string& path, int64_t offset, const Bytes& data) {
+  UniqueFd f(open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  if (!f) Throw_Io("open", path);
+  Write_At(f.get(), offset, data.data(), data.size(), path);
   if (!f.Close()) Throw_Io("close", path);
 }
 

@@ -20,6 +20,11 @@ int64_t File_Size(const std::string& path);
 Bytes Read_Block(const std::string& path, int64_t offset, size_t n);
 // Writes bytes at offset of an existing file (never creates it).
 void Write_Block(const std::string& path, int64_t offset, const Bytes& data);
+// The positional loops under both, on an open descriptor: Read_At reads up
+// to n bytes (fewer only at the end of the file), Write_At all of them;
+// failures throw IoError naming `path`.
+size_t Read_At(int fd, int64_t offset, char* out, size_t n, const std::string& path);
+void Write_At(int fd, int64_t offset, const char* data, size_t n, const std::string& path);
 // Appends bytes, creating the file when missing (made new: never through a
 // dangling link).
 void Append_Bytes(const std::string& path, const Bytes& data);

@@ -16,6 +16,7 @@
 #include "console/keys.h"
 #include "console/screen.h"
 #include "console/text.h"
+#include "console/transcript.h"
 
 namespace tlb {
 
@@ -140,6 +141,10 @@ void New_Lines(Console& c, int n);
 void Go_XY(Console& c, int x, int y);
 void Clear_Screen(Console& c);
 void Set_Colors(Console& c, int fore, int back);
+// Shows what a transcript holds, in order (console/transcript.h), and a
+// Show that does so on `c`.
+void Play_Transcript(Console& c, const Transcript& t);
+Show Show_On(Console& c);
 int Current_Fore(const Console& c);
 int Current_Back(const Console& c);
 // Door edition only.

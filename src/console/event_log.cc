@@ -126,6 +126,8 @@ void Log_Transfer(Console& c, std::string_view what, int64_t amount, std::string
                    " to " + Log_Name(to));
 }
 
+Clock& Run_Clock(Console& c) { return c.clock; }
+
 bool Rotate_Event_Log(Console& c) {
   const std::string& path = c.log.Path;
   if (path.empty()) return false;

@@ -34,6 +34,10 @@ struct EventLog {
   int Failures = 0;      // lines that could not be written
 };
 
+// The run's clock, kept with the console like the log: the bank's layer
+// gets the console only as the carrier of these two and never writes to it.
+Clock& Run_Clock(Console& c);
+
 // Points the log at igm_dir (with its trailing "/") for this run.
 void Open_Event_Log(Console& c, const std::string& igm_dir);
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "base/errors.h"
+#include "base/fileio.h"
 #include "base/paths.h"
 #include "base/unique_fd.h"
 #include "base/wrap.h"
@@ -62,34 +63,16 @@ UniqueFd Open_Record(const std::string& path, int n) {
 
 HostPlayerRec Read_Locked(const std::string& path, int n) {
   const UniqueFd f = Open_Record(path, n);
-  uint8_t buf[kHostPlayerSize];
-  size_t got = 0;
-  const off_t at = static_cast<off_t>(n) * static_cast<off_t>(kHostPlayerSize);
-  while (got < kHostPlayerSize) {
-    ssize_t r = pread(f.get(), buf + got, kHostPlayerSize - got, at + static_cast<off_t>(got));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      Throw_Io("read", path);
-    }
-    if (r == 0) Throw_Io("read record " + std::to_string(n) + " of", path, EINVAL);
-    got += static_cast<size_t>(r);
-  }
-  return Decode_Host_Player(buf);
+  char buf[kHostPlayerSize];
+  const int64_t at = int64_t{n} * int64_t{kHostPlayerSize};
+  if (Read_At(f.get(), at, buf, kHostPlayerSize, path) < kHostPlayerSize)
+    Throw_Io("read record " + std::to_string(n) + " of", path, EINVAL);
+  return Decode_Host_Player(reinterpret_cast<const uint8_t*>(buf));
 }
 
 void Write_Locked(const std::string& path, int n, const Bytes& data) {
   UniqueFd f = Open_Record(path, n);
-  size_t done = 0;
-  const off_t at = static_cast<off_t>(n) * static_cast<off_t>(kHostPlayerSize);
-  while (done < data.size()) {
-    ssize_t w = pwrite(f.get(), data.data() + done, data.size() - done, at + static_cast<off_t>(done));
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      Throw_Io("write", path);
-    }
-    if (w == 0) Throw_Io("write", path, ENOSPC);
-    done += static_cast<size_t>(w);
-  }
+  Write_At(f.get(), int64_t{n} * int64_t{kHostPlayerSize}, data.data(), data.size(), path);
   if (!f.Close()) Throw_Io("close", path);
 }
 

@@ -542,7 +542,7 @@ void Banking_Menu(Run& run) {
   if (r.GoldWithdrawn < 0) r.GoldWithdrawn = 0;
   // Both records at once: the deposits are in the bank record, the gold
   // they took from the hand in LORD's. See docs/departures.md.
-  Save_Visit_Records(c, run.b, run.h);
+  Play_Transcript(c, Save_Visit_Records(c, run.b, run.h));
   Write_Line(c, "  `%Banking session is completed. IGM exit process starts now. ");
 }
 

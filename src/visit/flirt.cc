@@ -48,7 +48,7 @@ void Charm_Reward(Console& c, HostState& h, BankState& b, bool female) {
   if (g != 0) Write_Line(c, "    `0You now have `#" + Comma_Str(p.Charm) + " `%Charm Points.");
 }
 
-void Write_Both(Console& c, HostState& h, BankState& b) { Save_Visit_Records(c, b, h); }
+void Write_Both(Console& c, HostState& h, BankState& b) { Play_Transcript(c, Save_Visit_Records(c, b, h)); }
 
 // True when the visitor's charm beats the character's threshold for the
 // level (a 16-bit product; the test is strictly greater).

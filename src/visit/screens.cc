@@ -51,7 +51,7 @@ void Credits_Screen(Run& r) {
     if (r.b.Config.HomeBbsFlag) {
       Write_Line(c, "  `!NOTE:  Turned player's On_Now LORD Stat back on.");
     }
-    Save_Visit_Records(c, r.b, r.h);
+    Play_Transcript(c, Save_Visit_Records(c, r.b, r.h));
   }
   New_Lines(c, 1);
   More_Prompt(c);

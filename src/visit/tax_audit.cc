@@ -80,7 +80,7 @@ void Charm_Tax_Audit(Console& c, HostState& h, BankState& b) {
     r.CharmGain = Wrap16(int64_t{r.CharmGain} - tax);
     r.PaidCharmTax = true;
     Log_Amount(c, "tax", "charm", tax, p.RealName);
-    Save_Visit_Records(c, b, h);
+    Play_Transcript(c, Save_Visit_Records(c, b, h));
     Write_Line(c, "    `0\"Well now, you owe his majesty `$" + Comma_Str(tax) + " `%Charm Points `0in taxes.\" ");
     New_Lines(c, 1);
     Write_Line(c, "  `!John `%taps you with a `$Diamond Wand, `%and collects the `#Charm Tax.");
@@ -105,7 +105,7 @@ void Charm_Tax_Audit(Console& c, HostState& h, BankState& b) {
       p.Experience = Sub32(p.Experience, penalty);
       r.WisdomPoints = Sub32(r.WisdomPoints, penalty);
       Log_Amount(c, "tax", "experience", penalty, p.RealName);
-      Save_Visit_Records(c, b, h);
+      Play_Transcript(c, Save_Visit_Records(c, b, h));
       New_Lines(c, 1);
       Write_Line(c, "  `0\"Well, `$" + p.LordName + "`0, I see that you have been delinquent ");
       Write_Line(c, "  `0in your tax payments lately.  So, you owe a `#Back Tax Penalty, ");

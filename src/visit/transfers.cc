@@ -27,7 +27,7 @@ bool Is_Blank(std::string_view s) {
 
 void Save_And_End(Console& c, HostState& h, BankState& b) {
   New_Lines(c, 1);
-  Save_Visit_Records(c, b, h);
+  Play_Transcript(c, Save_Visit_Records(c, b, h));
 }
 
 // PLAYER.DAT as it is now: every whole record, read under its lock.
@@ -51,7 +51,7 @@ void Self_Transfer_Penalty(Console& c, HostState& h, BankState& b) {
   p.Experience = Sub32(p.Experience, penalty);
   b.Rec.WisdomPoints = Sub32(b.Rec.WisdomPoints, penalty);
   Log_Amount(c, "self-transfer", "experience", penalty, p.RealName);
-  Save_Visit_Records(c, b, h);
+  Play_Transcript(c, Save_Visit_Records(c, b, h));
   Write_Line(c, "    `#Someone sneaks up behind you, and gives you a huge wedgie! ");
   New_Lines(c, 1);
   Write_Line(c, "      `%\"The discomfort and embarassment are horriful to bear`%!!`%\" ");
@@ -233,7 +233,7 @@ CreditResult Transfer_Credit(Console& c, HostState& h, BankState& b, Recipient& 
   // The credit and the debit in one locked step, beside the visitor's own
   // records: no moment holds the gold twice or nowhere but the gap between
   // the adjacent writes. See docs/departures.md.
-  Save_Visit_Records(c, b, h, true, [&](Visit_Locked& v) {
+  const Transcript out = Save_Visit_Records(c, b, h, true, [&](Visit_Locked& v) {
     if (v.Bank_Path.empty()) return;
     res = Credit_Locked(v.Player_Path, v.Bank_Path, h, r, gold, amount, v.Visitor_Pos);
     if (res != CreditResult::Done) return;
@@ -249,6 +249,7 @@ CreditResult Transfer_Credit(Console& c, HostState& h, BankState& b, Recipient& 
       me.GemsTransAmount = Add32(me.GemsTransAmount, amount);
     }
   });
+  Play_Transcript(c, out);
   return res;
 }
 
@@ -280,7 +281,7 @@ void Punish_Cheater(Console& c, HostState& h, BankState& b, std::string_view wor
   }
   Log_Amount(c, "cheater", "charm", charm_penalty, p.RealName);
   Log_Amount(c, "cheater", "experience", exp_penalty, p.RealName);
-  Save_Visit_Records(c, b, h);
+  Play_Transcript(c, Save_Visit_Records(c, b, h));
   const std::string w(word);
   New_Lines(c, 1);
   Write_Line(c, "  `@\"" + w + " Transfer Request Denied!!  `!You do `@NOT `!have that many");

@@ -1,5 +1,6 @@
 #include "visit/visit.h"
 
+#include <optional>
 #include <string>
 
 #include "bankdb/backup.h"
@@ -23,7 +24,7 @@ const char* const kCheckingStats =
     "  `!Checking your `@LORD `!stats for `#Negative/Over-Range `!values `6...";
 
 void Repair_Stats(Run& r) {
-  auto store = [&r] { Save_Visit_Records(r.c, r.b, r.h); };
+  auto store = [&r] { Play_Transcript(r.c, Save_Visit_Records(r.c, r.b, r.h)); };
   Repair_Negative_Stats(r.c, r.h, store);
   Repair_Over_Range_Stats(r.c, r.h, store);
 }
@@ -129,11 +130,11 @@ void Hurry(Console& c) {
 void Exit_Writes(Run& r) {
   Console& c = r.c;
   r.v.Departing = true;
-  Save_Visit_Records(c, r.b, r.h);
+  Play_Transcript(c, Save_Visit_Records(c, r.b, r.h));
   r.b.Files.Backup = r.b.Files.IgmDir + "TLB-BACK.DAT";
   Write_Line(c, "  `#Updating the Player Database backup file. `%... ");
   Send_Line(c, " ");
-  Refresh_Backup(c, r.b);
+  Refresh_Backup(c.clock, r.b);
   Write_Report_File(r);
 }
 
@@ -149,7 +150,7 @@ void Save_Loaded_Records(Run& r) {
   const bool host_same = !r.h.HostPlayerLoaded || r.h.Player == Host_Baseline(r.h.Player);
   const bool bank_same = !r.b.BankRecLoaded || (r.b.RecBaseSet && r.b.Rec == r.b.RecBase);
   if (host_same && bank_same) return;
-  Save_Visit_Records(r.c, r.b, r.h, false);
+  Play_Transcript(r.c, Save_Visit_Records(r.c, r.b, r.h, false));
 }
 
 void Run_Visit(Run& r) {
@@ -163,8 +164,11 @@ void Run_Visit(Run& r) {
   c.door.NodeNumber = r.h.NodeNumberCopy;
   r.b.Files = Make_Bank_Files(r.b.Files.IgmDir);
 
-  Read_Config(c, r.b, r.h);
-  Clean_Stale_Locks(c, r.b);
+  if (std::optional<std::string> error = Read_Config(c, r.b, r.h, Show_On(c))) {
+    Report_Error(c, *error);
+    End_Door(c, kExitFailed);
+  }
+  Clean_Stale_Locks(c.clock, r.b);
   if (r.b.StaleLockCount > 0) {
     New_Lines(c, 1);
     Write_Line(c, "  `0Deleted `$" + Int_Str(r.b.StaleLockCount) +
@@ -180,7 +184,7 @@ void Run_Visit(Run& r) {
   Write_Line(c, "     `0You begin the trip to `$Tavrena's LORD Bank `#...");
   New_Lines(c, 1);
 
-  Visit_Maintenance(c, r.b, r.h);
+  Visit_Maintenance(c, r.b, r.h, Show_On(c));
   // What the maintenance wrote is what later saves merge against.
   r.b.RecBase = r.b.Rec;
   r.b.RecBaseSet = r.b.BankRecLoaded;
@@ -200,7 +204,7 @@ void Run_Visit(Run& r) {
 void Main_Menu(Run& r) {
   Console& c = r.c;
   Clamp_Balances(r.b.Rec);
-  Save_Visit_Records(c, r.b, r.h);
+  Play_Transcript(c, Save_Visit_Records(c, r.b, r.h));
   Greeting(c);
   for (;;) {
     Menu_Lines(r);

@@ -284,6 +284,23 @@ TEST(VisitTest, DepositSurvivesEveryAbruptEnd) {
   }
 }
 
+// Not installed: the screen, one pause, the line for the sysop on standard
+// error, code 1, and no bank files made.
+TEST(VisitTest, MissingConfigShowsItsScreenAndEndsWithCodeOne) {
+  VisitFixture f;
+  ::testing::internal::CaptureStderr();
+  const int code = f.Visit(kToMenu, [](VisitFixture& v) { std::remove(v.Bank_Path("TAVBANK2.DAT").c_str()); });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(err, "Read_Config Error: the IGM was unable to find the TAVBANK2.DAT IGM config file! Searched for: " +
+                     f.Bank_Path("TAVBANK2.DAT") + "\n");
+  EXPECT_TRUE(f.Has_In_Order({"  The IGM was unable to find the TAVBANK2.DAT IGM config file!",
+                              "    Searched for:  " + f.Bank_Path("TAVBANK2.DAT"),
+                              "  Returning you to LORD's Other Places Menu now."}));
+  EXPECT_EQ(f.Keys_Left(), kToMenu.size() - 1);
+  EXPECT_FALSE(Exists(f.Bank_Path("BANKPLAY.DAT")));
+}
+
 TEST(VisitTest, IoErrorEndsWithCodeTwoAndOneLine) {
   VisitFixture f;
   ASSERT_EQ(std::remove(f.lord.Player_Path().c_str()), 0);
