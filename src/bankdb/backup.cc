@@ -17,7 +17,7 @@ void Refresh_Backup(Clock& clock, BankState& b) {
     FileLock lock(clock, db);
     data = Read_File(db);
   }
-  if (!data) return;  // nothing to copy: keep the backup we have
+  if (!data) return;  // nothing to copy: keep the backup we have (docs/departures.md)
   const std::string backup = Backup_Path(b);
   FileLock lock(clock, backup);
   Replace_File(backup, *data, "", [&] { lock.Confirm(); });
@@ -41,7 +41,9 @@ Transcript Restore_Bank_Database(Console& c, BankState& b, const HostState& h) {
   }
   if (data) {
     FileLock lock(Run_Clock(c), db);
-    // Another node may have made the database meanwhile: theirs stands.
+    // Another node may have made the database meanwhile: theirs stands (see
+    // docs/departures.md).
+
     if (File_Size(db) < 0) Replace_File(db, *data, "", [&] { lock.Confirm(); });
   }
 

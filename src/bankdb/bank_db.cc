@@ -99,7 +99,8 @@ void Create_Bank_Database(Clock& clock, BankState& b, const HostState& h) {
   const std::string path = Db_Path(b);
   FileLock lock(clock, path);
   // Only ever called after the database was seen missing; when another
-  // node has made one since, the visitor joins it instead of emptying it.
+  // node has made one since, the visitor joins it instead of emptying it
+  // (see docs/departures.md).
   if (Bank_Record_Count(path) > 0) {
     b.Rec.RealName = h.Player.RealName.substr(0, kBankRealNameMax);
     b.Rec.VisitsToday = 1;
@@ -117,7 +118,8 @@ namespace {
 // Where the visitor's record is now: at BankRecPos while the record there
 // is still the visitor's live record (under the name stored or the one
 // being saved), else found again by the matching rules, else the end of the
-// file (an append).
+// file (an append). Another node's rewrite may have moved it (see
+// docs/departures.md).
 int64_t Locate_Visitor_Locked(const BankState& b, const std::string& path, const std::string& stored_name) {
   const int64_t count = Bank_Record_Count(path);
   const int64_t pos = b.BankRecPos;
@@ -178,6 +180,8 @@ bool Put_Visitor_Locked(BankState& b, const std::string& path) {
   return moved;
 }
 
+// Only the visit's own changes go onto what is stored now (see
+// docs/departures.md).
 BankPlayerRec Merge_Bank_Record(const BankPlayerRec& stored, const BankPlayerRec& base,
                                 const BankPlayerRec& mine) {
   BankPlayerRec out = stored;
@@ -300,7 +304,8 @@ Transcript Save_Visit_Records(Console& c, BankState& b, HostState& h, bool on_no
     if (step) step(v);
 
     // Everything is read and computed before the first write, so the two
-    // writes follow each other with nothing in between.
+    // writes follow each other with nothing in between (see
+    // docs/departures.md).
     Bytes host_data;
     HostPlayerRec host_rec;
     if (host) {
@@ -317,7 +322,9 @@ Transcript Save_Visit_Records(Console& c, BankState& b, HostState& h, bool on_no
       for (const auto& extra : v.Also) bank_recs.push_back(extra);
       span = Build_Span(db, bank_recs);
     }
-    // A node stalled past the stale limit has lost its locks: write nothing.
+    // A node stalled past the stale limit has lost its locks: write nothing
+    // (see docs/departures.md).
+
     if (player_lock) player_lock->Confirm();
     if (bank_lock) bank_lock->Confirm();
     if (host) Write_Player_Record_Locked(v.Player_Path, h.PlayNum, host_data);

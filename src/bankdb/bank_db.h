@@ -41,8 +41,10 @@ std::optional<int64_t> Find_Bank_Record(BankState& b, const HostState& h);
 // VisitsToday left alone). With diagnostics on, what it says.
 Transcript Init_Bank_Record(BankState& b, const HostState& h);
 
-// Replaces BANKPLAY.DAT by a file whose only record is b.Rec with the
-// visitor's names, PlayerNum and VisitsToday 1; BankRecPos 0.
+// Makes BANKPLAY.DAT with b.Rec as its only record (the visitor's names,
+// PlayerNum and VisitsToday 1; BankRecPos 0). When another node has made
+// one meanwhile, the visitor is added to it instead.
+
 void Create_Bank_Database(Clock& clock, BankState& b, const HostState& h);
 
 // The visit's changes since `base` laid onto the record as `stored` now:

@@ -1,4 +1,7 @@
-// The bank's own files, all in IgmDir (the program's directory, with "/").
+// The bank's own files, all in IgmDir (the program's directory, with "/"),
+// never from the configured IgmPath, whose case may differ (see
+// docs/departures.md).
+
 #pragma once
 
 #include <string>

@@ -115,8 +115,9 @@ Bytes Encode_Bank_Record(const BankPlayerRec& r);
 std::vector<BankPlayerRec> Decode_Bank_Records(const Bytes& data);
 Bytes Encode_Bank_Records(const std::vector<BankPlayerRec>& recs);
 
-// Files of records. Positions are wide (no 256-record limit). None of these
-// lock; callers hold the file's lock. All throw IoError on failure.
+// Files of records. Positions are wide (no 256-record limit; see
+// docs/departures.md). None of these lock; callers hold the file's lock.
+// All throw IoError on failure.
 //
 // Number of whole records (0 when the file is missing).
 int64_t Bank_Record_Count(const std::string& path);
@@ -127,7 +128,9 @@ BankPlayerRec Read_Bank_Record(const std::string& path, int64_t pos);
 // Writes record `pos` of an existing file; pos == count appends. A partial
 // record at the end (a damaged file) is never overwritten: before an append
 // its bytes are moved to the side file (Partial_Tail_Path) and the file is
-// cut to whole records. Returns true when that happened. pos > count throws.
+// cut to whole records (see docs/departures.md). Returns true when that
+// happened. pos > count throws.
+
 bool Write_Bank_Record(const std::string& path, int64_t pos, const BankPlayerRec& r);
 // Where a partial record cut from `path` is kept: BANKPLAY.DAT -> BANKPLAY.BAD.
 std::string Partial_Tail_Path(const std::string& path);

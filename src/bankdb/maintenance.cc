@@ -112,7 +112,8 @@ void Check_New_Day(Console& c, BankState& b, const HostState& h, const Show& sho
   }
   // A lost database comes back from its backup first. Made afresh it would
   // hold the visitor alone, and this visit's end would copy that over the
-  // backup too: every other customer gone from both files.
+  // backup too: every other customer gone from both files (see
+  // docs/departures.md).
   if (!File_Exists(Db_Path(b)) && Bank_Record_Count(Backup_Path(b)) > 0) show(Restore_Bank_Database(c, b, h));
   if (File_Exists(Db_Path(b)))
     b.BankExists = true;
@@ -297,12 +298,14 @@ bool Run_Save_Player_Data(Console& c, BankState& b, const HostState& h, Transcri
   int64_t new_count = 0;
   {
     // Held only while reading, building and renaming; everything to show
-    // waits in the transcript until both locks are released.
+    // waits in the transcript until both locks are released. The database
+    // is replaced by a rename, never deleted first (see docs/departures.md).
     FileLock db_lock(Run_Clock(c), db);
     FileLock temp_lock(Run_Clock(c), temp);
     Step(b, "locked");
 
-    // Another node may have done today's rewrite while we waited.
+    // Another node may have done today's rewrite while we waited (see
+    // docs/departures.md).
     std::optional<BankDayStamp> stamp;
     {
       FileLock day_lock(Run_Clock(c), day);
@@ -323,20 +326,22 @@ bool Run_Save_Player_Data(Console& c, BankState& b, const HostState& h, Transcri
 
     wrote = !res.Written.empty();
     // A leftover BANKTEMP.$$$, file or planted link, is unlinked, never
-    // followed; ours is made new.
+    // followed; ours is made new (see docs/departures.md).
     std::optional<WorkFile> work;
     work.emplace(db, temp);
     if (wrote) {
       work->Write(Encode_Bank_Records(res.Written));
       Step(b, "temp written");
       keep_fresh();
-      // A damaged tail of the old file is kept beside it, not dropped.
+      // A damaged tail of the old file is kept beside it, not dropped (see
+      // docs/departures.md).
       if (old_size > 0 && old_size % static_cast<int64_t>(kBankRecSize) != 0) {
         int64_t whole = old_size - old_size % static_cast<int64_t>(kBankRecSize);
         Append_Bytes(Partial_Tail_Path(db), Read_Block(db, whole, static_cast<size_t>(old_size - whole)));
       }
       // Stalled past the stale limit, another node may own the database by
-      // now: then nothing is renamed over its writes.
+      // now: then nothing is renamed over its writes (see docs/departures.md).
+
       work->Commit(db, [&] {
         db_lock.Confirm();
         temp_lock.Confirm();
