@@ -61,7 +61,8 @@ std::string Lock_Name(std::string_view path) {
   return s;
 }
 
-// Never cut to a length (see docs/departures.md).
+// Never cut to a length, nor upper-cased (see docs/departures.md).
+
 std::string Program_Dir(const char* argv0) {
   char buf[PATH_MAX + 1];
 
