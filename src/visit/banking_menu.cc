@@ -14,6 +14,8 @@
 
 namespace tlb {
 
+// An amount past 32 bits is read as the large amount it is, never as its
+// first digits (see docs/departures.md).
 int32_t Read_Amount(Console& c) {
   const std::string s = Read_Line_Max(c, 10);
   size_t i = 0;
@@ -209,7 +211,8 @@ void Deposit_Gold(Console& c, HostPlayerRec& p, BankPlayerRec& r) {
     return Finish(c);
   }
   const int32_t today = Add32(r.GoldDeposits, a);
-  // A day's total that wrapped below 0 has passed two billion too.
+  // A day's total that wrapped below 0 has passed two billion too (see
+  // docs/departures.md).
   if (today > MaxGold || today < 0) {
     Write_Line(c, "  `#\"Sorry, but that `%Gold Deposit `#amount is not allowed.  It would ");
     Write_Line(c, "  `#cause your `0IGM Bank Gold `#account to go over `$Two Billion.\" ");
@@ -300,7 +303,9 @@ void Withdraw_Gold(Console& c, HostPlayerRec& p, BankPlayerRec& r) {
   }
   const int32_t hand = Add32(p.GoldInHand, a);
   const int32_t today = Add32(r.GoldWithdrawn, a);
-  // A day's total that wrapped below 0 has passed the daily limit too.
+  // A day's total that wrapped below 0 has passed the daily limit too (see
+  // docs/departures.md).
+
   const bool over_day = today > kDailyGoldLimit || today < 0;
   if (hand < 0 || hand > MaxGold || over_day) {
     Write_Line(c, "  `!Sorry that withdrawal amount is not acceptable`%!");

@@ -134,7 +134,7 @@ RecipientResult Find_Recipient(Console& c, HostState& h, BankState& b, std::stri
   const std::string path = Transfer_Player_Path(b);
   const std::string want = Name_Key(typed);
   // The players are offered one by one after the lock is released: no lock
-  // is held while the visitor thinks about an answer.
+  // is held while the visitor thinks about an answer (see docs/departures.md).
   const std::vector<HostPlayerRec> players = Read_All_Players(c, path);
   int chosen = -1;
   for (size_t i = 0; i < players.size() && chosen < 0; ++i) {
@@ -258,8 +258,9 @@ void Send_Mail(Console& c, const BankState& b, int player_num,
   const std::string nominal = Mail_Path(b, player_num);
   std::string text;
   for (const std::string& l : lines) text += l + "\r\n";
-  // The lock goes by the name the module gives the file, so every node
-  // takes the same lock whatever case the file has on disk.
+  // Sent after the credit, in one append. The lock goes by the name the
+  // module gives the file, so every node takes the same lock whatever case
+  // the file has on disk (see docs/departures.md).
   FileLock lock(c.clock, nominal);
   lock.Confirm();
   Append_Bytes(Find_NoCase(nominal), text);
@@ -469,7 +470,9 @@ void Transfer_Gold(Console& c, HostState& h, BankState& b) {
     return;
   }
   // The daily test comes before the cut here. A day's total that wrapped
-  // below 0 has passed the limit too (the cut would then let it through).
+  // below 0 has passed the limit too (the cut would then let it through;
+  // see docs/departures.md).
+
   const int32_t today = Add32(me.GoldTransAmount, a);
   if (today > kGoldPerDay || (a > 0 && today < 0)) {
     New_Lines(c, 1);
