@@ -552,7 +552,9 @@ void Door_Ensure_Connection(Console& c) {
 
 void Door_Startup(Console& c, int argc, const char* const* argv, const Read_Node_Info_Fn& read_node_info,
                   Door_Io io) {
-  // 1. Reset, clear the local screen, note the start.
+  // 1. Reset, clear the local screen, note the start. No end signal is
+  // counted from an earlier start in this process (tests run many).
+  g_end_signal = 0;
   c.door = Door_Info{};
   Door_Info& d = c.door;
   c.screen.Set_Attr(LightGray, Black);
