@@ -43,7 +43,6 @@ Transcript Restore_Bank_Database(Console& c, BankState& b, const HostState& h) {
     FileLock lock(Run_Clock(c), db);
     // Another node may have made the database meanwhile: theirs stands (see
     // docs/departures.md).
-
     if (File_Size(db) < 0) Replace_File(db, *data, "", [&] { lock.Confirm(); });
   }
 

@@ -324,7 +324,6 @@ Transcript Save_Visit_Records(Console& c, BankState& b, HostState& h, bool on_no
     }
     // A node stalled past the stale limit has lost its locks: write nothing
     // (see docs/departures.md).
-
     if (player_lock) player_lock->Confirm();
     if (bank_lock) bank_lock->Confirm();
     if (host) Write_Player_Record_Locked(v.Player_Path, h.PlayNum, host_data);

@@ -1,7 +1,6 @@
 // The bank's own files, all in IgmDir (the program's directory, with "/"),
 // never from the configured IgmPath, whose case may differ (see
 // docs/departures.md).
-
 #pragma once
 
 #include <string>

@@ -130,7 +130,6 @@ BankPlayerRec Read_Bank_Record(const std::string& path, int64_t pos);
 // its bytes are moved to the side file (Partial_Tail_Path) and the file is
 // cut to whole records (see docs/departures.md). Returns true when that
 // happened. pos > count throws.
-
 bool Write_Bank_Record(const std::string& path, int64_t pos, const BankPlayerRec& r);
 // Where a partial record cut from `path` is kept: BANKPLAY.DAT -> BANKPLAY.BAD.
 std::string Partial_Tail_Path(const std::string& path);

@@ -341,7 +341,6 @@ bool Run_Save_Player_Data(Console& c, BankState& b, const HostState& h, Transcri
       }
       // Stalled past the stale limit, another node may own the database by
       // now: then nothing is renamed over its writes (see docs/departures.md).
-
       work->Commit(db, [&] {
         db_lock.Confirm();
         temp_lock.Confirm();

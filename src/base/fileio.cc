@@ -108,7 +108,6 @@ void Append_Bytes(const std::string& path, const Bytes& data) {
   if (!f && errno == ENOENT) {
     // A missing file is made new, never through a dangling link (see
     // docs/departures.md).
-
     f.reset(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!f && errno == EEXIST) f.reset(open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
   }

@@ -62,10 +62,8 @@ std::string Lock_Name(std::string_view path) {
 }
 
 // Never cut to a length, nor upper-cased (see docs/departures.md).
-
 std::string Program_Dir(const char* argv0) {
   char buf[PATH_MAX + 1];
-
   ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
   std::string exe;
   if (n > 0) {

@@ -236,7 +236,6 @@ void Go_XY(Console& c, int x, int y) {
   // Clamped: a "~X-1" in a name must not send the cursor off the screen
   // (see docs/departures.md).
   x = std::clamp(x, 1, Screen::kCols);
-
   y = std::clamp(y, 1, Screen::kRows);
   if (Door(c))
     Emit(c, "\x1b[" + std::to_string(y) + ";" + std::to_string(x) + "f");
@@ -480,7 +479,6 @@ void Report_Error(Console& c, std::string_view line) {
   // Also on standard error, so a start with no screen leaves a trace (see
   // docs/departures.md).
   std::string text(line);
-
   if (c.hold_errors) {
     c.held_errors.push_back(std::move(text));
     return;

@@ -232,7 +232,6 @@ struct Field {
     switch (k) {
       case K_Bs: case 127:  // DEL is Backspace on Linux terminals (docs/departures.md)
         if (cur > 0) text.erase(static_cast<size_t>(--cur), 1);
-
         return true;
       case K_Del:
         if (cur < len) text.erase(static_cast<size_t>(cur), 1);

@@ -607,7 +607,6 @@ void Door_Startup(Console& c, int argc, const char* const* argv, const Read_Node
     // Only a terminal can give the key; else the first time check ends the
     // visit (see docs/departures.md).
     if (DoorLink* l = Link_Of(c); l && l->term) {
-
       l->term->Paint(c.screen);
       Key k;
       bool eof = false;

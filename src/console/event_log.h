@@ -8,7 +8,6 @@
 // The events and their words are listed in docs/sysop-guide.md ("The log").
 // A log that cannot be written is skipped: it never ends a visit. The DOS
 // original kept no log (see docs/departures.md).
-
 #pragma once
 
 #include <cstdint>

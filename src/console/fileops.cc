@@ -64,7 +64,6 @@ int Create_Lock(const std::string& lock) {
 // What the lock file holds now, or nullopt when it is gone. A link or
 // other odd entry reads as a fixed description, never through the link
 // (see docs/departures.md).
-
 std::optional<std::string> Read_Token(const std::string& lock) {
   UniqueFd fd(open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) {
@@ -442,7 +441,6 @@ void Append_Line(const std::string& line, const std::string& file, bool fresh, C
     if (lock_clock) Lock_File(*lock_clock, file);
     // Made new, never through a dangling link; made meanwhile is fine
     // (see docs/departures.md).
-
     UniqueFd fd(open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     const int e = errno;
     const bool made = fd.valid();

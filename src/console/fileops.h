@@ -23,7 +23,6 @@ constexpr int64_t kLockRefreshMs = 1000;  // a long holder's refresh, well insid
 // The lock was taken over by another program (this one stalled past the
 // stale limit): the holder must back out without writing (see
 // docs/departures.md).
-
 class LockLost : public IoError {
  public:
   explicit LockLost(const std::string& lock)

@@ -17,7 +17,6 @@ constexpr unsigned char IAC = 255, SB = 250, SE = 240, WILL = 251, DONT = 254;
 constexpr unsigned char OPT_ECHO = 1, OPT_SGA = 3;
 constexpr int kWriteStallMs = 60000;  // a caller who reads nothing for this long is gone (docs/departures.md)
 
-
 bool Is_Socket(int fd) {
   struct stat st {};
   return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);

@@ -114,7 +114,6 @@ std::string Translate_Backticks(std::string_view s) {
   // Not cut at 255: every code grows by two characters, and cutting here
   // would lose visible text at the end of a long coloured line (see
   // docs/departures.md).
-
   static constexpr std::string_view kFrom = "1234567890!@#$%";
   static constexpr std::string_view kTo = "123456789ABCDEF";
   std::string out;

@@ -157,7 +157,6 @@ int Run_Remap(RemapConsole& con, Clock& clock, const std::string& dir) {
 
   // Nothing to write replaces nothing: an empty or all-skipped old file
   // must not wipe out a database that is there (see docs/departures.md).
-
   const bool write_new = converted > 0 || !has_earlier;
   if (write_new) {
     if (has_earlier) Keep_As(earlier, kept_path);

@@ -50,7 +50,6 @@ void TerminalRemapConsole::Write_Line(std::string_view line) {
   } else {
     // A stored name is shown as it is, but never as terminal controls (see
     // docs/departures.md).
-
     s.assign(line);
     for (char& ch : s)
       if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';

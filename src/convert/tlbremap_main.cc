@@ -45,7 +45,6 @@ int main(int argc, char** argv) {
   } catch (const IoError& e) {
     // One line and code 2, not a run-time error (see docs/departures.md).
     std::fprintf(stderr, "I/O error: %s\n", e.what());
-
     return kExitError;
   } catch (const std::exception& e) {
     // Anything else ends like an I/O error; the pause's terminal is

@@ -361,7 +361,6 @@ int Run_Editor(DialogDriver& d, EditorState& s) {
   if (!File_Exists(s.db_path)) {
     // The last lines say where the path comes from (see docs/departures.md).
     for (const std::string& line : {std::string(" "),
-
                                     std::string("  `@ERROR:  `0TLBEDIT `!could not locate `@Tavrena's LORD Bank's "),
                                     std::string("  `!bankplay.dat file, which is `%REQUIRED `!for you to edit "),
                                     std::string("  `!the IGM's database records."), std::string(" "),

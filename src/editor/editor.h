@@ -52,7 +52,6 @@ struct EditorState {
   std::string db_path;       // the line of TLBEDIT.CFG + "BANKPLAY.DAT"
   bool debug = false;        // "/DEBUG": the player number may be edited
   int64_t rec_num = 0;       // the current record; wide, so every record is reachable (docs/departures.md)
-
   EditorRecord rec;          // the current record
   EditorRecord search;       // the search's buffer
   // The current record as it stood in the file when read or last written.

@@ -310,7 +310,6 @@ char Editor_Choice(DialogDriver& d, std::string_view allowed) {
   for (;;) {
     int k = d.Next_Key();
     if (d.Input_Ended()) return 'Q';  // never hang without a terminal (docs/departures.md)
-
     if (k >= 'a' && k <= 'z') k -= 'a' - 'A';
     if (k > 0 && k < 256 && allowed.find(static_cast<char>(k)) != std::string_view::npos)
       return static_cast<char>(k);

@@ -19,7 +19,6 @@ int main(int argc, char** argv) {
   // --help and --version are ours; neither touches a file (see
   // docs/departures.md).
   if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
-
     std::printf(
         "Usage: tlbedit [/DEBUG]\n"
         "       tlbedit --help | --version\n"

@@ -182,7 +182,6 @@ HostPlayerRec Merge_Host_Player(const HostPlayerRec& stored, const HostPlayerRec
   HostPlayerRec out = stored;
   // Amounts the bank moves: by difference, so LORD's or another node's
   // change made meanwhile stays (see docs/departures.md).
-
   auto diff32 = [](int32_t s, int32_t b, int32_t m) {
     return s == b ? m : Wrap32(int64_t{s} + (int64_t{m} - int64_t{b}));
   };

@@ -208,7 +208,6 @@ void Find_Spouse(Console& c, HostState& h, const std::string& lord_path) {
   int64_t married = 0;
   // An empty or garbled file names nobody, rather than record 0 or a halt
   // (see docs/departures.md).
-
   if (data && Leading_Number(*data, married) && married == h.PlayNum) h.SpouseName = name;
 }
 

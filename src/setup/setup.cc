@@ -165,7 +165,6 @@ void Install(DialogDriver& d, SetupState& s, const std::string& command_line) {
   for (;;) {
     // Offered: the program's own directory is where the bank keeps its
     // files (see docs/departures.md).
-
     cfg.IgmPath =
         Absolute_Dir(s, Prompt_String(d, 0, 0, 79, "Enter path to IGM directory:", "", s.IgmDir, false));
     if (Can_Open(Find_NoCase(cfg.IgmPath + "tavbank"))) break;

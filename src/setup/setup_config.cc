@@ -116,5 +116,4 @@ void Write_Config(Console& c, SetupState& s) {
   Replace_File(s.ConfigPath, text);
 }
 
-
 }  // namespace tlb

@@ -305,7 +305,6 @@ void Withdraw_Gold(Console& c, HostPlayerRec& p, BankPlayerRec& r) {
   const int32_t today = Add32(r.GoldWithdrawn, a);
   // A day's total that wrapped below 0 has passed the daily limit too (see
   // docs/departures.md).
-
   const bool over_day = today > kDailyGoldLimit || today < 0;
   if (hand < 0 || hand > MaxGold || over_day) {
     Write_Line(c, "  `!Sorry that withdrawal amount is not acceptable`%!");

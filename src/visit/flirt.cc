@@ -42,7 +42,6 @@ void Charm_Reward(Console& c, HostState& h, BankState& b, bool female) {
   }
   if (g < 0) {  // with separators, as every other amount (docs/departures.md)
     Write_Line(c, "    `#Suddenly, you notice a small change in your `0Sex Appeal.");
-
     Write_Line(c, "      `!You `@LOST `$" + Comma_Str(-int32_t{g}) + " `%Charm points`$!");
   }
   New_Lines(c, 1);

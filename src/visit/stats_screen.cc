@@ -82,7 +82,6 @@ void Stats_Screen(Run& r) {
       "  `$Skills Class  `#: " + Skill_Class_Text(p.SkillClass));
 
   Find_Spouse(c, r.h, r.b.Config.LordPath);  // the configured LORD path (docs/departures.md)
-
   if (r.h.SpouseName == " ") r.h.SpouseName = "`@NOT MARRIED";
   Write_Line(c, "`0  Spouse's Name`#: `!" + r.h.SpouseName);
   New_Lines(c, 1);

@@ -206,7 +206,6 @@ int Run_Guarded(Run& r, const std::function<int()>& body) {
   } catch (const std::exception& e) {
     // Whatever else ends the run, the exit chain still writes the records
     // (see docs/departures.md).
-
     Show_Other_Error(r, e.what());
     code = kExitError;
   } catch (...) {

@@ -472,7 +472,6 @@ void Transfer_Gold(Console& c, HostState& h, BankState& b) {
   // The daily test comes before the cut here. A day's total that wrapped
   // below 0 has passed the limit too (the cut would then let it through;
   // see docs/departures.md).
-
   const int32_t today = Add32(me.GoldTransAmount, a);
   if (today > kGoldPerDay || (a > 0 && today < 0)) {
     New_Lines(c, 1);
