@@ -354,9 +354,9 @@ void Clamp_Balances(BankPlayerRec& r) {
   if (r.GemsWithdrawn > MaxGems) r.GemsWithdrawn = MaxGems;
 }
 
-Transcript Clamp_Bank_Record(Console& c, BankState& b, const HostState& h) {
+Transcript Clamp_Bank_Record(Console& c, BankState& b, HostState& h) {
   Clamp_Balances(b.Rec);
-  return Save_Bank_Record(c, b, h);
+  return Save_Visit_Records(c, b, h);
 }
 
 }  // namespace tlb

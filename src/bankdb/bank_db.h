@@ -88,9 +88,9 @@ struct Visit_Locked {
 Transcript Save_Visit_Records(Console& c, BankState& b, HostState& h, bool on_now = true,
                               const std::function<void(Visit_Locked&)>& step = {});
 
-// Balances and daily totals into 0..MaxGold / 0..MaxGems, then
-// Save_Bank_Record.
-Transcript Clamp_Bank_Record(Console& c, BankState& b, const HostState& h);
+// Balances and daily totals into 0..MaxGold / 0..MaxGems, then both of the
+// visitor's records saved together (Save_Visit_Records).
+Transcript Clamp_Bank_Record(Console& c, BankState& b, HostState& h);
 // The clamp alone.
 void Clamp_Balances(BankPlayerRec& r);
 

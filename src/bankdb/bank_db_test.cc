@@ -130,6 +130,7 @@ TEST_F(BankDb, ClampSavesWithTheHostsNames) {
   Write_Database(Db(), {Customer("Other", "O", 10, 0), Customer("John Smith", "old name", 10, 0)});
   b.BankRecPos = 1;
   b.Rec = Records()[1];
+  b.BankRecLoaded = true;
   b.Rec.BankGold = MaxGold + 5;
   Play_Transcript(c, Clamp_Bank_Record(c, b, h));
   std::vector<BankPlayerRec> recs = Records();

@@ -178,19 +178,6 @@ void WorkFile::Commit(const std::string& path, const std::function<void()>& befo
   if (d) fsync(d.get());  // best effort: the rename itself is durable enough
 }
 
-void Commit_File(const std::string& temp, const std::string& path, const std::function<void()>& before_rename) {
-  {
-    UniqueFd f(open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!f) Throw_Io("open", temp);
-    if (fsync(f.get()) != 0) Throw_Io("fsync", temp);
-  }
-  if (before_rename) before_rename();
-  if (rename(temp.c_str(), path.c_str()) != 0) Throw_Io("rename", temp + " to " + path);
-  std::string dir = Dir_Part(path);
-  UniqueFd d(open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (d) fsync(d.get());  // best effort: the rename itself is durable enough
-}
-
 void Replace_File(const std::string& path, const Bytes& data, const std::string& temp,
                   const std::function<void()>& before_rename) {
   WorkFile work(path, temp);

@@ -65,14 +65,6 @@ class WorkFile {
 // for it (BANKTEMP.$$$); `before_rename` as in WorkFile::Commit.
 void Replace_File(const std::string& path, const Bytes& data, const std::string& temp = "",
                   const std::function<void()>& before_rename = nullptr);
-// Fsyncs a finished temporary file (never opened through a link) and
-// renames it over path; prefer WorkFile, which made it new.
-void Commit_File(const std::string& temp, const std::string& path,
-                 const std::function<void()>& before_rename = nullptr);
-
-}  // namespace tlb
-
-namespace tlb {
 
 // Flushes a file's data to disk (fsync); the file must exist.
 void Sync_File(const std::string& path);

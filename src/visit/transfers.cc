@@ -211,22 +211,6 @@ bool Read_Bank_Record(Console& c, const HostState& h, const BankState& b, Recipi
   return false;
 }
 
-CreditResult Credit_Recipient(Console& c, const HostState& h, const BankState& b, Recipient& r,
-                              bool gold, int32_t amount) {
-  const std::string player_path = Transfer_Player_Path(b);
-  const std::string path = Transfer_Bank_Path(b);
-  FileLock player_lock(c.clock, player_path);
-  FileLock lock(c.clock, path);
-  const CreditResult res = Credit_Locked(player_path, path, h, r, gold, amount, -1);
-  if (res == CreditResult::Done) {
-    player_lock.Confirm();
-    lock.Confirm();
-    Write_Bank_Record(path, r.Pos, r.Rec);
-    if (b.SyncWrites) Sync_File(path);
-  }
-  return res;
-}
-
 CreditResult Transfer_Credit(Console& c, HostState& h, BankState& b, Recipient& r, bool gold,
                              int32_t amount) {
   CreditResult res = CreditResult::Gone;

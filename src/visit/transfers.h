@@ -56,19 +56,14 @@ bool Read_Bank_Record(Console& c, const HostState& h, const BankState& b, Recipi
 
 enum class CreditResult { Done, OverCeiling, Gone, OnLine };
 
-// Adds `amount` to the recipient's BankGold (gold) or BankGems in one
-// locked step (PLAYER.DAT's lock, then BANKPLAY.DAT's): the recipient's
-// LORD record is read again and an on-line recipient refused (OnLine); the
-// bank record is read again just before the write (another node may have
-// credited it or its daily rewrite moved it meanwhile), tested against the
-// ceiling (MaxGold, MaxGems; a wrap below 0 counts as over) and written
-// back. r.Rec and r.Pos follow the file.
-CreditResult Credit_Recipient(Console& c, const HostState& h, const BankState& b, Recipient& r,
-                              bool gold, int32_t amount);
-
-// The whole move of a transfer in one step of Save_Visit_Records: the
-// credit as above and, when it is Done, the visitor's debit and count,
-// with both of the visitor's records written under the same locks.
+// The whole move of a transfer in one step of Save_Visit_Records (under
+// PLAYER.DAT's lock, then BANKPLAY.DAT's): the recipient's LORD record is
+// read again and an on-line recipient refused (OnLine); his bank record is
+// read again (another node may have credited it or its daily rewrite moved
+// it meanwhile), tested against the ceiling (MaxGold, MaxGems; a wrap below
+// 0 counts as over) and credited; when that is Done, the visitor's debit
+// and count, with the recipient's and both of the visitor's records written
+// under the same locks. r.Rec and r.Pos follow the file.
 CreditResult Transfer_Credit(Console& c, HostState& h, BankState& b, Recipient& r, bool gold,
                              int32_t amount);
 

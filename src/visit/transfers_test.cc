@@ -319,15 +319,15 @@ TEST_F(TransferTest, CreditRereadsTheRecordUnderTheLock) {
   BankPlayerRec robert = Disk(1);
   robert.BankGold += 500;
   test::Write_Database(Db(), {Disk(2), robert, Disk(0)});
-  EXPECT_EQ(Credit_Recipient(c, h, b, r, true, 1000), CreditResult::Done);
+  EXPECT_EQ(Transfer_Credit(c, h, b, r, true, 1000), CreditResult::Done);
   EXPECT_EQ(r.Pos, 1);
   test::Write_Database(Db(), {Disk(2), Disk(0), Disk(1)});
-  EXPECT_EQ(Credit_Recipient(c, h, b, r, true, 1000), CreditResult::Done);
+  EXPECT_EQ(Transfer_Credit(c, h, b, r, true, 1000), CreditResult::Done);
   EXPECT_EQ(r.Pos, 2);
   EXPECT_EQ(Disk(2).BankGold, 2600);
   EXPECT_EQ(Disk(1).BankGold, 0);
   test::Write_Database(Db(), {Disk(0), Disk(1)});
-  EXPECT_EQ(Credit_Recipient(c, h, b, r, true, 1000), CreditResult::Gone);
+  EXPECT_EQ(Transfer_Credit(c, h, b, r, true, 1000), CreditResult::Gone);
 }
 
 // Two nodes send gold to Robert at once, many times over: every coin

@@ -203,8 +203,7 @@ void Run_Visit(Run& r) {
 
 void Main_Menu(Run& r) {
   Console& c = r.c;
-  Clamp_Balances(r.b.Rec);
-  Play_Transcript(c, Save_Visit_Records(c, r.b, r.h));
+  Play_Transcript(c, Clamp_Bank_Record(c, r.b, r.h));
   Greeting(c);
   for (;;) {
     Menu_Lines(r);
