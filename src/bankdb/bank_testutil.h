@@ -43,6 +43,19 @@ class EnterKeys : public KeySource {
   int taken = 0;
 };
 
+// Another node's console: the caller's bytes recorded, every key Enter.
+struct OtherNode {
+  explicit OtherNode(Clock& clock) : c(Console::Edition::Door, clock) {
+    c.remote = &sink;
+    c.keys = &keys;
+  }
+  OtherNode(const OtherNode&) = delete;
+  OtherNode& operator=(const OtherNode&) = delete;
+  RecordingSink sink;
+  EnterKeys keys;
+  Console c;
+};
+
 struct BankFixture : public testing::Test {
   BankFixture();
   TempDir dir;

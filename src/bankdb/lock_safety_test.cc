@@ -41,11 +41,8 @@ TEST_F(LockSafety, RewriteStoppedPastTheStaleLimitBacksOutWhenResumed) {
   if (pid == 0) {
     int code = 3;
     try {
-      RecordingSink out;
-      test::EnterKeys enter;
-      Console node(Console::Edition::Door, Real_Clock());
-      node.remote = &out;
-      node.keys = &enter;
+      test::OtherNode other(Real_Clock());
+      Console& node = other.c;
       BankState s = Make_Bank_State(dir.path());
       s.RewriteStep = [](const char* at) {
         if (std::string(at) == "temp written") raise(SIGSTOP);

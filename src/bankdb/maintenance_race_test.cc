@@ -25,11 +25,8 @@ TEST_F(MaintenanceRace, ANodeHoldingYesterdaysStampDoesNotRewriteTheDayAgain) {
   Stamp(2026, 4, 19);
   Write_Database(Db(), {Customer("John Smith", "Sir John", 100, 0), Customer("Bob Stone", "Sir Bob", 200, 0)});
 
-  RecordingSink sink_b;
-  test::EnterKeys keys_b;
-  Console node_b(Console::Edition::Door, clock);
-  node_b.remote = &sink_b;
-  node_b.keys = &keys_b;
+  test::OtherNode b_node(clock);
+  Console& node_b = b_node.c;
   HostState bob = h;
   bob.Player.RealName = "Bob Stone";
   bob.Player.LordName = "Sir Bob";

@@ -405,11 +405,8 @@ TEST(MaintenanceProcesses, TwoNodesAtOnceMakeOneRewrite) {
     if (pid == 0) {
       int code = 3;
       try {
-        RecordingSink sink;
-        test::EnterKeys keys;
-        Console c(Console::Edition::Door, Real_Clock());
-        c.remote = &sink;
-        c.keys = &keys;
+        test::OtherNode node(Real_Clock());
+        Console& c = node.c;
         HostState h;
         h.Player.RealName = k == 0 ? "Node One" : "Node Two";
         h.Player.LordName = k == 0 ? "One" : "Two";

@@ -24,6 +24,12 @@ class BankCase(unittest.TestCase):
         else:
             self.w.cleanup()
 
+    def add_john_and_jane(self):
+        """The two players most tests visit with: John Doe (record 0) with
+        gold in hand and in LORD's bank, and Jane Roe (record 1)."""
+        self.w.add_player("Aragorn", "John Doe", gold=5000, bank=25000, gems=40)
+        self.w.add_player("Legolas", "Jane Roe", gold=100, bank=0, gems=3, sex=5)
+
     def track(self, s):
         """Ends and closes s with the test."""
         self.sessions.append(s)

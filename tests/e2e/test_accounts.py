@@ -26,8 +26,7 @@ class Accounts(BankCase):
     def sender_at_the_amount(self):
         """John (node 1) has chosen Jane and stands at the amount prompt."""
         w = self.w
-        w.add_player("Aragorn", "John Doe", gold=5000, bank=25000, gems=40)
-        w.add_player("Legolas", "Jane Roe", gold=100, bank=0, gems=3, sex=5)
+        self.add_john_and_jane()
         # Visited today already: no interest moves the totals.
         w.set_customers([bank_record("John Doe", "Aragorn", BankGold=20000, VisitsToday=1, GoldInterest=1),
                          bank_record("Jane Roe", "Legolas", BankGold=1000, PlayerNum=1, VisitsToday=1,

@@ -20,8 +20,7 @@ LINE = re.compile(r"(\d{4}-\d\d-\d\d) (\d\d:\d\d:\d\d) node (\d+) (.*)")
 class Log(BankCase):
     def setUp(self):
         super().setUp()
-        self.w.add_player("Aragorn", "John Doe", gold=5000, bank=25000, gems=40)
-        self.w.add_player("Legolas", "Jane Roe", gold=100, bank=0, gems=3, sex=5)
+        self.add_john_and_jane()
         self.w.set_customers([bank_record("John Doe", "Aragorn", BankGold=10000, BankGems=50),
                               bank_record("Jane Roe", "Legolas", BankGold=7, BankGems=1, PlayerNum=1)])
         today = datetime.date.today()

@@ -40,8 +40,7 @@ def fresh_render(data, rows):
 class CallerTerminal(BankCase):
     def setUp(self):
         super().setUp()
-        self.w.add_player("Aragorn", "John Doe", gold=5000, bank=25000, gems=40)
-        self.w.add_player("Legolas", "Jane Roe", gold=100, bank=0, gems=3, sex=5)
+        self.add_john_and_jane()
 
     def visit(self, playnum=0, **kw):
         return self.start_visit(1, playnum, **kw)

@@ -15,8 +15,7 @@ from world import MAX_GOLD, bank_record  # noqa: E402
 class Visits(BankCase):
     def setUp(self):
         super().setUp()
-        self.w.add_player("Aragorn", "John Doe", gold=5000, bank=25000, gems=40)
-        self.w.add_player("Legolas", "Jane Roe", gold=100, bank=0, gems=3, sex=5)
+        self.add_john_and_jane()
 
     def visit(self, playnum, node=1, **kw):
         return self.start_visit(node, playnum, **kw)
