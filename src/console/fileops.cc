@@ -186,34 +186,34 @@ void Lock_File(Clock& clock, const std::string& name) {
   }
 }
 
+namespace {
+
+// The token this process wrote into `lock`, or nullopt when it holds none;
+// with `forget` the lock stops being ours.
+std::optional<std::string> Our_Token(const std::string& lock, bool forget = false) {
+  std::lock_guard<std::mutex> g(g_mu);
+  auto& held = Held_Map();
+  auto it = held.find(lock);
+  if (it == held.end()) return std::nullopt;
+  std::string token = it->second;
+  if (forget) held.erase(it);
+  return token;
+}
+
+}  // namespace
+
 void Unlock_File(const std::string& name) {
   const std::string lock = Lock_Name(name);
-  std::string token;
-  {
-    std::lock_guard<std::mutex> g(g_mu);
-    auto& held = Held_Map();
-    auto it = held.find(lock);
-    if (it == held.end()) return;  // not ours to remove
-    token = it->second;
-    held.erase(it);
-  }
+  const std::optional<std::string> token = Our_Token(lock, true);
+  if (!token) return;  // not ours to remove
   // Only our own lock is removed (see docs/departures.md).
-  std::optional<std::string> now = Read_Token(lock);
-  if (now && *now == token) unlink(lock.c_str());
+  if (Read_Token(lock) == token) unlink(lock.c_str());
 }
 
 bool Lock_Held(const std::string& name) {
   const std::string lock = Lock_Name(name);
-  std::string token;
-  {
-    std::lock_guard<std::mutex> g(g_mu);
-    auto& held = Held_Map();
-    auto it = held.find(lock);
-    if (it == held.end()) return false;
-    token = it->second;
-  }
-  std::optional<std::string> now = Read_Token(lock);
-  return now && *now == token;
+  const std::optional<std::string> token = Our_Token(lock);
+  return token && Read_Token(lock) == token;
 }
 
 void Confirm_Lock(const std::string& name) {
@@ -222,14 +222,9 @@ void Confirm_Lock(const std::string& name) {
 
 void Refresh_Lock(const std::string& name) {
   const std::string lock = Lock_Name(name);
-  std::string token;
-  {
-    std::lock_guard<std::mutex> g(g_mu);
-    auto& held = Held_Map();
-    auto it = held.find(lock);
-    if (it == held.end()) throw LockLost(lock);
-    token = it->second;
-  }
+  const std::optional<std::string> held = Our_Token(lock);
+  if (!held) throw LockLost(lock);
+  const std::string& token = *held;
   // Checked and rewritten through one descriptor: should a waiter move the
   // file aside in between, the new token lands in the moved file, which the
   // waiter then sees changed and puts back.
