@@ -9,6 +9,7 @@
 
 #include "base/coding.h"
 #include "base/errors.h"
+#include "base/paths.h"
 #include "base/unique_fd.h"
 #include "console/console.h"
 #include "console/fileops.h"
@@ -17,11 +18,6 @@
 namespace tlb {
 
 namespace {
-
-std::string Dir_Of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 // One write of the whole line at the end of the file; never through a link.
 bool Append_Whole(const std::string& path, const std::string& bytes) {
@@ -40,13 +36,6 @@ bool Append_Whole(const std::string& path, const std::string& bytes) {
   }
   if (!fd.Close()) ok = false;
   return ok;
-}
-
-std::string Trimmed(std::string_view s) {
-  size_t a = 0, b = s.size();
-  while (a < b && s[a] == ' ') ++a;
-  while (b > a && s[b - 1] == ' ') --b;
-  return std::string(s.substr(a, b - a));
 }
 
 }  // namespace
@@ -83,7 +72,7 @@ void Log_Event(Console& c, std::string_view text) {
 }
 
 void Log_Error(Console& c, std::string_view text) {
-  Log_Event(c, "error " + Log_Name(Trimmed(Strip_Codes(text))));
+  Log_Event(c, "error " + Log_Name(Trim_Spaces(Strip_Codes(text))));
 }
 
 void Log_Fatal(Console& c, std::string_view text) {
@@ -137,7 +126,7 @@ bool Rotate_Event_Log(Console& c) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= kLogRotateBytes) return false;
     // rename() replaces TLBLOG.OLD itself, never a file a link there points to.
-    if (rename(path.c_str(), (Dir_Of(path) + kOldLogName).c_str()) != 0) {
+    if (rename(path.c_str(), (Dir_Part(path) + kOldLogName).c_str()) != 0) {
       ++c.log.Failures;
       return false;
     }

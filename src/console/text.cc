@@ -149,6 +149,13 @@ size_t Tilde_Code_Length(std::string_view s, size_t i) {
   }
 }
 
+std::string Trim_Spaces(std::string_view s) {
+  size_t a = 0, b = s.size();
+  while (a < b && s[a] == ' ') ++a;
+  while (b > a && s[b - 1] == ' ') --b;
+  return std::string(s.substr(a, b - a));
+}
+
 std::string Strip_Codes(std::string_view s) {
   std::string t = Translate_Backticks(s);
   std::string out;

@@ -27,6 +27,8 @@ std::string Up_Str(std::string_view s);
 std::string Translate_Backticks(std::string_view s);
 // The visible text: backticks translated, then every tilde code removed.
 std::string Strip_Codes(std::string_view s);
+// s without its leading and trailing blanks.
+std::string Trim_Spaces(std::string_view s);
 // The length of the tilde code starting at s[i] (a tilde): 4 for ~C ~X ~Y,
 // 3 for ~F ~B, 2 for ~W ~Z, 1 (the tilde alone) for anything else.
 size_t Tilde_Code_Length(std::string_view s, size_t i);

@@ -42,12 +42,6 @@ std::string Clock_Text(int h, int m, int s) {
          Pad_Left(Int_Str(s), 2, '0');
 }
 
-std::string Trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  while (!s.empty() && s.front() == ' ') s.erase(0, 1);
-  return s;
-}
-
 std::string User_Name(uid_t uid) {
   const passwd* pw = getpwuid(uid);
   return pw ? pw->pw_name : "uid " + std::to_string(uid);
@@ -218,7 +212,7 @@ class WatchPort : public PollGuest {
     }
     if (req[0] == 'I') {
       const Door_Info& d = c_.door;
-      Send_Packet(fd, "I" + Int_Str(d.NodeNumber) + "\t" + Trimmed(d.UserName) + "\t" +
+      Send_Packet(fd, "I" + Int_Str(d.NodeNumber) + "\t" + Trim_Spaces(d.UserName) + "\t" +
                           Clock_Text(d.StartHour, d.StartMinute, d.StartSecond) + "\t" +
                           Int_Str(Time_Left(c_)) + "\t" + (watcher_ ? who_ : ""));
     }
