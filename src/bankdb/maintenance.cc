@@ -512,6 +512,9 @@ void Visit_Maintenance(StoreContext& c, BankState& b, const HostState& h, const 
       Write_Bank_Record(db, b.BankRecPos, b.Rec);
     }
     b.BankRecLoaded = true;
+    // What is in the file now is what later saves merge against.
+    b.RecBase = b.Rec;
+    b.RecBaseSet = true;
   }
   if (b.Rec.VisitsToday == 1) {  // the day's interest, paid here or by the daily rewrite
     Log_Amount(c, "interest", "gold", b.Rec.GoldInterest, h.Player.RealName);

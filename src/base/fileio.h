@@ -69,4 +69,8 @@ void Replace_File(const std::string& path, const Bytes& data, const std::string&
 // Flushes a file's data to disk (fsync); the file must exist.
 void Sync_File(const std::string& path);
 
+// Test seam: every fsync of the functions above, with the path it flushes
+// (fsync(2) by default; an empty function restores it).
+void Set_Fsync_For_Test(std::function<int(int fd, const std::string& path)> flush);
+
 }  // namespace tlb
