@@ -20,7 +20,7 @@ void Refresh_Backup(Clock& clock, BankState& b) {
   if (!data) return;  // nothing to copy: keep the backup we have (docs/departures.md)
   const std::string backup = Backup_Path(b);
   FileLock lock(clock, backup);
-  Replace_File(backup, *data, "", [&] { lock.Confirm(); });
+  Replace_File(backup, *data, "", Commit_Under({&lock}));
 }
 
 Transcript Restore_Bank_Database(StoreContext& c, BankState& b, const HostState& h) {
@@ -43,7 +43,7 @@ Transcript Restore_Bank_Database(StoreContext& c, BankState& b, const HostState&
     FileLock lock(Run_Clock(c), db);
     // Another node may have made the database meanwhile: theirs stands (see
     // docs/departures.md).
-    if (File_Size(db) < 0) Replace_File(db, *data, "", [&] { lock.Confirm(); });
+    if (File_Size(db) < 0) Replace_File(db, *data, "", Commit_Under({&lock}));
   }
 
   t.Line("  `!Completed restoration of Player Database File from Backup file.");

@@ -84,13 +84,13 @@ Transcript Init_Bank_Record(BankState& b, const HostState& h) {
   return t;
 }
 
-void Create_Database_Locked(BankState& b, const HostState& h, const std::string& path) {
+void Create_Database_Locked(BankState& b, const HostState& h, const std::string& path, const FileLock& lock) {
   b.BankRecPos = 0;
   b.Rec.RealName = h.Player.RealName.substr(0, kBankRealNameMax);
   b.Rec.VisitsToday = 1;
   b.Rec.PlayerNum = h.PlayNum;
   b.Rec.LordName = h.Player.LordName.substr(0, kBankLordNameMax);
-  Replace_File(path, Encode_Bank_Record(b.Rec));
+  Replace_File(path, Encode_Bank_Record(b.Rec), "", Commit_Under({&lock}));
   b.BankRecLoaded = true;
   b.RecBase = b.Rec;
   b.RecBaseSet = true;
@@ -107,11 +107,11 @@ void Create_Bank_Database(Clock& clock, BankState& b, const HostState& h) {
     b.Rec.VisitsToday = 1;
     b.Rec.PlayerNum = h.PlayNum;
     b.Rec.LordName = h.Player.LordName.substr(0, kBankLordNameMax);
-    Put_Visitor_Locked(b, path);
+    Put_Visitor_Locked(b, path, lock);
     b.BankRecLoaded = true;
     return;
   }
-  Create_Database_Locked(b, h, path);
+  Create_Database_Locked(b, h, path, lock);
 }
 
 namespace {
@@ -172,9 +172,10 @@ Span Build_Span(const std::string& path, const std::vector<std::pair<int64_t, Ba
 
 }  // namespace
 
-bool Put_Visitor_Locked(BankState& b, const std::string& path) {
+bool Put_Visitor_Locked(BankState& b, const std::string& path, const FileLock& lock) {
   int64_t pos = Locate_Visitor_Locked(b, path, b.Rec.RealName);
-  bool moved = Write_Bank_Record(path, pos, b.Rec);
+  bool moved = false;
+  Commit_Under({&lock}, [&] { moved = Write_Bank_Record(path, pos, b.Rec); });
   b.BankRecPos = pos;
   b.RecBase = b.Rec;
   b.RecBaseSet = true;
@@ -306,10 +307,10 @@ Transcript Save_Records(StoreContext& c, BankState& b, const HostState& names, H
     }
     // A node stalled past the stale limit has lost its locks: write nothing
     // (see docs/departures.md).
-    if (player_lock) player_lock->Confirm();
-    if (bank_lock) bank_lock->Confirm();
-    if (host) Write_Player_Record_Locked(v.Player_Path, host->PlayNum, host_data);
-    if (!bank_recs.empty()) Write_Block(db, span.Offset, span.Data);
+    Commit_Under({player_lock ? &*player_lock : nullptr, bank_lock ? &*bank_lock : nullptr}, [&] {
+      if (host) Write_Player_Record_Locked(v.Player_Path, host->PlayNum, host_data);
+      if (!bank_recs.empty()) Write_Block(db, span.Offset, span.Data);
+    });
     if (host) Sync(b, v.Player_Path);
     if (!bank_recs.empty()) Sync(b, db);
 

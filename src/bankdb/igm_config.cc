@@ -80,7 +80,7 @@ std::string Config_Text(const IgmConfig& cfg) {
 void Rewrite_Config(Clock& clock, IgmConfig& cfg, const std::string& path) {
   if (cfg.MaxVisitsPerDay > kMaxDailyLimit) cfg.MaxVisitsPerDay = kMaxDailyLimit;
   FileLock lock(clock, path);
-  Replace_File(path, Config_Text(cfg));
+  Replace_File(path, Config_Text(cfg), "", Commit_Under({&lock}));
 }
 
 std::optional<std::string> Read_Config(StoreContext& c, BankState& b, const HostState& h, const Show& show) {

@@ -35,10 +35,7 @@ std::optional<BankDayStamp> Read_Stamp_Locked(const std::string& path) {
 void Write_Stamp(Clock& clock, const std::string& path, const BankDayStamp& s,
                  const FileLock* also_held = nullptr) {
   FileLock lock(clock, path);
-  Replace_File(path, Encode_Day_Stamp(s), "", [&] {
-    if (also_held) also_held->Confirm();
-    lock.Confirm();
-  });
+  Replace_File(path, Encode_Day_Stamp(s), "", Commit_Under({also_held, &lock}));
 }
 
 int32_t Count32(int64_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n); }
@@ -107,7 +104,7 @@ void Check_New_Day(StoreContext& c, BankState& b, const HostState& h, const Show
       b.Stamp = *stamp;
     } else {
       b.Stamp = b.Today;
-      Replace_File(path, Encode_Day_Stamp(b.Stamp), "", [&] { lock.Confirm(); });
+      Replace_File(path, Encode_Day_Stamp(b.Stamp), "", Commit_Under({&lock}));
     }
   }
   // A lost database comes back from its backup first. Made afresh it would
@@ -341,10 +338,7 @@ bool Run_Save_Player_Data(StoreContext& c, BankState& b, const HostState& h, Tra
       }
       // Stalled past the stale limit, another node may own the database by
       // now: then nothing is renamed over its writes (see docs/departures.md).
-      work->Commit(db, [&] {
-        db_lock.Confirm();
-        temp_lock.Confirm();
-      });
+      work->Commit(db, Commit_Under({&db_lock, &temp_lock}));
       Step(b, "renamed");
       b.BankExists = true;
     } else {
@@ -356,8 +350,7 @@ bool Run_Save_Player_Data(StoreContext& c, BankState& b, const HostState& h, Tra
       t.Line(Cut255("  `@S_P_D:  `0Creating new player database file for:  `$" + h.Player.LordName));
       Init_Fields(t, b, h);
       Set_Aside_Partial_Tail(db);
-      db_lock.Confirm();
-      Create_Database_Locked(b, h, db);
+      Create_Database_Locked(b, h, db, db_lock);
       Step(b, "renamed");
     }
     int64_t pos = res.VisitorFound ? res.VisitorPos : 0;
@@ -420,15 +413,13 @@ void Visit_Maintenance(StoreContext& c, BankState& b, const HostState& h, const 
       b.Rec.VisitsToday = 1;
       Init_Fields(t, b, h);
       Set_Aside_Partial_Tail(db);
-      lock.Confirm();
-      Create_Database_Locked(b, h, db);
+      Create_Database_Locked(b, h, db, lock);
     } else if (!b.BankExists && b.BankRecLoaded) {
       // Made for the visitor earlier in this run: start the record afresh
       // without emptying a file other nodes may have joined since.
       b.Rec.VisitsToday = 1;
       Init_Fields(t, b, h);
-      lock.Confirm();
-      Put_Visitor_Locked(b, db);
+      Put_Visitor_Locked(b, db, lock);
     } else {
       std::vector<BankPlayerRec> recs = Read_Bank_Records(db);
       std::optional<int64_t> found = Match_Bank_Record(recs, h.Player.RealName, h.PlayNum);
@@ -508,8 +499,7 @@ void Visit_Maintenance(StoreContext& c, BankState& b, const HostState& h, const 
           t.Wait(1000);
         }
       }
-      lock.Confirm();
-      Write_Bank_Record(db, b.BankRecPos, b.Rec);
+      Commit_Under({&lock}, [&] { Write_Bank_Record(db, b.BankRecPos, b.Rec); });
     }
     b.BankRecLoaded = true;
     // What is in the file now is what later saves merge against.

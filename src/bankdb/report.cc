@@ -261,10 +261,7 @@ void Write_Usage_Report(Clock& clock, const BankState& b) {
   if (File_Size(db) < 0) Throw_Io("open", db, ENOENT);
   // Built whole, then put in place in one step: a failure on the way
   // leaves the old report, never half a new one (see docs/departures.md).
-  Replace_File(report, Report_File_Text(Read_Bank_Records(db), clock), "", [&] {
-    report_lock.Confirm();
-    db_lock.Confirm();
-  });
+  Replace_File(report, Report_File_Text(Read_Bank_Records(db), clock), "", Commit_Under({&report_lock, &db_lock}));
 }
 
 void Show_Usage_Reports(StoreContext& c, BankState& b, const HostState& h, const Show& show) {

@@ -15,6 +15,7 @@
 #include "base/unique_fd.h"
 #include "bankdb/bank_record.h"
 #include "convert/old_record.h"
+#include "store/fileops.h"
 
 namespace tlb {
 
@@ -159,8 +160,12 @@ int Run_Remap(RemapConsole& con, Clock& clock, const std::string& dir) {
   // must not wipe out a database that is there (see docs/departures.md).
   const bool write_new = converted > 0 || !has_earlier;
   if (write_new) {
+    // Under BANKPLAY.DAT's lock, as every program writes it, so no visit's
+    // save falls between (see docs/departures.md, "BANKPLAY.DAT is replaced
+    // under its lock").
+    FileLock lock(clock, new_path);
     if (has_earlier) Keep_As(earlier, kept_path);
-    Replace_File(has_earlier ? earlier : new_path, out);
+    Replace_File(has_earlier ? earlier : new_path, out, "", Commit_Under({&lock}));
   }
 
   Blank(con);

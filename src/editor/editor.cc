@@ -189,8 +189,7 @@ bool Write_Record(DialogDriver& d, EditorState& s) {
     }
     if (pos >= 0) {
       merged = Merge_Record(s.base, s.rec, Decode_Editor_Record(U8p(all) + pos * kRec));
-      lock.Confirm();
-      Write_Block(s.db_path, pos * kRec, Encode_Editor_Record(merged));
+      Commit_Under({&lock}, [&] { Write_Block(s.db_path, pos * kRec, Encode_Editor_Record(merged)); });
     }
   }
   if (pos < 0) {

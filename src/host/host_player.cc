@@ -221,8 +221,7 @@ void Save_Host_Player(StoreContext& c, HostState& h) {
     FileLock lock(c.clock, path);
     const HostPlayerRec stored = Read_Locked(path, h.PlayNum);
     data = Encode_Host_Player(Merge_Host_Player(stored, Host_Baseline(h.Player), h.Player));
-    lock.Confirm();
-    Write_Locked(path, h.PlayNum, data);
+    Commit_Under({&lock}, [&] { Write_Locked(path, h.PlayNum, data); });
   }
   // What is in the file now is what the next save starts from.
   h.Player = Decode_Host_Player(U8p(data));

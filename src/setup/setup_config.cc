@@ -113,7 +113,7 @@ void Write_Config(Console& c, SetupState& s) {
   // In one step, under a lock held only for the write, never across a
   // dialog (see docs/departures.md).
   FileLock lock(c.clock, s.ConfigPath);
-  Replace_File(s.ConfigPath, text);
+  Replace_File(s.ConfigPath, text, "", Commit_Under({&lock}));
 }
 
 }  // namespace tlb

@@ -220,6 +220,19 @@ void Confirm_Lock(const std::string& name) {
   if (!Lock_Held(name)) throw LockLost(Lock_Name(name));
 }
 
+void Commit_Under(std::initializer_list<const FileLock*> locks, const std::function<void()>& commit) {
+  for (const FileLock* lock : locks)
+    if (lock) lock->Confirm();
+  commit();
+}
+
+std::function<void()> Commit_Under(std::initializer_list<const FileLock*> locks) {
+  return [held = std::vector<const FileLock*>(locks)] {
+    for (const FileLock* lock : held)
+      if (lock) lock->Confirm();
+  };
+}
+
 void Refresh_Lock(const std::string& name) {
   const std::string lock = Lock_Name(name);
   const std::optional<std::string> held = Our_Token(lock);
@@ -367,7 +380,8 @@ bool Write_Out(int fd, const char* p, size_t n) {
 
 }  // namespace
 
-int Copy_File_Checked(const std::string& source, const std::string& target) {
+int Copy_File_Checked(const std::string& source, const std::string& target,
+                      const std::function<void()>& before_rename) {
   struct stat ss {}, ts {};
   bool have_source = stat(source.c_str(), &ss) == 0;
   if (source == target ||
@@ -410,7 +424,9 @@ int Copy_File_Checked(const std::string& source, const std::string& target) {
     return 4;
   }
   try {
-    work->Commit(target);
+    work->Commit(target, before_rename);
+  } catch (const LockLost&) {
+    throw;  // nothing was renamed: the caller backs out
   } catch (const IoError&) {
     return 3;
   }
@@ -445,7 +461,7 @@ void Append_Line(const std::string& line, const std::string& file, bool fresh, C
   }
   if (lock_clock) {
     FileLock lock(*lock_clock, file);
-    Append_Bytes(file, line + "\r\n");
+    Commit_Under({&lock}, [&] { Append_Bytes(file, line + "\r\n"); });
   } else {
     Append_Bytes(file, line + "\r\n");
   }

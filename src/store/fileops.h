@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,18 @@ class FileLock {
   bool released_ = false;
 };
 
+// Every commit made under locks (a record write, an append, the rename of
+// a work file) goes through Commit_Under: it confirms that each lock is
+// still this program's and only then commits; a lock taken over (a stall
+// past the stale limit) throws LockLost and nothing is committed. Null
+// entries are locks not taken.
+//   Commit_Under({&lock}, [&] { Write_Block(path, offset, data); });
+// A file replaced through a work file commits with its rename; the
+// confirmation is then the work file's last step before it:
+//   Replace_File(path, data, "", Commit_Under({&lock}));
+void Commit_Under(std::initializer_list<const FileLock*> locks, const std::function<void()>& commit);
+std::function<void()> Commit_Under(std::initializer_list<const FileLock*> locks);
+
 // True if `name` can be opened for reading as a file (false for a directory).
 bool Can_Open(const std::string& name);
 void Delete_If_Exists(const std::string& name);
@@ -122,7 +135,10 @@ bool Copy_File(const std::string& source, const std::string& dest,
 // 2 source cannot be opened, 3 target cannot be created, 4 incomplete.
 // A file target is replaced in one step by a work file made new beside it
 // (never through a link planted there); a device is written in place.
-int Copy_File_Checked(const std::string& source, const std::string& target);
+// `before_rename` as in WorkFile::Commit (a copy made under a lock:
+// Commit_Under); the LockLost it throws is passed on.
+int Copy_File_Checked(const std::string& source, const std::string& target,
+                      const std::function<void()>& before_rename = nullptr);
 // 255 not found, 0 deleted, 1 failed.
 int Erase_File(const std::string& name);
 // Appends line + CR LF to file (deleting it first when fresh). With a clock

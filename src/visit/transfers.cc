@@ -246,8 +246,7 @@ void Send_Mail(Console& c, const BankState& b, int player_num,
   // module gives the file, so every node takes the same lock whatever case
   // the file has on disk (see docs/departures.md).
   FileLock lock(c.clock, nominal);
-  lock.Confirm();
-  Append_Bytes(Find_NoCase(nominal), text);
+  Commit_Under({&lock}, [&] { Append_Bytes(Find_NoCase(nominal), text); });
 }
 
 void Punish_Cheater(Console& c, HostState& h, BankState& b, std::string_view word) {
