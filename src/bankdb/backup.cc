@@ -48,8 +48,8 @@ Transcript Restore_Bank_Database(Console& c, BankState& b, const HostState& h) {
 
   t.Line("  `!Completed restoration of Player Database File from Backup file.");
   if (b.Config.Diagnostics()) {
-    t.Line(Cut255("    `0Used file:     `$" + backup));
-    t.Line(Cut255("    `0Created file:  `#" + db));
+    t.Line(Cut("    `0Used file:     `$" + backup));
+    t.Line(Cut("    `0Created file:  `#" + db));
   }
   t.Blank();
 
