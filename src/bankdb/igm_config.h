@@ -8,12 +8,12 @@
 #include <string_view>
 
 #include "base/config_file.h"
-#include "console/transcript.h"
+#include "base/transcript.h"
 
 namespace tlb {
 
 class Clock;
-struct Console;
+struct StoreContext;
 struct BankState;
 struct HostState;
 
@@ -25,7 +25,7 @@ struct HostState;
 // pause) goes to `show` before the next check. A missing file: its screen
 // goes to `show` and the line for the sysop is returned; the caller ends
 // the run with code 1.
-[[nodiscard]] std::optional<std::string> Read_Config(Console& c, BankState& b, const HostState& h,
+[[nodiscard]] std::optional<std::string> Read_Config(StoreContext& c, BankState& b, const HostState& h,
                                                      const Show& show);
 // Writes the eight lines of cfg to `path` in one step, under its lock.
 void Rewrite_Config(Clock& clock, IgmConfig& cfg, const std::string& path);

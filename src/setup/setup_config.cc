@@ -5,7 +5,7 @@
 #include "base/errors.h"
 #include "base/fileio.h"
 #include "base/paths.h"
-#include "console/fileops.h"
+#include "store/fileops.h"
 
 namespace tlb {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/text.h"
+#include "base/text.h"
 
 namespace tlb {
 
