@@ -17,7 +17,9 @@ void Refresh_Backup(Clock& clock, BankState& b) {
     FileLock lock(clock, db);
     data = Read_File(db);
   }
-  if (!data) return;  // nothing to copy: keep the backup we have (docs/departures.md)
+  // Nothing to copy: keep the backup we have (see docs/departures.md, "The backup is refreshed
+  // safely and never deleted first")
+  if (!data) return;
   const std::string backup = Backup_Path(b);
   FileLock lock(clock, backup);
   Replace_File(backup, *data, "", Commit_Under({&lock}));
@@ -42,7 +44,7 @@ Transcript Restore_Bank_Database(StoreContext& c, BankState& b, const HostState&
   if (data) {
     FileLock lock(Run_Clock(c), db);
     // Another node may have made the database meanwhile: theirs stands (see
-    // docs/departures.md).
+    // docs/departures.md, "The backup is refreshed safely and never deleted first").
     if (File_Size(db) < 0) Replace_File(db, *data, "", Commit_Under({&lock}));
   }
 

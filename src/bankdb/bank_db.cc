@@ -52,7 +52,8 @@ std::optional<int64_t> Match_Bank_Record(const std::vector<BankPlayerRec>& recs,
     if (!Is_Deleted_Record(recs[i]) && Up_Str(recs[i].RealName) == up) return static_cast<int64_t>(i);
   // A piece of the name only on the visitor's own LORD player number: a
   // renamed BBS user finds his record, "Rich Guy Jr" never gets "Rich Guy"'s.
-  // See docs/departures.md.
+  // See docs/departures.md, "A name piece finds only the visitor's own account; deleted stays
+  // deleted".
   for (size_t i = 0; i < recs.size(); ++i)
     if (!Is_Deleted_Record(recs[i]) && recs[i].PlayerNum == player_num &&
         Bank_Name_Matches(recs[i].RealName, real_name))
@@ -101,7 +102,7 @@ void Create_Bank_Database(Clock& clock, BankState& b, const HostState& h) {
   FileLock lock(clock, path);
   // Only ever called after the database was seen missing; when another
   // node has made one since, the visitor joins it instead of emptying it
-  // (see docs/departures.md).
+  // (see docs/departures.md, "Creating the database never truncates another node's").
   if (Bank_Record_Count(path) > 0) {
     b.Rec.RealName = h.Player.RealName.substr(0, kBankRealNameMax);
     b.Rec.VisitsToday = 1;
@@ -120,7 +121,7 @@ namespace {
 // is still the visitor's live record (under the name stored or the one
 // being saved), else found again by the matching rules, else the end of the
 // file (an append). Another node's rewrite may have moved it (see
-// docs/departures.md).
+// docs/departures.md, "Save_Bank_Record follows a record another node moved").
 int64_t Locate_Visitor_Locked(const BankState& b, const std::string& path, const std::string& stored_name) {
   const int64_t count = Bank_Record_Count(path);
   const int64_t pos = b.BankRecPos;
@@ -183,7 +184,7 @@ bool Put_Visitor_Locked(BankState& b, const std::string& path, const FileLock& l
 }
 
 // Only the visit's own changes go onto what is stored now (see
-// docs/departures.md).
+// docs/departures.md, "A visit's save merges with what is stored").
 BankPlayerRec Merge_Bank_Record(const BankPlayerRec& stored, const BankPlayerRec& base,
                                 const BankPlayerRec& mine) {
   BankPlayerRec out = stored;
@@ -288,7 +289,7 @@ Transcript Save_Records(StoreContext& c, BankState& b, const HostState& names, H
 
     // Everything is read and computed before the first write, so the two
     // writes follow each other with nothing in between (see
-    // docs/departures.md).
+    // docs/departures.md, "Both records of a visit are written together").
     Bytes host_data;
     HostPlayerRec host_rec;
     if (host) {
@@ -306,7 +307,7 @@ Transcript Save_Records(StoreContext& c, BankState& b, const HostState& names, H
       span = Build_Span(db, bank_recs);
     }
     // A node stalled past the stale limit has lost its locks: write nothing
-    // (see docs/departures.md).
+    // (see docs/departures.md, "Every commit of the bank's files checks its locks first").
     Commit_Under({player_lock ? &*player_lock : nullptr, bank_lock ? &*bank_lock : nullptr}, [&] {
       if (host) Write_Player_Record_Locked(v.Player_Path, host->PlayNum, host_data);
       if (!bank_recs.empty()) Write_Block(db, span.Offset, span.Data);

@@ -29,7 +29,8 @@ bool Bank_Name_Matches(std::string_view stored, std::string_view real_name);
 // first whose name is a piece of the visitor's and whose PlayerNum is the
 // visitor's `player_num` (a renamed BBS user keeps his account, a stranger
 // with a longer name never gets it). A record marked deleted is never
-// taken. See docs/departures.md.
+// taken. See docs/departures.md, "A name piece finds only the visitor's own account; deleted stays
+// deleted".
 std::optional<int64_t> Match_Bank_Record(const std::vector<BankPlayerRec>& recs,
                                          std::string_view real_name, uint8_t player_num);
 

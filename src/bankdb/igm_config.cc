@@ -41,7 +41,8 @@ std::optional<std::string> Read_Config(StoreContext& c, BankState& b, const Host
     t.Blank();
     t.More();
     show(t);
-    // Also for the sysop, and as a failed run. See docs/departures.md.
+    // Also for the sysop, and as a failed run. See docs/departures.md, "A missing TAVBANK2.DAT also
+    // goes to standard error and fails the run".
     return "Read_Config Error: the IGM was unable to find the TAVBANK2.DAT IGM config file! Searched for: " + path;
   }
 

@@ -89,7 +89,8 @@ void Clean_Stale_Locks(Clock& clock, BankState& b) {
   }
   // Left behind is what stays unchanged for the stale limit; a file's time
   // is never held against this host's clock, which on a shared network
-  // directory may be seconds off the others' (docs/departures.md).
+  // directory may be seconds off the others' (see docs/departures.md, "Left-over locks are judged
+  // by watching them, not by their age").
   b.StaleLockCount = Remove_Stale_Locks(clock, found);
 }
 
@@ -110,7 +111,7 @@ void Check_New_Day(StoreContext& c, BankState& b, const HostState& h, const Show
   // A lost database comes back from its backup first. Made afresh it would
   // hold the visitor alone, and this visit's end would copy that over the
   // backup too: every other customer gone from both files (see
-  // docs/departures.md).
+  // docs/departures.md, "A lost database comes back from its backup before the visit").
   if (!File_Exists(Db_Path(b)) && Bank_Record_Count(Backup_Path(b)) > 0) show(Restore_Bank_Database(c, b, h));
   if (File_Exists(Db_Path(b)))
     b.BankExists = true;
@@ -296,13 +297,14 @@ bool Run_Save_Player_Data(StoreContext& c, BankState& b, const HostState& h, Tra
   {
     // Held only while reading, building and renaming; everything to show
     // waits in the transcript until both locks are released. The database
-    // is replaced by a rename, never deleted first (see docs/departures.md).
+    // is replaced by a rename, never deleted first (see docs/departures.md, "The daily rewrite
+    // replaces the database in one step").
     FileLock db_lock(Run_Clock(c), db);
     FileLock temp_lock(Run_Clock(c), temp);
     Step(b, "locked");
 
     // Another node may have done today's rewrite while we waited (see
-    // docs/departures.md).
+    // docs/departures.md, "Two nodes starting the day together rewrite it once").
     std::optional<BankDayStamp> stamp;
     {
       FileLock day_lock(Run_Clock(c), day);
@@ -323,7 +325,8 @@ bool Run_Save_Player_Data(StoreContext& c, BankState& b, const HostState& h, Tra
 
     wrote = !res.Written.empty();
     // A leftover BANKTEMP.$$$, file or planted link, is unlinked, never
-    // followed; ours is made new (see docs/departures.md).
+    // followed; ours is made new (see docs/departures.md, "A leftover BANKTEMP.$$$ is removed,
+    // never followed").
     std::optional<WorkFile> work;
     work.emplace(db, temp);
     if (wrote) {
@@ -331,13 +334,14 @@ bool Run_Save_Player_Data(StoreContext& c, BankState& b, const HostState& h, Tra
       Step(b, "temp written");
       keep_fresh();
       // A damaged tail of the old file is kept beside it, not dropped (see
-      // docs/departures.md).
+      // docs/departures.md, "A damaged tail is set aside, never read or overwritten").
       if (old_size > 0 && old_size % static_cast<int64_t>(kBankRecSize) != 0) {
         int64_t whole = old_size - old_size % static_cast<int64_t>(kBankRecSize);
         Append_Bytes(Partial_Tail_Path(db), Read_Block(db, whole, static_cast<size_t>(old_size - whole)));
       }
       // Stalled past the stale limit, another node may own the database by
-      // now: then nothing is renamed over its writes (see docs/departures.md).
+      // now: then nothing is renamed over its writes (see docs/departures.md, "Every commit of the
+      // bank's files checks its locks first").
       work->Commit(db, Commit_Under({&db_lock, &temp_lock}));
       Step(b, "renamed");
       b.BankExists = true;

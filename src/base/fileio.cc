@@ -107,7 +107,7 @@ void Append_Bytes(const std::string& path, const Bytes& data) {
   UniqueFd f(open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
   if (!f && errno == ENOENT) {
     // A missing file is made new, never through a dangling link (see
-    // docs/departures.md).
+    // docs/departures.md, "Work files are always made new, never through a link").
     f.reset(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!f && errno == EEXIST) f.reset(open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
   }

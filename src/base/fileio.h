@@ -37,7 +37,7 @@ std::string Unique_Suffix();
 // texts' BANKTEMP.$$$) a leftover of that name, file or link, is unlinked
 // first, never followed; without one a unique name beside `target` is made.
 // Not committed, it is removed again (only while the name is still this
-// file). See docs/departures.md.
+// file). See docs/departures.md, "Work files are always made new, never through a link".
 class WorkFile {
  public:
   explicit WorkFile(const std::string& target, const std::string& fixed_name = "");

@@ -65,7 +65,8 @@ void Keep_As(const std::string& from, const std::string& to) {
 
 int Run_Remap(RemapConsole& con, Clock& clock, const std::string& dir) {
   // The counters are wide: a large old database is counted truthfully and
-  // never pauses again once past the 140th record (see docs/departures.md).
+  // never pauses again once past the 140th record (see docs/departures.md, "The converter's
+  // counters are wide").
   uint64_t processed = 0, converted = 0, skipped = 0;
   const std::string version = kRemapVersion;
 
@@ -102,7 +103,7 @@ int Run_Remap(RemapConsole& con, Clock& clock, const std::string& dir) {
   }
 
   // An earlier database is kept as BANKPLAY.OLD; one kept before is never
-  // overwritten (docs/departures.md).
+  // overwritten (see docs/departures.md, "The earlier BANKPLAY.DAT is kept as BANKPLAY.OLD").
   const std::string earlier = Find_NoCase(new_path);
   const bool has_earlier = File_Size(earlier) >= 0;
   const std::string kept_path = dir + "BANKPLAY.OLD";
@@ -132,7 +133,7 @@ int Run_Remap(RemapConsole& con, Clock& clock, const std::string& dir) {
 
   // The new database is built in memory and put in place in one step at the
   // end, so an interrupted run leaves any earlier BANKPLAY.DAT as it was
-  // (see docs/departures.md).
+  // (see docs/departures.md, "BANKPLAY.DAT is replaced in one step").
   Bytes out;
   const size_t whole = old.size() / kOldRecSize;
   for (size_t i = 0; i < whole; ++i) {
@@ -150,14 +151,16 @@ int Run_Remap(RemapConsole& con, Clock& clock, const std::string& dir) {
       con.Wait_Key();
     }
   }
-  // A partial record is reported, never converted (see docs/departures.md).
+  // A partial record is reported, never converted (see docs/departures.md, "An incomplete last
+  // record is reported").
   const size_t tail = old.size() % kOldRecSize;
   if (tail != 0)
     Say(con, " Incomplete last record of " + Num(tail) +
                  " bytes at the end of TB15PLAY.DAT was not converted.");
 
   // Nothing to write replaces nothing: an empty or all-skipped old file
-  // must not wipe out a database that is there (see docs/departures.md).
+  // must not wipe out a database that is there (see docs/departures.md, "No records to convert
+  // replaces nothing").
   const bool write_new = converted > 0 || !has_earlier;
   if (write_new) {
     // Under BANKPLAY.DAT's lock, as every program writes it, so no visit's

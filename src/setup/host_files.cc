@@ -95,7 +95,8 @@ void Remove_Entry(Console& c, const std::string& lord_path, const std::string& l
 
   // Filtered and replaced under one lock: the list is never half-written and
   // an entry appended meanwhile by another command is not lost. Other
-  // modules' lines are kept whole (see docs/departures.md).
+  // modules' lines are kept whole (see docs/departures.md, "REMOVE rewrites the module list in one
+  // step", and "Other modules' lines are kept whole").
   FileLock lock(c.clock, list_path);
   Bytes old = Read_File(list_path).value_or(Bytes());
   std::string kept;

@@ -63,7 +63,7 @@ int Create_Lock(const std::string& lock) {
 
 // What the lock file holds now, or nullopt when it is gone. A link or
 // other odd entry reads as a fixed description, never through the link
-// (see docs/departures.md).
+// (see docs/departures.md, "A lock file carries its holder's token").
 std::optional<std::string> Read_Token(const std::string& lock) {
   UniqueFd fd(open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) {
@@ -101,7 +101,8 @@ std::optional<std::string> Read_Token(const std::string& lock) {
 // renamed aside in one step, so two waiters cannot both remove it; if what
 // was moved is not the stale one (its holder refreshed, or another waiter
 // already took over), it is put back. True when the stale lock is gone
-// (see docs/departures.md).
+// (see docs/departures.md, "Stale means unchanged for 3.02 s; a take-over moves the lock aside
+// first").
 bool Take_Over(const std::string& lock, const std::string& seen) {
   // A directory is nobody's lock file: moving it aside would hide it for ever.
   struct stat st {};
@@ -137,13 +138,14 @@ void Lock_File(Clock& clock, const std::string& name) {
   {
     std::lock_guard<std::mutex> g(g_mu);
     // A nested take is a fault: refused, never a 3 s stall on our own lock
-    // (see docs/departures.md).
+    // (see docs/departures.md, "Taking one lock twice in one process is refused").
     if (Held_Map().count(lock)) throw std::logic_error("lock taken twice by one process: " + lock);
   }
   // The stale limit runs from the first sight of a token and starts again
   // whenever the token changes: with many nodes taking turns, or a long
   // holder refreshing, a waiter never takes a live lock over just because
-  // it has waited that long (see docs/departures.md).
+  // it has waited that long (see docs/departures.md, "A lock's stale limit restarts when another
+  // holder takes it").
   std::optional<std::string> seen;
   int64_t since = 0;
   for (;;) {
@@ -166,7 +168,8 @@ void Lock_File(Clock& clock, const std::string& name) {
     }
     const int e = errno;
     // Any create error while the lock file is there (EPERM on some network
-    // mounts) is a held lock (see docs/departures.md).
+    // mounts) is a held lock (see docs/departures.md, "Another create error while the lock file
+    // exists is a held lock").
     std::optional<std::string> now = Read_Token(lock);
     if (!now) {
       if (e == EEXIST) continue;  // released just now: try again at once
@@ -206,7 +209,8 @@ void Unlock_File(const std::string& name) {
   const std::string lock = Lock_Name(name);
   const std::optional<std::string> token = Our_Token(lock, true);
   if (!token) return;  // not ours to remove
-  // Only our own lock is removed (see docs/departures.md).
+  // Only our own lock is removed (see docs/departures.md, "A lock file carries its holder's
+  // token").
   if (Read_Token(lock) == token) unlink(lock.c_str());
 }
 
@@ -270,7 +274,7 @@ int Remove_Stale_Locks(Clock& clock, const std::vector<std::string>& lock_paths)
   }
   const int64_t start = clock.Mono_Ms();
   // Judged by watching, never by a file's time against our clock (see
-  // docs/departures.md).
+  // docs/departures.md, "Left-over locks are judged by watching them, not by their age").
   while (!watch.empty() && clock.Mono_Ms() - start < kStaleLockMs) {
     clock.Sleep_Ms(kLockPollMs);
     std::erase_if(watch, [](const Watch& w) {
@@ -312,7 +316,7 @@ bool Copy_File(const std::string& source, const std::string& dest,
   struct stat st {};
   if (fstat(in.get(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
   // Never overwrites; waits for a key only where a local keyboard can give
-  // one (see docs/departures.md).
+  // one (see docs/departures.md, "Copy_File onto an existing file copies nothing").
   UniqueFd out(open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (!out) {
     int e = errno;
@@ -346,7 +350,9 @@ bool Copy_File(const std::string& source, const std::string& dest,
   }
   in.reset();
   if (!out.Close()) ok = false;
-  if (!ok) unlink(dest.c_str());  // never half a copy under the real name (docs/departures.md)
+  // Never half a copy under the real name (see docs/departures.md, "Copy_File never leaves half a
+  // copy")
+  if (!ok) unlink(dest.c_str());
   return ok;
 }
 
@@ -401,7 +407,8 @@ int Copy_File_Checked(const std::string& source, const std::string& target,
   // A file is copied into a work file beside it, made new under a name of
   // its own, and renamed over it once complete: a failed copy leaves the
   // old copy, never half a new one, and a link planted beside the target is
-  // never written through (see docs/departures.md).
+  // never written through (see docs/departures.md, "Copy_File_Checked writes through a temporary
+  // file", and "Copy_File_Checked never writes through a link beside its target").
   std::optional<WorkFile> work;
   try {
     work.emplace(target);
@@ -451,7 +458,7 @@ void Append_Line(const std::string& line, const std::string& file, bool fresh, C
   if (missing) {
     if (lock_clock) Lock_File(*lock_clock, file);
     // Made new, never through a dangling link; made meanwhile is fine
-    // (see docs/departures.md).
+    // (see docs/departures.md, "Work files are always made new, never through a link").
     UniqueFd fd(open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     const int e = errno;
     const bool made = fd.valid();

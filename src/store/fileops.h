@@ -4,7 +4,7 @@
 // process, a per-process counter), so a holder releases only a lock it
 // still owns and a waiter can tell a live holder from a dead one without
 // trusting inode numbers or file times, which network file systems report
-// unreliably. See docs/departures.md.
+// unreliably. See docs/departures.md, "A lock file carries its holder's token".
 #pragma once
 
 #include <functional>
@@ -23,7 +23,8 @@ constexpr int64_t kLockRefreshMs = 1000;  // a long holder's refresh, well insid
 
 // The lock was taken over by another program (this one stalled past the
 // stale limit): the holder must back out without writing (see
-// docs/departures.md).
+// docs/departures.md, "A holder checks its lock before it commits, and a long holder keeps it
+// fresh").
 class LockLost : public IoError {
  public:
   explicit LockLost(const std::string& lock)
