@@ -5,6 +5,7 @@
 #include "bankdb/backup.h"
 #include "bankdb/bank_db.h"
 #include "bankdb/db_internal.h"
+#include "base/clock.h"
 #include "base/errors.h"
 #include "base/fileio.h"
 #include "base/paths.h"
@@ -78,8 +79,27 @@ Bytes Encode_Day_Stamp(const BankDayStamp& s) {
   return b;
 }
 
+namespace {
+
+// A stamp as a day number; a month outside 1..12 or a day past the month's
+// end counts on into the next ones, so any six bytes order somewhere.
+int64_t Stamp_Days(const BankDayStamp& s) {
+  const int64_t months = int64_t{s.Year} * 12 + s.Month - 1;
+  const int64_t year = months >= 0 ? months / 12 : (months - 11) / 12;
+  const int month = static_cast<int>(months - year * 12) + 1;
+  return Days_From_Civil(static_cast<int>(year), month, 1) + s.Day - 1;
+}
+
+}  // namespace
+
 bool New_Day_Due(const BankDayStamp& stamp, const BankDayStamp& today) {
-  return stamp.Day < today.Day || stamp.Month < today.Month || stamp.Year < today.Year;
+  // One date against the other: a host whose clock is behind another's
+  // across a month's end, or a clock set back by minutes, sees a stamp at
+  // most one day ahead, which is no new day; further ahead it is a clock
+  // put right after running ahead (see docs/departures.md, "A new day only
+  // when the date moves on").
+  const int64_t ahead = Stamp_Days(stamp) - Stamp_Days(today);
+  return ahead < 0 || ahead > 1;
 }
 
 void Clean_Stale_Locks(Clock& clock, BankState& b) {
@@ -119,9 +139,7 @@ void Check_New_Day(Console& c, BankState& b, const HostState& h, const Show& sho
     b.BankExists = true;
   else
     show(New_Day_Maintenance(c, b, h));
-  if (b.Stamp.Day < b.Today.Day) show(New_Day_Maintenance(c, b, h));
-  if (b.Stamp.Month < b.Today.Month) show(New_Day_Maintenance(c, b, h));
-  if (b.Stamp.Year < b.Today.Year) show(New_Day_Maintenance(c, b, h));
+  if (New_Day_Due(b.Stamp, b.Today)) show(New_Day_Maintenance(c, b, h));
 }
 
 namespace {
