@@ -122,7 +122,7 @@ TEST_F(LockSafety, PlantedLinksAreNeverWrittenThrough) {
   }
 
   Visit_Maintenance(c, b, h, Show_On(c));
-  Write_Usage_Report(clock, b);
+  Write_Usage_Report(c, b);
 
   for (const Plant& p : plants) {
     SCOPED_TRACE(p.link);

@@ -23,7 +23,7 @@ Bytes Encode_Day_Stamp(const BankDayStamp& s);
 
 // Deletes the bank's lock files left behind by an earlier run (found
 // whatever their case); b.StaleLockCount counts them.
-void Clean_Stale_Locks(Clock& clock, BankState& b);
+void Clean_Stale_Locks(StoreContext& c, BankState& b);
 
 // Reads today and BANKTIME.DAT (creating it with today's date when it is
 // missing) and starts New_Day_Maintenance when the database is missing or

@@ -378,7 +378,8 @@ TEST_F(Maintenance, CleanStaleLocksTakesLeftBehindOnesNeverLiveOnes) {
   hook.on_sleep = [&] {
     if (n++ % 100 == 0) test::Write_Bytes(dir / "BANKTIME.DAX", "TLB lock host=other pid=4 n=" + std::to_string(n) + "\n");
   };
-  Clean_Stale_Locks(hook, b);
+  test::TestRun run(hook);
+  Clean_Stale_Locks(run, b);
   EXPECT_EQ(b.StaleLockCount, 3);
   EXPECT_FALSE(test::Exists(dir / "BANKPLAY.DAX"));
   EXPECT_FALSE(test::Exists(dir / "tlb-back.dax"));

@@ -198,6 +198,15 @@ void Set_Lock_Create_For_Test(std::function<int(const std::string&)> create) {
   g_create = std::move(create);
 }
 
+LockWait Run_Lock_Wait(StoreContext& c, int64_t bound_ms) {
+  LockWait w;
+  w.stop = [&c] { return c.Should_Stop(); };
+  w.stop_since = &c.lock_stop_since;
+  w.on_stop = [&c](const std::string& lock) { c.Wait_Ended(lock); };
+  w.bound_ms = bound_ms;
+  return w;
+}
+
 int64_t Live_Holder_Limit_Ms() {
   static const int64_t limit = [] {
     const char* v = std::getenv("TLB_TEST_LOCK_LIMIT_MS");

@@ -13,6 +13,7 @@
 
 #include "base/clock.h"
 #include "base/errors.h"
+#include "store/context.h"
 
 namespace tlb {
 
@@ -73,6 +74,17 @@ struct LockWait {
   int64_t bound_ms = 0;
 };
 
+// A wait that gives up after bound_ms and nothing else.
+inline LockWait Bounded_Wait(int64_t bound_ms) {
+  LockWait w;
+  w.bound_ms = bound_ms;
+  return w;
+}
+
+// A run's lock wait: it ends on the run's Should_Stop() (after the grace)
+// with the run's Wait_Ended(), and after bound_ms when that is not 0.
+LockWait Run_Lock_Wait(StoreContext& c, int64_t bound_ms = 0);
+
 // The limit for a live holder: kLiveHolderLimitMs, or for the tests
 // TLB_TEST_LOCK_LIMIT_MS from the environment.
 int64_t Live_Holder_Limit_Ms();
@@ -124,6 +136,9 @@ class FileLock {
     Lock_File(clock, name_, wait);
     fresh_ms_ = clock.Mono_Ms();
   }
+  // A run's lock: its wait ends as the run's do (Run_Lock_Wait).
+  FileLock(StoreContext& c, std::string name, int64_t bound_ms = 0)
+      : FileLock(c.clock, std::move(name), Run_Lock_Wait(c, bound_ms)) {}
   ~FileLock() {
     if (!released_) Unlock_File(name_);
   }
