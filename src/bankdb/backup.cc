@@ -9,19 +9,19 @@
 
 namespace tlb {
 
-void Refresh_Backup(Clock& clock, BankState& b) {
+void Refresh_Backup(StoreContext& c, BankState& b) {
   const std::string db = Db_Path(b);
   std::optional<Bytes> data;
   {
     // Under the database's lock: never a copy of a file being rewritten.
-    FileLock lock(clock, db);
+    FileLock lock(c, db);
     data = Read_File(db);
   }
   // Nothing to copy: keep the backup we have (see docs/departures.md, "The backup is refreshed
   // safely and never deleted first")
   if (!data) return;
   const std::string backup = Backup_Path(b);
-  FileLock lock(clock, backup);
+  FileLock lock(c, backup);
   Replace_File(backup, *data, "", Commit_Under({&lock}));
 }
 
@@ -38,11 +38,11 @@ Transcript Restore_Bank_Database(StoreContext& c, BankState& b, const HostState&
   const std::string db = Db_Path(b);
   std::optional<Bytes> data;
   if (Can_Open(backup)) {
-    FileLock lock(Run_Clock(c), backup);
+    FileLock lock(c, backup);
     data = Read_File(backup);
   }
   if (data) {
-    FileLock lock(Run_Clock(c), db);
+    FileLock lock(c, db);
     // Another node may have made the database meanwhile: theirs stands (see
     // docs/departures.md, "The backup is refreshed safely and never deleted first").
     if (File_Size(db) < 0) Replace_File(db, *data, "", Commit_Under({&lock}));
@@ -63,7 +63,7 @@ Transcript Restore_Bank_Database(StoreContext& c, BankState& b, const HostState&
     Log_Error(c, "restoring BANKPLAY.DAT failed: a new database holds only the visitor");
     t.Line("  `!Creating brand new player database file now.");
     t.Blank();
-    Create_Bank_Database(Run_Clock(c), b, h);
+    Create_Bank_Database(c, b, h);
     t.Line("  `!A new `$BANKPLAY.DAT `!file has been created.");
     t.Blank();
     t.Line("  `!All records for other IGM Users were unfortunately `@LOST!");

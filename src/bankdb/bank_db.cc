@@ -97,9 +97,9 @@ void Create_Database_Locked(BankState& b, const HostState& h, const std::string&
   b.RecBaseSet = true;
 }
 
-void Create_Bank_Database(Clock& clock, BankState& b, const HostState& h) {
+void Create_Bank_Database(StoreContext& c, BankState& b, const HostState& h) {
   const std::string path = Db_Path(b);
-  FileLock lock(clock, path);
+  FileLock lock(c, path);
   // Only ever called after the database was seen missing; when another
   // node has made one since, the visitor joins it instead of emptying it
   // (see docs/departures.md, "Creating the database never truncates another node's").

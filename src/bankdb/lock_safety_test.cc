@@ -84,7 +84,7 @@ TEST_F(LockSafety, RewriteStoppedPastTheStaleLimitBacksOutWhenResumed) {
     kill(pid, SIGCONT);
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     reaper.pid = 0;
-    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_TRUE(WIFEXITED(status)) << "the resumed rewrite died of signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 4) << "the resumed rewrite did not notice it lost its lock";
     EXPECT_TRUE(lock.Held()) << "the old holder removed the new holder's lock";
     EXPECT_EQ(Records()[0].BankGold, 1500);
@@ -110,11 +110,11 @@ TEST_F(LockSafety, EveryWholeFileCommitBacksOutOfALostLock) {
     bool absent;       // the step makes it anew: it is not there before
     std::function<void()> run;
   } cases[] = {
-      {"the configuration", b.Files.Config, false, [&] { Rewrite_Config(clock, b.Config, b.Files.Config); }},
-      {"the backup", b.Files.Backup, false, [&] { Refresh_Backup(clock, b); }},
-      {"the usage report", b.Files.Report, false, [&] { Write_Usage_Report(clock, b); }},
+      {"the configuration", b.Files.Config, false, [&] { Rewrite_Config(c, b.Config, b.Files.Config); }},
+      {"the backup", b.Files.Backup, false, [&] { Refresh_Backup(c, b); }},
+      {"the usage report", b.Files.Report, false, [&] { Write_Usage_Report(c, b); }},
       {"the restore", b.Files.Database, true, [&] { Play_Transcript(c, Restore_Bank_Database(c, b, h)); }},
-      {"a new database", b.Files.Database, true, [&] { Create_Bank_Database(clock, b, h); }},
+      {"a new database", b.Files.Database, true, [&] { Create_Bank_Database(c, b, h); }},
       {"the first day stamp", b.Files.DayStamp, true, [&] { Check_New_Day(c, b, h, Show_On(c)); }},
   };
   for (const auto& k : cases) {
@@ -160,7 +160,7 @@ TEST_F(LockSafety, PlantedLinksAreNeverWrittenThrough) {
   }
 
   Visit_Maintenance(c, b, h, Show_On(c));
-  Write_Usage_Report(clock, b);
+  Write_Usage_Report(c, b);
 
   for (const Plant& p : plants) {
     SCOPED_TRACE(p.link);

@@ -18,7 +18,7 @@ void Create_With_Header(Console& c, const std::string& path, const std::vector<s
     text += line;
     text += "\r\n";
   }
-  FileLock lock(c.clock, path);
+  FileLock lock(c, path);
   Replace_File(path, text, "", Commit_Under({&lock}));
 }
 
@@ -86,7 +86,7 @@ void Remove_Entry(Console& c, const std::string& lord_path, const std::string& l
   const std::string cwi = Find_NoCase(lord_path + "3RDPARTY.CWI");
   if (Can_Open(cwi)) Erase_File(cwi);
   {
-    FileLock lock(c.clock, list_path);
+    FileLock lock(c, list_path);
     Copy_File_Checked(list_path, lord_path + "3RDPARTY.CWR", Commit_Under({&lock}));
     Copy_File_Checked(list_path, lord_path + "3RDPARTY.BAK", Commit_Under({&lock}));
   }
@@ -97,7 +97,7 @@ void Remove_Entry(Console& c, const std::string& lord_path, const std::string& l
   // an entry appended meanwhile by another command is not lost. Other
   // modules' lines are kept whole (see docs/departures.md, "REMOVE rewrites the module list in one
   // step", and "Other modules' lines are kept whole").
-  FileLock lock(c.clock, list_path);
+  FileLock lock(c, list_path);
   Bytes old = Read_File(list_path).value_or(Bytes());
   std::string kept;
   bool drop_next = false;

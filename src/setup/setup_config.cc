@@ -26,7 +26,7 @@ std::string Strip_Title(std::string_view title) {
 void Read_Setup_Config(Console& c, SetupState& s) {
   std::optional<Bytes> text;
   {
-    FileLock lock(c.clock, s.ConfigPath);
+    FileLock lock(c, s.ConfigPath);
     text = Read_File(s.ConfigPath);
   }
   if (!text) Throw_Io("open", s.ConfigPath, ENOENT);
@@ -39,7 +39,7 @@ void Write_Config(Console& c, SetupState& s) {
   // In one step, under a lock held only for the write, never across a
   // dialog (see docs/departures.md, "The config and the module list are written in one step, no
   // lock in a dialog").
-  FileLock lock(c.clock, s.ConfigPath);
+  FileLock lock(c, s.ConfigPath);
   Replace_File(s.ConfigPath, text, "", Commit_Under({&lock}));
 }
 
