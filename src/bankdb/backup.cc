@@ -3,9 +3,9 @@
 #include "bankdb/bank_db.h"
 #include "bankdb/db_internal.h"
 #include "base/fileio.h"
+#include "host/host_state.h"
 #include "store/event_log.h"
 #include "store/fileops.h"
-#include "host/host_state.h"
 
 namespace tlb {
 

@@ -9,13 +9,13 @@
 #include "bankdb/db_internal.h"
 #include "base/errors.h"
 #include "base/fileio.h"
-#include "base/wrap.h"
 #include "base/paths.h"
-#include "store/event_log.h"
-#include "store/fileops.h"
 #include "base/text.h"
+#include "base/wrap.h"
 #include "host/host_player.h"
 #include "host/host_state.h"
+#include "store/event_log.h"
+#include "store/fileops.h"
 
 namespace tlb {
 

@@ -14,12 +14,12 @@
 #include "bankdb/bank_testutil.h"
 #include "bankdb/maintenance.h"
 #include "base/errors.h"
-#include "base/paths.h"
 #include "base/fileio.h"
+#include "base/paths.h"
 #include "base/wrap.h"
-#include "store/fileops.h"
 #include "host/host_player.h"
 #include "host/host_testutil.h"
+#include "store/fileops.h"
 
 namespace tlb {
 namespace {

@@ -13,8 +13,8 @@
 #include "base/clock.h"
 #include "base/temp_dir_testutil.h"
 #include "base/transcript.h"
-#include "store/context.h"
 #include "host/host_state.h"
+#include "store/context.h"
 
 namespace tlb::test {
 

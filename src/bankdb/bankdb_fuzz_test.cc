@@ -17,9 +17,9 @@
 #include "bankdb/bank_testutil.h"
 #include "bankdb/igm_config.h"
 #include "bankdb/maintenance.h"
-#include "base/fuzz_testutil.h"
 #include "base/errors.h"
 #include "base/fileio.h"
+#include "base/fuzz_testutil.h"
 #include "base/temp_dir_testutil.h"
 #include "base/text.h"
 

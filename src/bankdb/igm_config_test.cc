@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "bankdb/bank_testutil.h"
-#include "base/text.h"
 #include "base/errors.h"
+#include "base/text.h"
 
 namespace tlb {
 namespace {

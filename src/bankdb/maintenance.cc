@@ -9,11 +9,11 @@
 #include "base/errors.h"
 #include "base/fileio.h"
 #include "base/paths.h"
+#include "base/text.h"
 #include "base/wrap.h"
+#include "host/host_state.h"
 #include "store/event_log.h"
 #include "store/fileops.h"
-#include "base/text.h"
-#include "host/host_state.h"
 
 namespace tlb {
 

@@ -11,9 +11,9 @@
 
 #include "bankdb/bank_db.h"
 #include "bankdb/bank_testutil.h"
-#include "base/text.h"
 #include "base/errors.h"
 #include "base/fileio.h"
+#include "base/text.h"
 
 namespace tlb {
 namespace {

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/text.h"
+#include "base/transcript.h"
 #include "console/door_info.h"
 #include "console/keys.h"
 #include "console/screen.h"
-#include "base/text.h"
-#include "base/transcript.h"
 #include "store/context.h"
 
 namespace tlb {

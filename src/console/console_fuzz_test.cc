@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "base/fuzz_testutil.h"
 #include "base/clock.h"
+#include "base/fuzz_testutil.h"
+#include "base/text.h"
 #include "console/console.h"
 #include "console/link.h"
 #include "console/screen.h"
 #include "console/terminal.h"
-#include "base/text.h"
 
 namespace tlb {
 namespace {

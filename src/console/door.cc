@@ -11,10 +11,10 @@
 #include "base/fileio.h"
 #include "base/paths.h"
 #include "base/wrap.h"
-#include "store/event_log.h"
 #include "console/link.h"
 #include "console/terminal.h"
 #include "console/watch.h"
+#include "store/event_log.h"
 
 namespace tlb {
 

@@ -12,12 +12,12 @@
 
 #include <vector>
 
+#include "base/text.h"
 #include "base/unique_fd.h"
 #include "console/door.h"
+#include "console/link.h"
 #include "store/event_log.h"
 #include "store/seat_socket.h"
-#include "console/link.h"
-#include "base/text.h"
 
 namespace tlb {
 

@@ -9,12 +9,12 @@
 #include <initializer_list>
 #include <optional>
 
+#include "bankdb/bank_record.h"
 #include "base/coding.h"
 #include "base/errors.h"
 #include "base/fileio.h"
 #include "base/paths.h"
 #include "base/unique_fd.h"
-#include "bankdb/bank_record.h"
 #include "convert/old_record.h"
 #include "store/fileops.h"
 

@@ -11,9 +11,9 @@
 #include "base/paths.h"
 #include "base/unique_fd.h"
 #include "base/wrap.h"
+#include "host/host_state.h"
 #include "store/context.h"
 #include "store/fileops.h"
-#include "host/host_state.h"
 
 namespace tlb {
 namespace {

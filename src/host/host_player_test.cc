@@ -8,9 +8,9 @@
 #include "base/clock.h"
 #include "base/errors.h"
 #include "base/paths.h"
-#include "store/context.h"
 #include "host/host_state.h"
 #include "host/host_testutil.h"
+#include "store/context.h"
 
 namespace tlb {
 namespace {

@@ -9,12 +9,12 @@
 #include "base/errors.h"
 #include "base/fileio.h"
 #include "base/paths.h"
+#include "base/text.h"
 #include "base/wrap.h"
 #include "console/console.h"
 #include "console/door.h"
 #include "store/event_log.h"
 #include "store/fileops.h"
-#include "base/text.h"
 
 namespace tlb {
 namespace {

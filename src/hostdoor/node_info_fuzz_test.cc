@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "base/fuzz_testutil.h"
 #include "base/clock.h"
 #include "base/errors.h"
+#include "base/fuzz_testutil.h"
 #include "console/console.h"
 #include "host/host_player.h"
 #include "host/host_testutil.h"
-#include "hostdoor/node_testutil.h"
 #include "hostdoor/node_info.h"
+#include "hostdoor/node_testutil.h"
 
 namespace tlb {
 namespace {

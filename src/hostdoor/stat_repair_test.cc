@@ -8,8 +8,8 @@
 #include "base/clock.h"
 #include "console/console.h"
 #include "host/host_testutil.h"
-#include "hostdoor/node_testutil.h"
 #include "hostdoor/node_info.h"
+#include "hostdoor/node_testutil.h"
 
 namespace tlb {
 namespace {

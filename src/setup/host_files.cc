@@ -2,8 +2,8 @@
 
 #include "base/fileio.h"
 #include "base/paths.h"
-#include "store/fileops.h"
 #include "setup/setup_config.h"
+#include "store/fileops.h"
 
 namespace tlb {
 

@@ -8,8 +8,8 @@
 
 #include "base/errors.h"
 #include "base/paths.h"
-#include "store/fileops.h"
 #include "setup/host_files.h"
+#include "store/fileops.h"
 
 namespace tlb {
 

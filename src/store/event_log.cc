@@ -10,10 +10,10 @@
 #include "base/coding.h"
 #include "base/errors.h"
 #include "base/paths.h"
+#include "base/text.h"
 #include "base/unique_fd.h"
 #include "store/context.h"
 #include "store/fileops.h"
-#include "base/text.h"
 
 namespace tlb {
 

@@ -5,8 +5,8 @@
 #include "bankdb/bank_db.h"
 #include "base/wrap.h"
 #include "console/console.h"
-#include "store/event_log.h"
 #include "host/host_player.h"
+#include "store/event_log.h"
 #include "visit/run.h"
 
 namespace tlb {

@@ -9,11 +9,11 @@
 
 #include "bankdb/bank_state.h"
 #include "bankdb/bank_testutil.h"
-#include "visit/visit_testutil.h"
 #include "base/clock.h"
 #include "base/temp_dir_testutil.h"
 #include "console/console.h"
 #include "store/fileops.h"
+#include "visit/visit_testutil.h"
 
 namespace tlb {
 namespace {

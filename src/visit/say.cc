@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "console/console.h"
 #include "base/text.h"
+#include "console/console.h"
 
 namespace tlb {
 

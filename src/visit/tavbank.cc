@@ -8,18 +8,18 @@
 
 #include "base/errors.h"
 #include "base/paths.h"
+#include "base/text.h"
 #include "console/console.h"
 #include "console/door.h"
-#include "store/event_log.h"
-#include "base/text.h"
 #include "console/watch.h"
 #include "host/host_player.h"
 #include "hostdoor/node_info.h"
+#include "store/event_log.h"
 #include "visit/local_screens.h"
-#include "visit/watch_mode.h"
 #include "visit/run.h"
 #include "visit/setup_mode.h"
 #include "visit/visit.h"
+#include "visit/watch_mode.h"
 
 namespace tlb {
 

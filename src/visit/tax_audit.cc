@@ -6,8 +6,8 @@
 #include "bankdb/bank_db.h"
 #include "base/wrap.h"
 #include "console/console.h"
-#include "store/event_log.h"
 #include "host/host_player.h"
+#include "store/event_log.h"
 #include "visit/run.h"
 #include "visit/say.h"
 

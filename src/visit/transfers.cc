@@ -9,9 +9,9 @@
 #include "base/paths.h"
 #include "base/wrap.h"
 #include "console/console.h"
+#include "host/host_player.h"
 #include "store/event_log.h"
 #include "store/fileops.h"
-#include "host/host_player.h"
 #include "visit/banking_menu.h"
 #include "visit/say.h"
 

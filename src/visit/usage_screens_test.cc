@@ -7,10 +7,10 @@
 
 #include "bankdb/bank_testutil.h"
 #include "bankdb/report.h"
-#include "console/console.h"
-#include "visit/visit_testutil.h"
 #include "base/paths.h"
+#include "console/console.h"
 #include "store/fileops.h"
+#include "visit/visit_testutil.h"
 
 namespace tlb {
 namespace {

@@ -10,9 +10,9 @@
 #include "base/paths.h"
 #include "console/console.h"
 #include "console/door.h"
-#include "store/event_log.h"
 #include "host/host_player.h"
 #include "hostdoor/stat_repair.h"
+#include "store/event_log.h"
 #include "visit/screens.h"
 
 namespace tlb {

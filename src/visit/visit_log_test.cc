@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bankdb/maintenance.h"
-#include "store/event_log.h"
 #include "console/keys.h"
+#include "store/event_log.h"
 #include "visit/visit_testutil.h"
 
 namespace tlb::test {

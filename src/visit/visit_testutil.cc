@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "bankdb/maintenance.h"
 #include "base/errors.h"
 #include "console/door.h"
-#include "store/event_log.h"
-#include "bankdb/maintenance.h"
 #include "host/host_player.h"
 #include "hostdoor/node_info.h"
 #include "hostdoor/node_testutil.h"
+#include "store/event_log.h"
 #include "visit/tavbank.h"
 #include "visit/visit.h"
 

@@ -17,11 +17,11 @@
 
 #include "base/clock.h"
 #include "base/errors.h"
+#include "base/text.h"
 #include "base/unique_fd.h"
 #include "console/keys.h"
 #include "console/screen.h"
 #include "console/terminal.h"
-#include "base/text.h"
 #include "console/watch.h"
 #include "visit/run.h"
 
