@@ -472,6 +472,12 @@ TEST_F(BankSave, LocksInOneOrderAndFlushesEveryFileItWrites) {
       {"the bank record alone", SaveKind::BankOnly, true, {"BANKPLAY.DAX"}, {"BANKPLAY.DAT"}},
   };
   std::vector<std::string> locks, flushed;
+  struct Seams {  // back to the real calls however the test leaves
+    ~Seams() {
+      Set_Lock_Create_For_Test(nullptr);
+      Set_Fsync_For_Test(nullptr);
+    }
+  } seams;
   Set_Lock_Create_For_Test([&](const std::string& lock) {
     locks.push_back(Name_Part(lock));
     return open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -491,8 +497,6 @@ TEST_F(BankSave, LocksInOneOrderAndFlushesEveryFileItWrites) {
     EXPECT_EQ(locks, k.locks);
     EXPECT_EQ(flushed, k.flushed);
   }
-  Set_Lock_Create_For_Test(nullptr);
-  Set_Fsync_For_Test(nullptr);
   EXPECT_EQ(Records()[1].BankGold, 1015);
 }
 
