@@ -225,9 +225,11 @@ BankPlayerRec Merge_Bank_Record(const BankPlayerRec& stored, const BankPlayerRec
 namespace {
 
 // The visitor's merged bank record and where it goes, under the lock.
-std::pair<int64_t, BankPlayerRec> Merge_Visitor_Locked(const BankState& b, const std::string& path, int64_t pos) {
+std::pair<int64_t, BankPlayerRec> Merge_Visitor_Locked(const BankState& b, const std::string& path, int64_t pos,
+                                                       Balances& stored_balances) {
   const bool stored_here = pos < Bank_Record_Count(path);
   const BankPlayerRec stored = stored_here ? Read_Bank_Record(path, pos) : Fresh_Record(b.Rec);
+  stored_balances = {stored.BankGold, stored.BankGems};
   // Without a baseline (nothing read in this run) the record is taken as it
   // stands, as if it had been read just now.
   const BankPlayerRec& base = b.RecBaseSet ? b.RecBase : stored;
@@ -248,6 +250,12 @@ Transcript Missing_Database(Console& c, BankState& b, const HostState& h) {
   return t;
 }
 
+// The visit's held lines go out once its record is written (never under
+// the database's lock), with the balances as written.
+void Log_Written(Console& c, const BankState& b, const Balances& stored) {
+  Flush_Moves(c, b.Rec.RealName, stored, {b.Rec.BankGold, b.Rec.BankGems});
+}
+
 void Sync(BankState& b, const std::string& path) {
   if (!b.SyncWrites) return;
   Sync_File(path);
@@ -260,19 +268,23 @@ Transcript Save_Bank_Record(Console& c, BankState& b, const HostState& h) {
   const std::string stored_name = b.RecBaseSet ? b.RecBase.RealName : b.Rec.RealName;
   Take_Names(b, h);
   const std::string path = Db_Path(b);
+  Balances stored;
   if (File_Exists(path)) {
-    FileLock lock(Run_Clock(c), path);
+    std::optional<FileLock> lock;
+    lock.emplace(Run_Clock(c), path);
     // Removed while we waited for the lock: fall through to the restore.
     if (File_Size(path) >= 0) {
-      auto [pos, merged] = Merge_Visitor_Locked(b, path, Locate_Visitor_Locked(b, path, stored_name));
+      auto [pos, merged] = Merge_Visitor_Locked(b, path, Locate_Visitor_Locked(b, path, stored_name), stored);
       const Span span = Build_Span(path, {{pos, merged}});
-      lock.Confirm();
+      lock->Confirm();
       Write_Block(path, span.Offset, span.Data);
       Sync(b, path);
       b.Rec = merged;
       b.RecBase = merged;
       b.RecBaseSet = true;
       b.BankRecPos = pos;
+      lock.reset();
+      Log_Written(c, b, stored);
       return {};
     }
   }
@@ -291,6 +303,8 @@ Transcript Save_Visit_Records(Console& c, BankState& b, HostState& h, bool on_no
   v.Player_Path = Player_Dat_Path(h.LordDir);
   const std::string db = Db_Path(b);
   bool missing = false;
+  bool wrote_bank = false;
+  Balances stored_bank;
   {
     // PLAYER.DAT before BANKPLAY.DAT, everywhere.
     std::optional<FileLock> player_lock, bank_lock;
@@ -318,7 +332,7 @@ Transcript Save_Visit_Records(Console& c, BankState& b, HostState& h, bool on_no
     std::vector<std::pair<int64_t, BankPlayerRec>> bank_recs;
     Span span;
     if (!v.Bank_Path.empty()) {
-      bank_recs.push_back(Merge_Visitor_Locked(b, db, v.Visitor_Pos));
+      bank_recs.push_back(Merge_Visitor_Locked(b, db, v.Visitor_Pos, stored_bank));
       for (const auto& extra : v.Also) bank_recs.push_back(extra);
       span = Build_Span(db, bank_recs);
     }
@@ -337,8 +351,10 @@ Transcript Save_Visit_Records(Console& c, BankState& b, HostState& h, bool on_no
       b.RecBase = b.Rec;
       b.RecBaseSet = true;
       b.BankRecPos = v.Visitor_Pos;
+      wrote_bank = true;
     }
   }
+  if (wrote_bank) Log_Written(c, b, stored_bank);
   if (missing) return Missing_Database(c, b, h);
   return {};
 }

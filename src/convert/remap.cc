@@ -14,6 +14,8 @@
 #include "base/paths.h"
 #include "base/unique_fd.h"
 #include "bankdb/bank_record.h"
+#include "bankdb/ledger.h"
+#include "console/event_log.h"
 #include "convert/old_record.h"
 
 namespace tlb {
@@ -133,6 +135,7 @@ int Run_Remap(RemapConsole& con, Clock& clock, const std::string& dir) {
   // end, so an interrupted run leaves any earlier BANKPLAY.DAT as it was
   // (see docs/departures.md).
   Bytes out;
+  std::vector<BankPlayerRec> made;
   const size_t whole = old.size() / kOldRecSize;
   for (size_t i = 0; i < whole; ++i) {
     OldPlayerRec rec = Decode_Old_Record(U8p(old) + i * kOldRecSize);
@@ -142,7 +145,8 @@ int Run_Remap(RemapConsole& con, Clock& clock, const std::string& dir) {
       ++skipped;
     } else {
       ++converted;
-      out += Encode_Bank_Record(Map_Old_Record(rec));
+      made.push_back(Map_Old_Record(rec));
+      out += Encode_Bank_Record(made.back());
     }
     if (processed % 20 == 0 && processed <= 140) {
       con.Write_Line("     <PAUSE> ");
@@ -162,6 +166,14 @@ int Run_Remap(RemapConsole& con, Clock& clock, const std::string& dir) {
     if (has_earlier) Keep_As(earlier, kept_path);
     Replace_File(has_earlier ? earlier : new_path, out);
   }
+  // The log: every balance the new file holds, then the conversion.
+  const std::string log = Find_NoCase(dir + kLogName);
+  if (write_new)
+    for (const std::string& line : Checkpoint_Lines(made)) Append_Log_Line(clock, log, 0, line);
+  Append_Log_Line(clock, log, 0,
+                  "remap read " + Num(processed) + " written " + Num(write_new ? converted : 0) + " skipped " +
+                      Num(skipped) + " from " + Log_Name("TB15PLAY.DAT") +
+                      (!write_new ? " unchanged" : has_earlier ? " old " + Log_Name("BANKPLAY.OLD") : ""));
 
   Blank(con);
   Say(con, "  FINISHED:  Processed " + Num(processed) + " old database records.");

@@ -249,7 +249,7 @@ void Deposit_Gold(Console& c, HostPlayerRec& p, BankPlayerRec& r) {
   p.GoldInHand = Sub32(p.GoldInHand, a);
   r.BankGold = balance;
   r.GoldDeposits = today;
-  Log_Amount(c, "deposit", "gold", a, p.RealName);
+  Hold_Move(c, "deposit", "gold", a, a, p.RealName);
   Write_Line(c, "    `#You `0Deposited `$" + Comma_Str(a) + " `!Gold Coins. `%");
   New_Lines(c, 1);
   Write_Line(c, "    `#You now have `$" + Comma_Str(r.BankGold) + " `0Gold `#in the IGM Bank.");
@@ -332,7 +332,7 @@ void Withdraw_Gold(Console& c, HostPlayerRec& p, BankPlayerRec& r) {
   p.GoldInHand = hand;
   r.GoldWithdrawn = today;
   r.BankGold = Sub32(r.BankGold, a);
-  Log_Amount(c, "withdraw", "gold", a, p.RealName);
+  Hold_Move(c, "withdraw", "gold", a, -a, p.RealName);
   New_Lines(c, 1);
   Write_Line(c, "    `#You `0WITHDREW `$" + Comma_Str(a) + " `!Gold Coins. `%");
   New_Lines(c, 1);
@@ -382,7 +382,7 @@ void Deposit_Gems(Console& c, HostPlayerRec& p, BankPlayerRec& r) {
   p.Gems = Wrap16(Sub32(gems, a));
   r.BankGems = Add32(r.BankGems, a);
   r.GemsDeposits = Add32(r.GemsDeposits, a);
-  Log_Amount(c, "deposit", "gems", a, p.RealName);
+  Hold_Move(c, "deposit", "gems", a, a, p.RealName);
   Write_Line(c, "    `#You `0Deposited `$" + Comma_Str(a) + " `!Gems `#in your bank account. `%");
   New_Lines(c, 1);
   Write_Line(c, "      `#You now have `$" + Comma_Str(p.Gems) + " `0Gems in Hand.");
@@ -443,7 +443,7 @@ void Withdraw_Gems(Console& c, HostPlayerRec& p, BankPlayerRec& r) {
   p.Gems = Wrap16(hand);
   r.BankGems = Sub32(r.BankGems, a);
   r.GemsWithdrawn = Add32(r.GemsWithdrawn, a);
-  Log_Amount(c, "withdraw", "gems", a, p.RealName);
+  Hold_Move(c, "withdraw", "gems", a, -a, p.RealName);
   Write_Line(c, "    `#You `0Withdrew `$" + Comma_Str(a) + " `!Gems `#from your bank account. `%");
   New_Lines(c, 1);
   Write_Line(c, "      `#You now have `$" + Comma_Str(p.Gems) + " `0Gems in Hand.");

@@ -16,6 +16,7 @@
 #include "host/host_player.h"
 #include "host/node_info.h"
 #include "visit/local_screens.h"
+#include "visit/audit_mode.h"
 #include "visit/watch_mode.h"
 #include "visit/run.h"
 #include "visit/setup_mode.h"
@@ -31,6 +32,7 @@ Mode Select_Mode(std::string_view first_word) {
   if (w == "REMOVE") return Mode::Remove;
   if (w == "REPORT") return Mode::Report;
   if (w == "WATCH") return Mode::Watch;  // never a visit (see docs/departures.md)
+  if (w == "AUDIT") return Mode::Audit;  // never a visit (see docs/departures.md, "AUDIT is a command word")
   return Mode::Igm;
 }
 
@@ -127,6 +129,8 @@ int Dispatch(Run& r, Mode mode, int argc, const char* const* argv, Door_Io io) {
       return kExitOk;
     case Mode::Watch:
       return Watch_Mode(r, argc, argv, io);
+    case Mode::Audit:
+      return Audit_Mode(r, argc, argv, io);
     case Mode::Igm:
       Igm_Mode(r, argc, argv, io);
       return kExitOk;

@@ -222,6 +222,9 @@ CreditResult Transfer_Credit(Console& c, HostState& h, BankState& b, Recipient& 
     res = Credit_Locked(v.Player_Path, v.Bank_Path, h, r, gold, amount, v.Visitor_Pos);
     if (res != CreditResult::Done) return;
     v.Also.emplace_back(r.Pos, r.Rec);
+    // Logged with the save, beside the sender's balances as written.
+    Hold_Transfer(c, gold ? "gold" : "gems", amount, h.Player.RealName, r.Rec.RealName,
+                  {r.Rec.BankGold, r.Rec.BankGems});
     BankPlayerRec& me = b.Rec;
     if (gold) {
       me.BankGold = Sub32(me.BankGold, amount);
@@ -403,7 +406,6 @@ void Transfer_Gems(Console& c, HostState& h, BankState& b) {
     Save_And_End(c, h, b);
     return;
   }
-  Log_Transfer(c, "gems", a, h.Player.RealName, r.Rec.RealName);
   Send_Mail(c, b, r.Rec.PlayerNum,
             {" ", "        `$TAVRENA's LORD Bank `0Gems Transfer Notice:",
              "  `0" + h.Player.LordName + " `!has transferred `$" + Comma_Str(a) + " `0Gems ",
@@ -494,7 +496,6 @@ void Transfer_Gold(Console& c, HostState& h, BankState& b) {
     Save_And_End(c, h, b);
     return;
   }
-  Log_Transfer(c, "gold", a, h.Player.RealName, r.Rec.RealName);
   Send_Mail(c, b, r.Rec.PlayerNum,
             {" ", "        `$TAVRENA's LORD Bank `0Gold Transfer Notice:",
              "  `0" + h.Player.LordName + " `!has transferred `$" + Comma_Str(a) + " `0Gold ",
