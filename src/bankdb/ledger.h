@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bankdb/bank_record.h"
-#include "console/event_log.h"
+#include "store/event_log.h"
 
 namespace tlb {
 

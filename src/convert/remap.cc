@@ -15,7 +15,7 @@
 #include "base/unique_fd.h"
 #include "bankdb/bank_record.h"
 #include "bankdb/ledger.h"
-#include "console/event_log.h"
+#include "store/event_log.h"
 #include "convert/old_record.h"
 
 namespace tlb {

@@ -8,8 +8,8 @@
 #include "base/fileio.h"
 #include "base/paths.h"
 #include "console/door.h"
-#include "console/event_log.h"
-#include "console/fileops.h"
+#include "store/event_log.h"
+#include "store/fileops.h"
 
 namespace tlb {
 

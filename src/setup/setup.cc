@@ -9,8 +9,8 @@
 #include "base/errors.h"
 #include "base/paths.h"
 #include "console/console.h"
-#include "console/event_log.h"
-#include "console/fileops.h"
+#include "store/event_log.h"
+#include "store/fileops.h"
 #include "setup/host_files.h"
 
 namespace tlb {

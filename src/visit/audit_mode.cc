@@ -17,9 +17,9 @@
 #include "base/paths.h"
 #include "base/unique_fd.h"
 #include "console/console.h"
-#include "console/event_log.h"
-#include "console/fileops.h"
-#include "console/text.h"
+#include "store/event_log.h"
+#include "store/fileops.h"
+#include "base/text.h"
 #include "host/host_player.h"
 #include "visit/run.h"
 

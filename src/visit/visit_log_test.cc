@@ -12,7 +12,7 @@
 
 #include "bankdb/ledger.h"
 #include "bankdb/maintenance.h"
-#include "console/event_log.h"
+#include "store/event_log.h"
 #include "console/keys.h"
 #include "visit/visit_testutil.h"
 

@@ -19,7 +19,7 @@
 
 namespace tlb {
 
-struct Console;
+struct StoreContext;
 
 constexpr const char* kLogName = "TLBLOG.TXT";
 constexpr const char* kOldLogName = "TLBLOG.OLD";
@@ -43,7 +43,7 @@ struct HeldMove {
   std::string Tail;     // after the visitor's balances (a transfer's recipient's)
 };
 
-// The log's state in a run, kept with the console.
+// The log's state in a run, kept with the run (store/context.h).
 struct EventLog {
   std::string Path;      // TLBLOG.TXT; empty: no log (until Open_Event_Log)
   std::string Player;    // the visitor's name once the visit has started
@@ -53,12 +53,11 @@ struct EventLog {
   std::vector<HeldMove> Held;  // the visitor's movements not yet saved
 };
 
-// The run's clock, kept with the console like the log: the bank's layer
-// gets the console only as the carrier of these two and never writes to it.
-Clock& Run_Clock(Console& c);
+// The run's clock.
+Clock& Run_Clock(StoreContext& c);
 
 // Points the log at igm_dir (with its trailing "/") for this run.
-void Open_Event_Log(Console& c, const std::string& igm_dir);
+void Open_Event_Log(StoreContext& c, const std::string& igm_dir);
 
 // One line as written (without CR LF): "YYYY-MM-DD HH:MM:SS node N text".
 std::string Event_Line(const LocalTime& t, int node, std::string_view text);
@@ -70,47 +69,46 @@ std::string Log_Name(std::string_view name);
 // of the editor and the set-up commands).
 std::string Run_User();
 
-// Appends one line to the log at `path` without a console (node 0 for the
+// Appends one line to the log at `path` without a run's context (node 0 for the
 // sysop's programs); false when it could not be written. Never throws.
 bool Append_Log_Line(Clock& clock, const std::string& path, int node, std::string_view text);
 
-// Appends one line (the time from the console's clock, the node from its
-// door). Never throws.
-void Log_Event(Console& c, std::string_view text);
+// Appends one line (the time from the run's clock, the node it serves). Never throws.
+void Log_Event(StoreContext& c, std::string_view text);
 
 // An error line as the caller saw it, codes and surrounding blanks removed:
 // error "text". Log_Fatal also notes "error" as the end of the visit.
-void Log_Error(Console& c, std::string_view text);
-void Log_Fatal(Console& c, std::string_view text);
+void Log_Error(StoreContext& c, std::string_view text);
+void Log_Fatal(StoreContext& c, std::string_view text);
 
 // start "real name" lord "LORD name"; the visit's end will be logged.
-void Log_Visit_Start(Console& c, std::string_view real_name, std::string_view lord_name);
+void Log_Visit_Start(StoreContext& c, std::string_view real_name, std::string_view lord_name);
 // Notes how the visit is ending: normal, fast, time-limit, inactivity,
 // sysop, hang-up, signal, error. The first note counts.
-void Note_Visit_End(Console& c, std::string_view how);
+void Note_Visit_End(StoreContext& c, std::string_view how);
 // end <how> code <code> "player": once, after the exit chain, for a run
 // that was a visit (or met a fatal error).
-void Log_Visit_End(Console& c, int code);
+void Log_Visit_End(StoreContext& c, int code);
 
 // <event> <what> <amount> "player", for amounts that are not 0:
 // deposit gold 500 "John Doe".
-void Log_Amount(Console& c, std::string_view event, std::string_view what, int64_t amount,
+void Log_Amount(StoreContext& c, std::string_view event, std::string_view what, int64_t amount,
                 std::string_view player);
 
 // <event> <what> <amount> "player", held (Flush_Moves); `change` is what
 // it does to the balance of `what` ("gold" or "gems"). Nothing for 0.
-void Hold_Move(Console& c, std::string_view event, std::string_view what, int32_t amount, int32_t change,
+void Hold_Move(StoreContext& c, std::string_view event, std::string_view what, int32_t amount, int32_t change,
                std::string_view player);
 // transfer <what> <amount> "from" to "to", held; the recipient's balances
 // as written go after the sender's: ... to-bank <gold> to-gems <gems>.
-void Hold_Transfer(Console& c, std::string_view what, int32_t amount, std::string_view from,
+void Hold_Transfer(StoreContext& c, std::string_view what, int32_t amount, std::string_view from,
                    std::string_view to, const Balances& to_after);
 // The save of the visitor's record is done: `stored` were its balances in
 // the file just before, `written` what was written. Every held line goes
 // out with the balances after it (counted on from `stored`), then, when
 // the sum does not reach `written` (a ceiling in the merge, a record taken
 // as it stood), a repair line with the difference.
-void Flush_Moves(Console& c, std::string_view player, const Balances& stored, const Balances& written);
+void Flush_Moves(StoreContext& c, std::string_view player, const Balances& stored, const Balances& written);
 // The lines of Flush_Moves without the date, time and node.
 std::vector<std::string> Move_Lines(const std::vector<HeldMove>& held, std::string_view player,
                                     const Balances& stored, const Balances& written);
@@ -122,6 +120,6 @@ std::string Checkpoint_Words(std::string_view player, const Balances& b);
 // The daily maintenance's part: a log over kLogRotateBytes is renamed to
 // TLBLOG.OLD (replacing an older one) and the new log starts with a line
 // saying so. True when it was moved.
-bool Rotate_Event_Log(Console& c);
+bool Rotate_Event_Log(StoreContext& c);
 
 }  // namespace tlb

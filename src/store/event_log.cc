@@ -1,4 +1,4 @@
-#include "console/event_log.h"
+#include "store/event_log.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -12,9 +12,9 @@
 #include "base/errors.h"
 #include "base/paths.h"
 #include "base/unique_fd.h"
-#include "console/console.h"
-#include "console/fileops.h"
-#include "console/text.h"
+#include "store/context.h"
+#include "store/fileops.h"
+#include "base/text.h"
 
 namespace tlb {
 
@@ -41,7 +41,7 @@ bool Append_Whole(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
-void Open_Event_Log(Console& c, const std::string& igm_dir) { c.log.Path = igm_dir + kLogName; }
+void Open_Event_Log(StoreContext& c, const std::string& igm_dir) { c.log.Path = igm_dir + kLogName; }
 
 std::string Event_Line(const LocalTime& t, int node, std::string_view text) {
   char stamp[64];
@@ -78,42 +78,42 @@ bool Append_Log_Line(Clock& clock, const std::string& path, int node, std::strin
   }
 }
 
-void Log_Event(Console& c, std::string_view text) {
-  if (!Append_Log_Line(c.clock, c.log.Path, c.door.NodeNumber, text)) ++c.log.Failures;
+void Log_Event(StoreContext& c, std::string_view text) {
+  if (!Append_Log_Line(c.clock, c.log.Path, c.Node(), text)) ++c.log.Failures;
 }
 
-void Log_Error(Console& c, std::string_view text) {
+void Log_Error(StoreContext& c, std::string_view text) {
   Log_Event(c, "error " + Log_Name(Trim_Spaces(Strip_Codes(text))));
 }
 
-void Log_Fatal(Console& c, std::string_view text) {
+void Log_Fatal(StoreContext& c, std::string_view text) {
   Log_Error(c, text);
   c.log.Visit = true;
   Note_Visit_End(c, "error");
 }
 
-void Log_Visit_Start(Console& c, std::string_view real_name, std::string_view lord_name) {
+void Log_Visit_Start(StoreContext& c, std::string_view real_name, std::string_view lord_name) {
   c.log.Player = std::string(real_name);
   c.log.Visit = true;
   Log_Event(c, "start " + Log_Name(real_name) + " lord " + Log_Name(lord_name));
 }
 
-void Note_Visit_End(Console& c, std::string_view how) {
+void Note_Visit_End(StoreContext& c, std::string_view how) {
   if (c.log.EndHow.empty()) c.log.EndHow = std::string(how);
 }
 
-void Log_Visit_End(Console& c, int code) {
+void Log_Visit_End(StoreContext& c, int code) {
   EventLog& log = c.log;
   if (!log.Visit) return;
   log.Visit = false;  // once
   std::string how = log.EndHow;
-  if (how.empty()) how = c.door.HungUp ? "hang-up" : code == kExitError ? "error" : "unknown";
+  if (how.empty()) how = c.Hung_Up() ? "hang-up" : code == kExitError ? "error" : "unknown";
   std::string text = "end " + how + " code " + std::to_string(code);
   if (!log.Player.empty()) text += " " + Log_Name(log.Player);
   Log_Event(c, text);
 }
 
-void Log_Amount(Console& c, std::string_view event, std::string_view what, int64_t amount,
+void Log_Amount(StoreContext& c, std::string_view event, std::string_view what, int64_t amount,
                 std::string_view player) {
   if (amount == 0) return;
   Log_Event(c, std::string(event) + " " + std::string(what) + " " + std::to_string(amount) + " " +
@@ -128,7 +128,7 @@ std::string Checkpoint_Words(std::string_view player, const Balances& b) {
   return "balance " + Log_Name(player) + " gold " + std::to_string(b.Gold) + " gems " + std::to_string(b.Gems);
 }
 
-void Hold_Move(Console& c, std::string_view event, std::string_view what, int32_t amount, int32_t change,
+void Hold_Move(StoreContext& c, std::string_view event, std::string_view what, int32_t amount, int32_t change,
                std::string_view player) {
   if (amount == 0 && change == 0) return;
   HeldMove m;
@@ -137,7 +137,7 @@ void Hold_Move(Console& c, std::string_view event, std::string_view what, int32_
   c.log.Held.push_back(std::move(m));
 }
 
-void Hold_Transfer(Console& c, std::string_view what, int32_t amount, std::string_view from,
+void Hold_Transfer(StoreContext& c, std::string_view what, int32_t amount, std::string_view from,
                    std::string_view to, const Balances& to_after) {
   HeldMove m;
   m.Text = "transfer " + std::string(what) + " " + std::to_string(amount) + " " + Log_Name(from) + " to " +
@@ -166,15 +166,15 @@ std::vector<std::string> Move_Lines(const std::vector<HeldMove>& held, std::stri
   return out;
 }
 
-void Flush_Moves(Console& c, std::string_view player, const Balances& stored, const Balances& written) {
+void Flush_Moves(StoreContext& c, std::string_view player, const Balances& stored, const Balances& written) {
   std::vector<HeldMove> held;
   held.swap(c.log.Held);
   for (const std::string& line : Move_Lines(held, player, stored, written)) Log_Event(c, line);
 }
 
-Clock& Run_Clock(Console& c) { return c.clock; }
+Clock& Run_Clock(StoreContext& c) { return c.clock; }
 
-bool Rotate_Event_Log(Console& c) {
+bool Rotate_Event_Log(StoreContext& c) {
   const std::string& path = c.log.Path;
   if (path.empty()) return false;
   int64_t size = 0;
