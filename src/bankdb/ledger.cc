@@ -255,6 +255,36 @@ class Books {
       set_[node].insert(id);
       return true;
     }
+    if (ev == "restored") {
+      if (w.size() != 6 || w[2] != "gold" || w[4] != "gems") return false;
+      const auto name = Name(w[1]);
+      const auto g = Number(w[3]), m = Number(w[5]);
+      if (!name || !g || !m) return false;
+      ++res_.Money;
+      e.Moves[0] = e.Moves[1] = true;
+      e.Sets = true;
+      e.After[0] = *g;
+      e.After[1] = *m;
+      const size_t id = Id(*name);
+      Add(id, e);
+      restored_[node].insert(id);
+      return true;
+    }
+    if (ev == "restore") {
+      // The backup's balances replace everyone's: whoever it does not name
+      // has nothing from now on, and says so.
+      std::set<size_t>& in = restored_[node];
+      for (size_t id = 0; id < custs_.size(); ++id) {
+        if (in.count(id) || !custs_[id].Mapped) continue;
+        LedgerEntry gone = e;
+        gone.Moves[0] = gone.Moves[1] = true;
+        gone.Sets = true;
+        Add(id, gone);
+      }
+      in.clear();
+      baseline_ = true;
+      return true;
+    }
     if (ev == "remap" && w.back() == "unchanged") return true;
     if (ev == "rewrite" || ev == "remap") {
       // A whole new file: whoever has no checkpoint in it was dropped (had
@@ -337,6 +367,13 @@ class Books {
     std::string last_ok;
     for (size_t i = 0; i < e.size();) {
       const LedgerEntry& x = *e[i];
+      if (x.Sets) {
+        r = x.After[f];
+        known = true;
+        last_ok = x.Stamp;
+        ++i;
+        continue;
+      }
       if (!known) {
         r = x.After[f] - x.Change[f];
         known = true;
@@ -375,6 +412,7 @@ class Books {
   std::vector<Customer> custs_;
   std::map<std::string, size_t> id_;
   std::map<int, std::set<size_t>> set_;  // each node's checkpoints since its last whole-file line
+  std::map<int, std::set<size_t>> restored_;  // each node's restored balances since its last restore line
 };
 
 }  // namespace

@@ -35,6 +35,7 @@ struct LedgerEntry {
   size_t Line = 0;       // 1-based among the lines read (TLBLOG.OLD first)
   std::string Text;      // the line after the node
   bool Moves[2] = {false, false};  // it carries a balance of gold / gems
+  bool Sets = false;     // the balance is put there, not moved (a restore from the backup)
   int64_t Change[2] = {0, 0};
   int64_t After[2] = {0, 0};
 };

@@ -144,6 +144,20 @@ TEST(Ledger, OldLinesAndJunkAreCountedNeverFatal) {
   EXPECT_TRUE(res.Breaks.empty());
 }
 
+// A restore from the backup puts every balance back to the backup's, and
+// says so record by record: the jump is no break, what follows is held
+// against it.
+TEST(Ledger, ARestoreSetsTheBalancesItNames) {
+  std::vector<std::string> lines = kDay;
+  lines.push_back(L("10:00:00", "restored \"Ann\" gold 700 gems 6", 2));
+  lines.push_back(L("10:00:00", "restore records 1 from \"TLB-BACK.DAT\"", 2));
+  EXPECT_TRUE(Reconcile_Ledger(lines, {Rec("Ann", 700, 6)}, kNow).Breaks.empty());
+  const LedgerResult res = Reconcile_Ledger(lines, {Rec("Ann", 700, 6), Rec("Bob", 1, 0)}, kNow);
+  ASSERT_EQ(res.Breaks.size(), 1u);  // Bob had nothing after the restore
+  EXPECT_EQ(res.Breaks[0].Name, "Bob");
+  EXPECT_EQ(res.Breaks[0].From, "2026-12-25 10:00:00");
+}
+
 TEST(Ledger, TheEditorsRenameAndDeleteAreFollowed) {
   const std::vector<std::string> lines = {
       L("08:00:00", "deposit gold 10 \"Ann\" bank 110 gems 0"),
