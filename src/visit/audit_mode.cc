@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "bankdb/bank_record.h"
-#include "bankdb/igm_config.h"
+#include "base/config_file.h"
 #include "base/clock.h"
 #include "base/errors.h"
 #include "base/fileio.h"
@@ -236,7 +236,7 @@ int Audit_Mode(Run& r, int argc, const char* const* argv, Door_Io io) {
       text = Read_File(cfg);
     }
     if (text) {
-      const IgmConfig c = Parse_Config(*text);
+      const IgmConfig c = Decode_Config(*text, kVisitFields);
       if (!c.LordPath.empty()) players_path = Find_NoCase(Player_Dat_Path(c.LordPath));
     }
   }
