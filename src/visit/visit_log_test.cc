@@ -234,6 +234,26 @@ TEST(VisitLog, ErrorsThatEndTheStartAreLogged) {
   }
 }
 
+// The first visit of a new bank (none of its files yet) makes the database
+// without alarm: a note, not an error; a bank that had its day stamp and
+// lost its database still says so as an error.
+TEST(VisitLog, AFreshInstallIsANoteALostDatabaseAnError) {
+  for (const bool fresh : {true, false}) {
+    SCOPED_TRACE(fresh);
+    VisitFixture f;
+    if (!fresh) Stamp(f, 0);
+    f.random.Push(0);
+    ASSERT_EQ(f.Visit(kToMenu + "Q" + kToEnd), 0);
+    const std::vector<std::string> ev = Events(f);
+    const auto has = [&](const std::string& start) {
+      return std::any_of(ev.begin(), ev.end(), [&](const std::string& e) { return e.rfind(start, 0) == 0; });
+    };
+    EXPECT_EQ(has("note \"a new bank: BANKPLAY.DAT made for its first customer\""), fresh);
+    EXPECT_EQ(has("error "), !fresh);
+    EXPECT_EQ(f.Bank_Record("John Doe").RealName, "John Doe");
+  }
+}
+
 TEST_F(LoggedVisit, AnUnwritableLogNeverEndsTheVisit) {
   ASSERT_EQ(mkdir(f.Bank_Path("TLBLOG.TXT").c_str(), 0755), 0);
   f.random.Push(0);
