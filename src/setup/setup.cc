@@ -165,7 +165,7 @@ void Install(DialogDriver& d, SetupState& s, const std::string& command_line) {
   }
 
   {
-    FileLock lock(c.clock, s.ThirdPartyPath);
+    FileLock lock(c, s.ThirdPartyPath);
     if (Copy_File_Checked(s.ThirdPartyPath, cfg.LordPath + "3RDPARTY.CWI") == CopyResult::Copied)
       Log_Setup(d, s, "install", "copied", cfg.LordPath + "3RDPARTY.CWI");
   }

@@ -70,7 +70,10 @@ bool Append_Log_Line(Clock& clock, const std::string& path, int node, std::strin
   if (path.empty()) return true;
   try {
     const std::string line = Event_Line(clock.Now(), node, text) + "\r\n";
-    FileLock lock(clock, path);
+    // Never waited for long: a planted directory or a stuck holder costs
+    // the caller nothing noticeable, and the line is dropped and counted
+    // (see docs/departures.md, "Every lock wait ends").
+    FileLock lock(clock, path, Bounded_Wait(kLogLockBoundMs));
     return Append_Whole(path, line);
   } catch (...) {
     // No lock (an unwritable directory, say): the run goes on without it.
@@ -179,7 +182,7 @@ bool Rotate_Event_Log(StoreContext& c) {
   if (path.empty()) return false;
   int64_t size = 0;
   try {
-    FileLock lock(c.clock, path);
+    FileLock lock(c.clock, path, Bounded_Wait(kLogLockBoundMs));
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= kLogRotateBytes) return false;
     // rename() replaces TLBLOG.OLD itself, never a file a link there points to.
