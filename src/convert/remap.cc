@@ -18,6 +18,7 @@
 #include "bankdb/ledger.h"
 #include "store/event_log.h"
 #include "convert/old_record.h"
+#include "store/fileops.h"
 
 namespace tlb {
 
@@ -203,8 +204,12 @@ int Run_Remap(RemapConsole& con, Clock& clock, const std::string& dir) {
   // "No records to convert replaces nothing").
   const bool write_new = res.Converted > 0 || !has_earlier;
   if (write_new) {
+    // Under BANKPLAY.DAT's lock, as every program writes it, so no visit's
+    // save falls between (see docs/departures.md, "BANKPLAY.DAT is replaced
+    // under its lock").
+    FileLock lock(clock, new_path);
     if (has_earlier) Keep_As(earlier, kept_path);
-    Replace_File(has_earlier ? earlier : new_path, res.Out);
+    Replace_File(has_earlier ? earlier : new_path, res.Out, "", Commit_Under({&lock}));
   }
   // The log: every balance the new file holds, then the conversion.
   const std::string log = Find_NoCase(dir + kLogName);
