@@ -356,7 +356,14 @@ int Read_Key(Console& c) {
 bool Key_Waiting(Console& c) { return c.keys && c.keys->Key_Waiting(); }
 
 void Flush_Keys(Console& c) {
-  while (Key_Waiting(c)) Read_Key(c);
+  // One key taken per key waiting, whatever it is: a key without a
+  // character (Home, a sysop key) is discarded too, not waited past.
+  while (Key_Waiting(c)) {
+    if (c.door_wait)
+      c.door_wait(c);
+    else
+      Plain_Read_Key(c, false);
+  }
 }
 
 char Get_Choice(Console& c, std::string_view allowed) {

@@ -204,13 +204,15 @@ TEST_F(DoorTest, FunctionKeysAreTheSysopsAndArrowsAreKeys) {
   keys.Push(K_F7, true);
   keys.Push(K_F9, false);  // a remote function key means nothing
   keys.Push(K_Up, true);
-  keys.Type("\x1b[B\x1b[Cz\x1bxy");
+  keys.Type("\x1b[B\x1b[Cz\x1b[Fy");
+  CallerKeys caller(keys);  // as the connection reads the caller
+  c.keys = &caller;
   EXPECT_EQ(Read_Key(c), 24);
   EXPECT_EQ(c.door.TimeAdjust, 5);
   EXPECT_EQ(Read_Key(c), 25);
   EXPECT_EQ(Read_Key(c), 26);
   EXPECT_EQ(Read_Key(c), 'z');
-  EXPECT_EQ(Read_Key(c), 'y');  // escape and two more: the last one
+  EXPECT_EQ(Read_Key(c), 'y');  // End is no key
 }
 
 TEST_F(DoorTest, StatusLineStyleZero) {
