@@ -426,7 +426,8 @@ void Terminal::Paint(const Screen& s) {
 
 bool Read_Keys(int fd, KeyDecoder& decoder, std::deque<int>& out) {
   // A sequence cut off by the read gets the same wait for its rest
-  // whatever came before it in the read (see docs/departures.md).
+  // whatever came before it in the read (see docs/departures.md, "The
+  // local key decoder decides keys the same way however the bytes arrive").
   return Read_Decoded(
       decoder, out,
       [fd](std::string& bytes) {

@@ -151,6 +151,34 @@ class CallerTerminal(BankCase):
         self.assertEqual(self.w.customer("John Doe")["BankGold"], 2985)
         self.assertEqual(self.w.host(0)["GoldInHand"], 5000 - 3000 + 15)
 
+    # -- editing keys ---------------------------------------------------------
+    def test_editing_keys_are_keys_not_choices_or_digits(self):
+        """End at the main menu once read as F, the flirt; Home as 1, into the
+        bank; Delete in an amount added 3~. Each byte of a key goes in a read
+        of its own here, as a slow line delivers them."""
+        v = self.visit()
+        v.to_main_menu()
+        for key in ("\x1b[F", "\x1b[1~", "\x1b[H", "\x1bOF"):  # End, Home, Home, End
+            for byte in key.encode():
+                os.write(v.s.fd, bytes([byte]))
+                time.sleep(0.01)
+        v.s.pump(0.3)
+        self.assertIn(MAIN_PROMPT, v.cursor_line())
+        self.assertNotIn("Samantha", v.cursor_line())
+        v.s.send("1")
+        v.wait_prompt(BANK_PROMPT)
+        v.s.send("1")
+        v.s.wait_for("Deposit how much Gold?")
+        for key in ("1", "0", "0", "\x7f", "\x1b[3~", "\r"):  # 100, Backspace, Delete, Enter
+            v.s.send(key)
+        v.through_mores_to(BANK_PROMPT)
+        self.assertIn("You Deposited 10 Gold Coins.", v.seen())
+        self.assertEqual(v.fast_exit(), 0)
+        customer = self.w.customer("John Doe")
+        self.assertEqual(customer["BankGold"], 10)
+        self.assertFalse(customer["FlirtedSamantha"])
+        self.assertEqual(self.w.host(0)["GoldInHand"], 5000 - 10)
+
     # -- a start that cannot work ---------------------------------------------
     def test_a_start_that_cannot_work_says_why_everywhere(self):
         lord = self.w.lord.rstrip("/")
