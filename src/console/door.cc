@@ -202,7 +202,7 @@ int Until_Next_Second(Console& c) {
 void Chat(Console& c) {
   Door_Info& d = c.door;
   d.Chatting = true;
-  const int fore = Current_Fore(c), back = Current_Back(c);
+  const Screen before = c.screen;
   Line_End(c);
   Write_Line(c, "`%The sysop has entered chat mode.`7");
   bool sysop_side = true;
@@ -231,7 +231,10 @@ void Chat(Console& c) {
   }
   Line_End(c);
   Write_Line(c, "`%Chat mode ended.`7");
-  Set_Colors(c, fore, back);
+  Delay_Ms(c, 1000);
+  // The caller's screen and prompt as they were (see docs/departures.md,
+  // "After a chat the caller's screen comes back").
+  Repaint_Screen(c, before);
   d.Chatting = false;
 }
 
@@ -279,7 +282,10 @@ bool Parse_Door_Options(Door_Info& d, int argc, const char* const* argv) {
       case 'S': d.SecurityLevel = Str_Int(value); break;
       case 'G':
         d.IgmMode = true;
-        if (value.size() > 3) d.GamePath = Cut(value, 80);
+        if (value.size() > 3)
+          d.GamePath = Cut(value, 80);
+        else
+          d.IgnoredGamePath = value;
         break;
       case 'B': d.DebugLevel = Str_Int(value); break;
       case 'M': d.MaintenanceMode = d.LocalMode = true; break;
@@ -560,6 +566,13 @@ void Door_Startup(Console& c, int argc, const char* const* argv, const Read_Node
     // See docs/departures.md.
     Refuse_Start(d, "The node number (/N<node>) must be from 1 to 65535.");
     throw ProgramEnd{kExitFailed};
+  }
+  if (!d.IgnoredGamePath.empty()) {
+    // Said, not dropped in silence: LORD's files are then looked for in the
+    // current directory (see docs/departures.md, "A short /G is ignored out loud").
+    Report_Error(c, "/G" + d.IgnoredGamePath +
+                        " is ignored (a LORD directory of three characters or fewer is not used): "
+                        "INFO." + Int_Str(d.NodeNumber) + " is looked for in " + Absolute_Path(".") + ".");
   }
   // 3. Status line settings.
   Read_Status_Settings(d);

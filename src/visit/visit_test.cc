@@ -339,6 +339,10 @@ TEST(VisitTest, MissingConfigShowsItsScreenAndEndsWithCodeOne) {
                               "    Searched for:  " + f.Bank_Path("TAVBANK2.DAT"),
                               "  Returning you to LORD's Other Places Menu now."}));
   EXPECT_EQ(f.Keys_Left(), kToMenu.size() - 1);
+  // The message stays on both screens: the run's end clears neither.
+  EXPECT_NE(f.screen().Text().find("Other Places Menu now."), std::string::npos);
+  ASSERT_NE(f.Out().find("Other Places Menu now."), std::string::npos);
+  EXPECT_EQ(f.Out().find("\x1b[2J", f.Out().find("Other Places Menu now.")), std::string::npos);
   EXPECT_FALSE(Exists(f.Bank_Path("BANKPLAY.DAT")));
 }
 
