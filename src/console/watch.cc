@@ -14,9 +14,10 @@
 
 #include "base/unique_fd.h"
 #include "console/door.h"
-#include "console/event_log.h"
+#include "store/event_log.h"
+#include "store/seat_socket.h"
 #include "console/link.h"
-#include "console/text.h"
+#include "base/text.h"
 
 namespace tlb {
 
@@ -24,41 +25,12 @@ namespace {
 
 constexpr int kMaxPending = DoorKeys::kGuestFds - 2;  // listener and watcher take two
 
-bool Make_Address(const std::string& path, sockaddr_un& a) {
-  a = {};
-  a.sun_family = AF_UNIX;
-  if (path.size() >= sizeof a.sun_path) return false;
-  path.copy(a.sun_path, path.size());
-  return true;
-}
-
-void Send_Packet(int fd, std::string_view bytes) {
-  // The node never waits for a watcher: a packet that does not fit is lost.
-  (void)!::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-}
-
 std::string Clock_Text(int h, int m, int s) {
   return Pad_Left(Int_Str(h), 2, '0') + ":" + Pad_Left(Int_Str(m), 2, '0') + ":" +
          Pad_Left(Int_Str(s), 2, '0');
 }
 
-std::string User_Name(uid_t uid) {
-  const passwd* pw = getpwuid(uid);
-  return pw ? pw->pw_name : "uid " + std::to_string(uid);
-}
-
-// A peer for the log: user "bbs" pid 4242 tty "/dev/pts/3".
-std::string Peer_Words(const struct ucred& cred, std::string_view term) {
-  std::string w = "user " + Log_Name(User_Name(cred.uid)) + " pid " + std::to_string(cred.pid);
-  if (!term.empty()) w += " tty " + Log_Name(term);
-  return w;
-}
-
 }  // namespace
-
-std::string Watch_Socket_Path(const std::string& dir, int node) {
-  return dir + "TLBNODE." + std::to_string(node);
-}
 
 std::string Watch_Frame(const Screen& s, int flags) {
   std::string f;
@@ -294,29 +266,9 @@ void Watch_Offer(Console& c, const std::string& dir) {
   DoorKeys* keys = Door_Keys_Of(c.keys);
   if (!keys || c.watch) return;
   const std::string path = Watch_Socket_Path(dir, c.door.NodeNumber);
-  sockaddr_un addr;
-  if (!Make_Address(path, addr)) return;
   struct stat st {};
-  if (lstat(path.c_str(), &st) == 0) {
-    if (!S_ISSOCK(st.st_mode)) return;  // not ours to remove
-    // A socket nobody listens on was left by a node that was killed.
-    UniqueFd probe(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!probe) return;
-    const bool refused = connect(probe.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 &&
-                         errno == ECONNREFUSED;
-    probe.reset();
-    if (!refused) return;  // a live visit of the same node number keeps its seat
-    unlink(path.c_str());
-  }
-  UniqueFd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  UniqueFd fd = Listen_Seat(path, st);
   if (!fd) return;
-  const mode_t old = umask(0177);  // the socket file is made 0600
-  const bool bound = bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  umask(old);
-  if (!bound || lstat(path.c_str(), &st) != 0 || listen(fd.get(), 4) != 0) {
-    if (bound) unlink(path.c_str());
-    return;
-  }
   auto port = std::make_shared<WatchPort>(c, std::move(fd), path, st);
   keys->Set_Guest(port.get());
   c.watch = port;

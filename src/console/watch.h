@@ -23,11 +23,9 @@
 
 #include "console/console.h"
 #include "console/screen.h"
+#include "store/seat_socket.h"
 
 namespace tlb {
-
-// The socket's file name for a node, in dir (with its trailing "/").
-std::string Watch_Socket_Path(const std::string& dir, int node);
 
 // A frame: 'F', flags (1: the sysop is chatting), cursor column, row, then
 // per cell of rows 1..25 the character and fore | back << 4 | blink << 7.
