@@ -91,16 +91,35 @@ int Cp437_From_Code_Point(char32_t cp) {
   return -1;
 }
 
-bool Locale_Is_Utf8() {
+Charset Locale_Charset() {
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* v = std::getenv(name);
     if (v && *v) {
       std::string s(v);
       for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      return s.find("utf-8") != std::string::npos || s.find("utf8") != std::string::npos;
+      if (s.find("utf-8") != std::string::npos || s.find("utf8") != std::string::npos) return Charset::Utf8;
+      if (s.find("437") != std::string::npos) return Charset::Cp437;  // CP437, IBM437
+      return Charset::Ascii;
     }
   }
-  return false;
+  return Charset::Ascii;
+}
+
+bool Locale_Is_Utf8() { return Locale_Charset() == Charset::Utf8; }
+
+char Cp437_To_Ascii(uint8_t b) {
+  if (b >= 32 && b < 127) return static_cast<char>(b);
+  const char32_t cp = kCp437[b];
+  switch (cp) {
+    case 0x2500: return '-';  // single and double horizontal lines
+    case 0x2550: return '=';
+    case 0x2502:
+    case 0x2551: return '|';
+    default: break;
+  }
+  if (cp >= 0x2500 && cp <= 0x257F) return '+';  // corners, tees and crossings
+  if (cp >= 0x2580 && cp <= 0x259F) return '#';  // blocks and shades
+  return '?';
 }
 
 // ---- Key decoding ----
@@ -266,10 +285,19 @@ std::string ScreenPainter::Paint(const Screen& s, int cols, int rows) {
         out += "m";
         attr = c;
       }
-      if (utf8_)
-        Append_Utf8(out, kCp437[c.ch]);
-      else
-        out.push_back(c.ch < 32 || c.ch == 127 ? '?' : static_cast<char>(c.ch));
+      switch (charset_) {
+        case Charset::Utf8:
+          Append_Utf8(out, kCp437[c.ch]);
+          break;
+        case Charset::Cp437:
+          out.push_back(c.ch < 32 || c.ch == 127 ? '?' : static_cast<char>(c.ch));
+          break;
+        case Charset::Ascii:
+          // No CP437 byte shown as some other set's letter (see
+          // docs/departures.md, "Line characters fall back to ASCII").
+          out.push_back(Cp437_To_Ascii(c.ch));
+          break;
+      }
       old = c;
       cx = x + 1;
       cy = y;
@@ -381,14 +409,14 @@ void Exit_130_On_Interrupt() {
 
 std::unique_ptr<Terminal> Terminal::Open(int in_fd, int out_fd) {
   if (!isatty(in_fd) || !isatty(out_fd)) return nullptr;
-  std::unique_ptr<Terminal> t(new Terminal(in_fd, out_fd, Locale_Is_Utf8()));
+  std::unique_ptr<Terminal> t(new Terminal(in_fd, out_fd, Locale_Charset()));
   t->raw_ = std::make_unique<RawTerminal>(in_fd, RawMode::Screen);
   if (!t->raw_->Active()) return nullptr;
   return t;
 }
 
-Terminal::Terminal(int in_fd, int out_fd, bool utf8)
-    : in_(in_fd), out_(out_fd), utf8_(utf8), painter_(utf8) {}
+Terminal::Terminal(int in_fd, int out_fd, Charset charset)
+    : in_(in_fd), out_(out_fd), utf8_(charset == Charset::Utf8), painter_(charset) {}
 
 Terminal::~Terminal() { Restore(); }
 

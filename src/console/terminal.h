@@ -21,8 +21,15 @@ void Append_Utf8(std::string& out, char32_t cp);
 std::string Cp437_To_Utf8(std::string_view bytes);
 // The CP437 byte of a code point, or -1 when it has none.
 int Cp437_From_Code_Point(char32_t cp);
-// True when LC_ALL, LC_CTYPE or LANG (the first one set) names UTF-8.
+// What a local terminal shows bytes as: UTF-8, CP437 itself, or another
+// character set (Latin-1, plain ASCII, ...) where only ASCII is safe.
+enum class Charset { Utf8, Cp437, Ascii };
+// The character set LC_ALL, LC_CTYPE or LANG (the first one set) names.
+Charset Locale_Charset();
 bool Locale_Is_Utf8();
+// The ASCII stand-in of a CP437 byte: itself from 32 to 126, a line "-",
+// "=", "|" or "+", a block "#", anything else "?".
+char Cp437_To_Ascii(uint8_t b);
 
 // Turns the bytes a terminal sends into key codes (keys.h). Escape
 // sequences are read whole, to their final byte, in the grammar of
@@ -90,12 +97,12 @@ bool Read_Decoded(KeyDecoder& decoder, std::deque<int>& out, ReadFn read, WaitFn
 // 80x25 gets one notice line instead.
 class ScreenPainter {
  public:
-  explicit ScreenPainter(bool utf8) : utf8_(utf8) {}
+  explicit ScreenPainter(Charset charset) : charset_(charset) {}
   std::string Paint(const Screen& s, int cols, int rows);
   void Invalidate() { valid_ = false; }
 
  private:
-  bool utf8_;
+  Charset charset_;
   bool valid_ = false;
   bool small_ = false;
   int cur_x_ = 0, cur_y_ = 0;
@@ -149,7 +156,7 @@ class Terminal {
   bool Utf8() const { return utf8_; }
 
  private:
-  Terminal(int in_fd, int out_fd, bool utf8);
+  Terminal(int in_fd, int out_fd, Charset charset);
   int in_, out_;
   bool utf8_;
   std::unique_ptr<RawTerminal> raw_;

@@ -2,6 +2,7 @@
 #include "console/link.h"
 
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -239,7 +240,7 @@ TEST(Cp437Test, Utf8) {
 
 TEST(ScreenPainterTest, SendsOnlyChangedCells) {
   Screen s;
-  ScreenPainter p(true);
+  ScreenPainter p(Charset::Utf8);
   s.Feed("hello");
   const std::string first = p.Paint(s, 80, 25);
   EXPECT_NE(first.find("\x1b[2J"), std::string::npos);
@@ -252,10 +253,44 @@ TEST(ScreenPainterTest, SendsOnlyChangedCells) {
   EXPECT_NE(p.Paint(s, 80, 25).find("\xe2\x96\x88"), std::string::npos);
 }
 
+// A dialog's frame in the character set the locale names: UTF-8 glyphs,
+// CP437 bytes as they are, else ASCII stand-ins, never another set's letters.
+TEST(ScreenPainterTest, EachCharsetShowsLinesItCanShow) {
+  const struct {
+    const char* locale;
+    Charset charset;
+    std::string top, middle;
+  } cases[] = {
+      {"en_US.UTF-8", Charset::Utf8, "\xe2\x95\x94\xe2\x95\x90\xe2\x94\x80\xe2\x95\x97",
+       "\xe2\x95\x91\xc3\xa9\xe2\x96\x88\xe2\x94\x82"},
+      {"C.utf8", Charset::Utf8, "\xe2\x95\x94\xe2\x95\x90\xe2\x94\x80\xe2\x95\x97",
+       "\xe2\x95\x91\xc3\xa9\xe2\x96\x88\xe2\x94\x82"},
+      {"en_US.CP437", Charset::Cp437, "\xc9\xcd\xc4\xbb", "\xba\x82\xdb\xb3"},
+      {"de_DE.ISO-8859-1", Charset::Ascii, "+=-+", "|?#|"},
+      {"C", Charset::Ascii, "+=-+", "|?#|"},
+  };
+  const char* saved = std::getenv("LC_ALL");
+  const std::string saved_value = saved ? saved : "";
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.locale);
+    setenv("LC_ALL", t.locale, 1);
+    EXPECT_EQ(Locale_Charset(), t.charset);
+    Screen s;
+    s.Feed("\xc9\xcd\xc4\xbb\r\n\xba\x82\xdb\xb3");
+    const std::string painted = ScreenPainter(t.charset).Paint(s, 80, 25);
+    EXPECT_NE(painted.find(t.top), std::string::npos);
+    EXPECT_NE(painted.find(t.middle), std::string::npos);
+  }
+  if (saved)
+    setenv("LC_ALL", saved_value.c_str(), 1);
+  else
+    unsetenv("LC_ALL");
+}
+
 TEST(ScreenPainterTest, SmallTerminalGetsANotice) {
   Screen s;
   s.Feed("text");
-  ScreenPainter p(false);
+  ScreenPainter p(Charset::Cp437);
   const std::string small = p.Paint(s, 60, 20);
   EXPECT_NE(small.find("at least 80x25"), std::string::npos);
   EXPECT_EQ(small.find("text"), std::string::npos);
