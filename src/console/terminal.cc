@@ -384,9 +384,14 @@ RawTerminal::RawTerminal(int fd, RawMode mode) {
   g_raw_fd = -1;
   g_saved_mode = saved;
   g_raw_screen = mode == RawMode::Screen;
-  g_raw_fd = fd;
+  g_raw_fd = fd;  // before the change, so a signal right after it restores
   fd_ = fd;
-  tcsetattr(fd, mode == RawMode::Screen ? TCSAFLUSH : TCSANOW, &raw);
+  if (tcsetattr(fd, mode == RawMode::Screen ? TCSAFLUSH : TCSANOW, &raw) != 0) {
+    // The terminal took nothing: not raw, nothing to put back; the program
+    // goes on without a painted screen.
+    g_raw_fd = -1;
+    fd_ = -1;
+  }
 }
 
 void RawTerminal::Restore() {
