@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "base/coding.h"
 #include "base/errors.h"
@@ -19,28 +20,50 @@ namespace tlb {
 
 namespace {
 
-// One write of the whole line at the end of the file; never through a link.
-bool Append_Whole(const std::string& path, const std::string& bytes) {
-  UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!fd) return false;
+// One whole line at the end of the log, or nothing of it. Only a regular
+// file is a log: the open never blocks (a FIFO, a device) and never follows
+// a link; anything else makes the log unavailable (see docs/departures.md,
+// "The log is a regular file or nothing").
+enum class Append { Written, Failed, Unavailable };
+
+Append Append_Whole(const std::string& path, const std::string& bytes, std::string& why) {
+  UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+  struct stat st {};
+  if (!fd) {
+    const int e = errno;
+    why = std::strerror(e);
+    // A FIFO without a reader, a socket, a directory, a link: not a log.
+    return e == ENXIO || e == EISDIR || e == ELOOP || e == ENODEV || e == EWOULDBLOCK ? Append::Unavailable
+                                                                                      : Append::Failed;
+  }
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    why = "not a regular file";
+    return Append::Unavailable;
+  }
   size_t off = 0;
-  bool ok = true;
   while (off < bytes.size()) {
     const ssize_t w = write(fd.get(), bytes.data() + off, bytes.size() - off);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      ok = false;
-      break;
-    }
+    if (w <= 0) break;  // full, at the size limit (SIGXFSZ is ignored), an I/O error
     off += static_cast<size_t>(w);
   }
-  if (!fd.Close()) ok = false;
-  return ok;
+  if (off < bytes.size() && off > 0) {
+    // Half a line would join the next one: cut it off again, unless a
+    // line of another writer already follows it.
+    const off_t end = lseek(fd.get(), 0, SEEK_CUR);
+    if (end >= 0 && fstat(fd.get(), &st) == 0 && st.st_size == end)
+      (void)!ftruncate(fd.get(), end - static_cast<off_t>(off));
+  }
+  const bool closed = fd.Close();
+  return off == bytes.size() && closed ? Append::Written : Append::Failed;
 }
 
 }  // namespace
 
-void Open_Event_Log(Console& c, const std::string& igm_dir) { c.log.Path = igm_dir + kLogName; }
+void Open_Event_Log(Console& c, const std::string& igm_dir) {
+  c.log.Path = igm_dir + kLogName;
+  c.log.Unavailable = false;
+}
 
 std::string Event_Line(const LocalTime& t, int node, std::string_view text) {
   char stamp[64];
@@ -60,11 +83,25 @@ std::string Log_Name(std::string_view name) {
 
 void Log_Event(Console& c, std::string_view text) {
   EventLog& log = c.log;
-  if (log.Path.empty()) return;
+  if (log.Path.empty() || log.Unavailable) return;
   try {
     const std::string line = Event_Line(c.clock.Now(), c.door.NodeNumber, text) + "\r\n";
     FileLock lock(c.clock, log.Path);
-    if (!Append_Whole(log.Path, line)) ++log.Failures;
+    std::string why;
+    switch (Append_Whole(log.Path, line, why)) {
+      case Append::Written:
+        break;
+      case Append::Failed:
+        ++log.Failures;
+        break;
+      case Append::Unavailable:
+        // Said once; the rest of the run writes no line at all.
+        ++log.Failures;
+        log.Unavailable = true;
+        Report_Error(c, std::string("The log ") + kLogName + " is unavailable for this run (" + why +
+                            "); the visit goes on without it.");
+        break;
+    }
   } catch (...) {
     // No lock (an unwritable directory, say): the visit goes on without it.
     ++log.Failures;

@@ -31,6 +31,7 @@ struct EventLog {
   std::string EndHow;    // the first noted way the visit ended
   bool Visit = false;    // this run is a visit: its end gets a line
   int Failures = 0;      // lines that could not be written
+  bool Unavailable = false;  // TLBLOG.TXT is no regular file: no more tries this run
 };
 
 // The run's clock, kept with the console like the log: the bank's layer
