@@ -482,26 +482,6 @@ void Read_Status_Settings(Door_Info& d) {
   if (lines.size() > 2) d.StatusBack = Str_Int(lines[2]) & 7;
 }
 
-// Why the /H descriptor cannot be a caller's connection, or empty: only a
-// connected stream socket can be (see docs/departures.md, "/H takes only a
-// connected stream socket").
-std::string Handle_Problem(int fd) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return "is not open";
-  if (!S_ISSOCK(st.st_mode)) return "is not a socket";
-  int type = 0, listening = 0;
-  socklen_t len = sizeof type;
-  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM)
-    return "is not a stream socket";
-  len = sizeof listening;
-  if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || listening)
-    return "is a listening socket";
-  struct sockaddr_storage peer {};
-  len = sizeof peer;
-  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) return "is not connected";
-  return {};
-}
-
 bool Is_Socket_Fd(int fd) {
   struct stat st {};
   return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
@@ -540,13 +520,33 @@ void Open_Connection(Console& c, Door_Io io) {
 // names the connection.
 void Refuse_Start(Door_Info& d, const std::string& line) {
   FdSink(2).Send(line + "\n");
-  if (d.HandleFd >= 0 && Handle_Problem(d.HandleFd).empty()) {
+  if (d.HandleFd >= 0 && Door_Handle_Problem(d.HandleFd).empty()) {
     RemoteLink link(d.HandleFd, d.HandleFd, d.Telnet || Is_Socket_Fd(d.HandleFd));
     link.Send(line + "\r\n");
   }
 }
 
 }  // namespace
+
+// Why the /H descriptor cannot be a caller's connection, or empty: only a
+// connected stream socket can be (see docs/departures.md, "/H takes only a
+// connected stream socket").
+std::string Door_Handle_Problem(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return "is not open";
+  if (!S_ISSOCK(st.st_mode)) return "is not a socket";
+  int type = 0, listening = 0;
+  socklen_t len = sizeof type;
+  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM)
+    return "is not a stream socket";
+  len = sizeof listening;
+  if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || listening)
+    return "is a listening socket";
+  struct sockaddr_storage peer {};
+  len = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) return "is not connected";
+  return {};
+}
 
 void Door_Ensure_Connection(Console& c) {
   if (c.edition != Console::Edition::Door || c.link || c.remote || c.keys) return;
@@ -595,7 +595,7 @@ void Door_Startup(Console& c, int argc, const char* const* argv, const Read_Node
     throw ProgramEnd{kExitFailed};
   }
   if (d.HandleFd >= 0) {
-    if (const std::string why = Handle_Problem(d.HandleFd); !why.empty()) {
+    if (const std::string why = Door_Handle_Problem(d.HandleFd); !why.empty()) {
       // Nothing is sent there: it is no caller's connection.
       FdSink(2).Send("The connection /H" + Int_Str(d.HandleFd) + " " + why +
                      ": /H takes a caller's connected socket.\n");

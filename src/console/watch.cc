@@ -12,9 +12,11 @@
 
 #include <vector>
 
+#include "base/coding.h"
 #include "base/unique_fd.h"
 #include "console/door.h"
 #include "console/event_log.h"
+#include "console/keys.h"
 #include "console/link.h"
 #include "console/text.h"
 
@@ -42,19 +44,87 @@ std::string Clock_Text(int h, int m, int s) {
          Pad_Left(Int_Str(s), 2, '0');
 }
 
-std::string User_Name(uid_t uid) {
-  const passwd* pw = getpwuid(uid);
-  return pw ? pw->pw_name : "uid " + std::to_string(uid);
-}
-
 // A peer for the log: user "bbs" pid 4242 tty "/dev/pts/3".
-std::string Peer_Words(const struct ucred& cred, std::string_view term) {
+std::string Peer_Words(const Peer& cred, std::string_view term) {
   std::string w = "user " + Log_Name(User_Name(cred.uid)) + " pid " + std::to_string(cred.pid);
   if (!term.empty()) w += " tty " + Log_Name(term);
   return w;
 }
 
+// A watcher's terminal name as this node passes it on: no control bytes.
+std::string Plain(std::string_view text) {
+  std::string out;
+  for (unsigned char ch : U8s(text.substr(0, 64))) out.push_back(ch < 32 || ch >= 127 ? '?' : static_cast<char>(ch));
+  return out;
+}
+
+UniqueFd Seat_Socket() { return UniqueFd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)); }
+
 }  // namespace
+
+std::string User_Name(uid_t uid) {
+  const passwd* pw = getpwuid(uid);
+  return pw ? pw->pw_name : "uid " + std::to_string(uid);
+}
+
+bool Socket_Peer(int fd, Peer& out) {
+  struct ucred cred {};
+  socklen_t len = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return false;
+  out.uid = cred.uid;
+  out.pid = cred.pid;
+  return true;
+}
+
+SeatLook Look_At_Seat(const std::string& path, const Peer_Fn& peer) {
+  SeatLook look;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) {
+    look.err = errno;
+    look.at = errno == ENOENT ? SeatAt::Nothing : SeatAt::Unreachable;
+    return look;
+  }
+  if (!S_ISSOCK(st.st_mode)) {
+    look.at = SeatAt::NotASocket;
+    return look;
+  }
+  if (st.st_uid != geteuid()) {
+    // Another user's socket is never connected to, live or not.
+    look.at = SeatAt::Stranger;
+    look.owner = st.st_uid;
+    return look;
+  }
+  sockaddr_un addr;
+  UniqueFd fd = Seat_Socket();
+  if (!Make_Address(path, addr) || !fd) {
+    look.err = fd ? ENAMETOOLONG : errno;
+    look.at = SeatAt::Unreachable;
+    return look;
+  }
+  if (connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    look.err = errno;
+    look.at = errno == ECONNREFUSED ? SeatAt::Stale : SeatAt::Unreachable;
+    return look;
+  }
+  // The file is this user's; the one listening must be too.
+  Peer p;
+  if (!peer(fd.get(), p)) {
+    look.err = errno;
+    look.at = SeatAt::Unreachable;
+    return look;
+  }
+  if (p.uid != geteuid()) {
+    look.at = SeatAt::Stranger;
+    look.owner = p.uid;
+    return look;
+  }
+  // Connected without blocking: a blocking socket from here on.
+  const int flags = fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  look.at = SeatAt::Mine;
+  look.conn = std::move(fd);
+  return look;
+}
 
 std::string Watch_Socket_Path(const std::string& dir, int node) {
   return dir + "TLBNODE." + std::to_string(node);
@@ -98,8 +168,13 @@ bool Watch_Read_Frame(std::string_view f, Screen& s, int& flags) {
 // The node's end of the seat.
 class WatchPort : public PollGuest {
  public:
-  WatchPort(Console& c, UniqueFd listen_fd, std::string path, const struct stat& made)
-      : c_(c), listen_(std::move(listen_fd)), path_(std::move(path)), dev_(made.st_dev), ino_(made.st_ino) {}
+  WatchPort(Console& c, UniqueFd listen_fd, std::string path, const struct stat& made, Peer_Fn peer)
+      : c_(c),
+        listen_(std::move(listen_fd)),
+        path_(std::move(path)),
+        dev_(made.st_dev),
+        ino_(made.st_ino),
+        peer_of_(std::move(peer)) {}
   ~WatchPort() override { Shut(); }
 
   int Fds(struct pollfd* out, int room) override {
@@ -126,9 +201,9 @@ class WatchPort : public PollGuest {
       if (fd == watcher_.get())
         From_Watcher(keys);
       else
-        Request(fd);
+        Request(fd, keys);
     }
-    if (accept_now) Accept();
+    if (accept_now) Accept(keys);
   }
 
   void Refresh() {
@@ -144,23 +219,23 @@ class WatchPort : public PollGuest {
 
   // Called after the visit's end, with no lock held.
   void Close(int code) {
+    const char end[2] = {'E', static_cast<char>(code & 0xFF)};
     if (watcher_) {
       Refresh();
-      const char end[2] = {'E', static_cast<char>(code & 0xFF)};
       Send_Packet(watcher_.get(), std::string_view(end, 2));
       Log_Detach("visit-end");
     }
+    for (const UniqueFd& k : kickers_) Send_Packet(k.get(), std::string_view(end, 2));
     Shut();
   }
 
  private:
-  void Accept() {
+  void Accept(std::deque<int>& keys) {
     for (;;) {
       UniqueFd fd(accept4(listen_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
       if (!fd) return;
-      struct ucred cred {};
-      socklen_t len = sizeof cred;
-      if (getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
+      Peer cred;
+      if (!peer_of_(fd.get(), cred)) {
         Send_Packet(fd.get(), "RThis node cannot tell who you are.");
         Log_Event(c_, "watch refused no-credentials");
         continue;
@@ -170,24 +245,24 @@ class WatchPort : public PollGuest {
       if (static_cast<int>(pending_.size()) >= kMaxPending) pending_.pop_front();
       const int raw = fd.get();
       pending_.push_back({std::move(fd), cred});
-      Request(raw);  // the request is usually there with the connection
+      Request(raw, keys);  // the request is usually there with the connection
     }
   }
 
   // A pending connection's first packet.
-  void Request(int fd) {
+  void Request(int fd, std::deque<int>& keys) {
     size_t at = 0;
     while (at < pending_.size() && pending_[at].fd.get() != fd) ++at;
     if (at == pending_.size()) return;
     char buf[256];
     const ssize_t r = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
     if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-    const struct ucred cred = pending_[at].cred;
+    const Peer cred = pending_[at].cred;
     UniqueFd conn = std::move(pending_[at].fd);  // closed on return unless it becomes the watcher
     pending_.erase(pending_.begin() + static_cast<long>(at));
     if (r <= 0) return;
     const std::string_view req(buf, static_cast<size_t>(r));
-    const std::string term(req[0] == 'W' ? req.substr(1) : "");
+    const std::string term = Plain(req[0] == 'W' ? req.substr(1) : "");
     if (cred.uid != geteuid()) {
       Send_Packet(fd, "RThis node belongs to another user.");
       Log_Event(c_, "watch refused other-user " + Peer_Words(cred, term));
@@ -208,6 +283,14 @@ class WatchPort : public PollGuest {
       sent_.clear();
       Refresh();
       Log_Event(c_, "watch attach " + peer_);
+      return;
+    }
+    if (req[0] == 'X') {
+      // The sysop's end key, as if pressed at the node; the kicker hears
+      // the end code with the watcher.
+      Log_Event(c_, "watch kick " + Peer_Words(cred, term));
+      keys.push_back(K_F10);
+      if (kickers_.size() < 2) kickers_.push_back(std::move(conn));
       return;
     }
     if (req[0] == 'I') {
@@ -266,6 +349,7 @@ class WatchPort : public PollGuest {
     if (!listen_) return;
     Drop_Watcher();
     pending_.clear();
+    kickers_.clear();
     listen_.reset();
     // Only the socket this visit made: another node's is not ours to remove.
     struct stat st {};
@@ -285,41 +369,63 @@ class WatchPort : public PollGuest {
   // Connections whose request has not come yet, with their peer.
   struct Pending {
     UniqueFd fd;
-    struct ucred cred;
+    Peer cred;
   };
   std::deque<Pending> pending_;
+  std::vector<UniqueFd> kickers_;  // KICKs waiting for the end code
+  Peer_Fn peer_of_;  // who is at the other end of a connection
 };
 
-void Watch_Offer(Console& c, const std::string& dir) {
-  auto* keys = dynamic_cast<DoorKeys*>(c.keys);
-  if (!keys || c.watch) return;
+SeatClaim Watch_Claim(Console& c, const std::string& dir, Peer_Fn peer) {
+  if (c.watch) return SeatClaim::Claimed;
   const std::string path = Watch_Socket_Path(dir, c.door.NodeNumber);
   sockaddr_un addr;
-  if (!Make_Address(path, addr)) return;
-  struct stat st {};
-  if (lstat(path.c_str(), &st) == 0) {
-    if (!S_ISSOCK(st.st_mode)) return;  // not ours to remove
-    // A socket nobody listens on was left by a node that was killed.
-    UniqueFd probe(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!probe) return;
-    const bool refused = connect(probe.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 &&
-                         errno == ECONNREFUSED;
-    probe.reset();
-    if (!refused) return;  // a live visit of the same node number keeps its seat
-    unlink(path.c_str());
+  if (!Make_Address(path, addr)) return SeatClaim::NoSeat;
+  // The bind claims the node: of two starts at once, one gets the seat and
+  // the other finds it live.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UniqueFd fd = Seat_Socket();
+    if (!fd) return SeatClaim::NoSeat;
+    const mode_t old = umask(0177);  // the socket file is made 0600
+    const bool bound = bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    const int bind_err = errno;
+    umask(old);
+    struct stat st {};
+    if (bound) {
+      if (lstat(path.c_str(), &st) != 0 || listen(fd.get(), 4) != 0) {
+        unlink(path.c_str());
+        return SeatClaim::NoSeat;
+      }
+      c.watch = std::make_shared<WatchPort>(c, std::move(fd), path, st, std::move(peer));
+      return SeatClaim::Claimed;
+    }
+    if (bind_err != EADDRINUSE) return SeatClaim::NoSeat;
+    SeatLook look = Look_At_Seat(path, peer);
+    switch (look.at) {
+      case SeatAt::Mine:
+        return SeatClaim::Busy;
+      case SeatAt::Stale:
+        // Left by a node that was killed; replaced once.
+        unlink(path.c_str());
+        break;
+      case SeatAt::Nothing:
+        break;  // gone meanwhile: bind again
+      case SeatAt::Stranger:
+        Log_Event(c, "watch no-seat socket of user " + Log_Name(User_Name(look.owner)));
+        return SeatClaim::NoSeat;
+      case SeatAt::NotASocket:
+        Log_Event(c, "watch no-seat not a socket");
+        return SeatClaim::NoSeat;
+      case SeatAt::Unreachable:
+        return SeatClaim::NoSeat;
+    }
   }
-  UniqueFd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!fd) return;
-  const mode_t old = umask(0177);  // the socket file is made 0600
-  const bool bound = bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  umask(old);
-  if (!bound || lstat(path.c_str(), &st) != 0 || listen(fd.get(), 4) != 0) {
-    if (bound) unlink(path.c_str());
-    return;
-  }
-  auto port = std::make_shared<WatchPort>(c, std::move(fd), path, st);
-  keys->Set_Guest(port.get());
-  c.watch = port;
+  return SeatClaim::NoSeat;
+}
+
+void Watch_Offer(Console& c) {
+  auto* keys = dynamic_cast<DoorKeys*>(c.keys);
+  if (keys && c.watch) keys->Set_Guest(c.watch.get());
 }
 
 void Watch_Refresh(Console& c) {

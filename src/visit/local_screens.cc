@@ -105,6 +105,8 @@ std::string Usage_Text() {
          "  tavbank WATCH <node>\n"
          "                    watch a node's visit and use the sysop keys there\n"
          "                    (Esc or Ctrl-] detaches)\n"
+         "  tavbank KICK <node>\n"
+         "                    end a node's visit as the sysop's F10 does\n"
          "  tavbank /N<node> /G<path to LORD> [/H<fd>] [/T] [/Z<minutes>]\n"
          "                    a bank visit (LORD starts it)\n"
          "  tavbank --help | --version\n"
