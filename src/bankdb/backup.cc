@@ -3,8 +3,8 @@
 #include "bankdb/bank_db.h"
 #include "bankdb/db_internal.h"
 #include "base/fileio.h"
-#include "console/event_log.h"
-#include "console/fileops.h"
+#include "store/event_log.h"
+#include "store/fileops.h"
 #include "host/host_state.h"
 
 namespace tlb {
@@ -23,7 +23,7 @@ void Refresh_Backup(Clock& clock, BankState& b) {
   Replace_File(backup, *data, "", [&] { lock.Confirm(); });
 }
 
-Transcript Restore_Bank_Database(Console& c, BankState& b, const HostState& h) {
+Transcript Restore_Bank_Database(StoreContext& c, BankState& b, const HostState& h) {
   Transcript t;
   Log_Error(c, "BANKPLAY.DAT missing: restoring it from TLB-BACK.DAT");
   t.Blank();

@@ -2,12 +2,12 @@
 // and the rebuild of a lost database from it.
 #pragma once
 
-#include "console/transcript.h"
+#include "base/transcript.h"
 
 namespace tlb {
 
 class Clock;
-struct Console;
+struct StoreContext;
 struct BankState;
 struct HostState;
 
@@ -19,6 +19,6 @@ void Refresh_Backup(Clock& clock, BankState& b);
 // Rebuilds a missing BANKPLAY.DAT from TLB-BACK.DAT, or (no usable backup)
 // creates one holding only the visitor's current record; returns what the
 // player is told (ending in a 3 s pause).
-Transcript Restore_Bank_Database(Console& c, BankState& b, const HostState& h);
+Transcript Restore_Bank_Database(StoreContext& c, BankState& b, const HostState& h);
 
 }  // namespace tlb

@@ -10,9 +10,9 @@
 #include "base/fileio.h"
 #include "base/wrap.h"
 #include "base/paths.h"
-#include "console/event_log.h"
-#include "console/fileops.h"
-#include "console/text.h"
+#include "store/event_log.h"
+#include "store/fileops.h"
+#include "base/text.h"
 #include "host/host_player.h"
 #include "host/host_state.h"
 
@@ -239,7 +239,7 @@ void Take_Names(BankState& b, const HostState& h) {
   b.Rec.LordName = h.Player.LordName.substr(0, kBankLordNameMax);
 }
 
-Transcript Missing_Database(Console& c, BankState& b, const HostState& h) {
+Transcript Missing_Database(StoreContext& c, BankState& b, const HostState& h) {
   Transcript t;
   t.Line("  `0WARNING: `!The `$BANKPLAY.DAT `!file does `@NOT `!exist.");
   t.Blank();
@@ -256,7 +256,7 @@ void Sync(BankState& b, const std::string& path) {
 
 }  // namespace
 
-Transcript Save_Bank_Record(Console& c, BankState& b, const HostState& h) {
+Transcript Save_Bank_Record(StoreContext& c, BankState& b, const HostState& h) {
   const std::string stored_name = b.RecBaseSet ? b.RecBase.RealName : b.Rec.RealName;
   Take_Names(b, h);
   const std::string path = Db_Path(b);
@@ -279,7 +279,7 @@ Transcript Save_Bank_Record(Console& c, BankState& b, const HostState& h) {
   return Missing_Database(c, b, h);
 }
 
-Transcript Save_Visit_Records(Console& c, BankState& b, HostState& h, bool on_now,
+Transcript Save_Visit_Records(StoreContext& c, BankState& b, HostState& h, bool on_now,
                         const std::function<void(Visit_Locked&)>& step) {
   const bool host = h.HostPlayerLoaded;
   const bool bank = b.BankRecLoaded;
@@ -354,7 +354,7 @@ void Clamp_Balances(BankPlayerRec& r) {
   if (r.GemsWithdrawn > MaxGems) r.GemsWithdrawn = MaxGems;
 }
 
-Transcript Clamp_Bank_Record(Console& c, BankState& b, HostState& h) {
+Transcript Clamp_Bank_Record(StoreContext& c, BankState& b, HostState& h) {
   Clamp_Balances(b.Rec);
   return Save_Visit_Records(c, b, h);
 }

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "bankdb/bank_state.h"
-#include "console/transcript.h"
+#include "base/transcript.h"
 
 namespace tlb {
 
 class Clock;
-struct Console;
+struct StoreContext;
 struct HostState;
 
 // Bank_Name_Matches: the piece-of-a-name rule and the two equal-name rules
@@ -63,7 +63,7 @@ BankPlayerRec Merge_Bank_Record(const BankPlayerRec& stored, const BankPlayerRec
 // rules or appended, and BankRecPos follows. A missing BANKPLAY.DAT is
 // restored from the backup instead (Restore_Bank_Database), and b.Rec is
 // then not written; the warning and the restore's messages are returned.
-Transcript Save_Bank_Record(Console& c, BankState& b, const HostState& h);
+Transcript Save_Bank_Record(StoreContext& c, BankState& b, const HostState& h);
 
 // What a step inside Save_Visit_Records sees: both files locked, the
 // visitor's bank record located, nothing written yet.
@@ -85,12 +85,12 @@ struct Visit_Locked {
 // add records to Visit_Locked::Also. A missing BANKPLAY.DAT: the LORD record
 // is written, then the warning and the restore of Save_Bank_Record, whose
 // messages are returned (shown by the caller after the locks are gone).
-Transcript Save_Visit_Records(Console& c, BankState& b, HostState& h, bool on_now = true,
+Transcript Save_Visit_Records(StoreContext& c, BankState& b, HostState& h, bool on_now = true,
                               const std::function<void(Visit_Locked&)>& step = {});
 
 // Balances and daily totals into 0..MaxGold / 0..MaxGems, then both of the
 // visitor's records saved together (Save_Visit_Records).
-Transcript Clamp_Bank_Record(Console& c, BankState& b, HostState& h);
+Transcript Clamp_Bank_Record(StoreContext& c, BankState& b, HostState& h);
 // The clamp alone.
 void Clamp_Balances(BankPlayerRec& r);
 

@@ -10,7 +10,7 @@
 #include "base/errors.h"
 #include "base/fileio.h"
 #include "base/wrap.h"
-#include "console/fileops.h"
+#include "store/fileops.h"
 #include "host/host_player.h"
 #include "host/host_testutil.h"
 
@@ -138,7 +138,7 @@ TEST_F(BankDb, ClampSavesWithTheHostsNames) {
   EXPECT_EQ(recs[1].BankGold, MaxGold);
   EXPECT_EQ(recs[1].LordName, "Sir John");
   EXPECT_EQ(recs[0], Customer("Other", "O", 10, 0));
-  EXPECT_TRUE(sink.Bytes().empty());  // no message
+  EXPECT_TRUE(c.shown.bytes.empty());  // no message
 }
 
 // Another node's daily rewrite drops records before the visitor's and

@@ -77,9 +77,29 @@ void Write_Database(const std::string& path, const std::vector<BankPlayerRec>& r
   Write_Bytes(path, Encode_Bank_Records(recs));
 }
 
-BankFixture::BankFixture() {
-  c.remote = &sink;
-  c.keys = &keys;
+void Play_Transcript(TestRun& c, const Transcript& t) {
+  for (const Transcript::Op& op : t.Ops()) {
+    switch (op.kind) {
+      case Transcript::Kind::Line: c.shown.bytes += op.text + "\r\n"; break;
+      case Transcript::Kind::Text: c.shown.bytes += op.text; break;
+      case Transcript::Kind::Blank: c.shown.bytes += "\r\n"; break;
+      case Transcript::Kind::More: ++c.shown.mores; break;
+      case Transcript::Kind::Wait:
+        if (op.ms > 0) c.clock.Sleep_Ms(op.ms);
+        break;
+      case Transcript::Kind::Clear: c.shown.bytes += "\x1b[2J\x1b[H"; break;
+      case Transcript::Kind::At:
+        c.shown.bytes += "\x1b[" + std::to_string(op.y) + ";" + std::to_string(op.x) + "f";
+        break;
+    }
+  }
+}
+
+Show Show_On(TestRun& c) {
+  return [&c](const Transcript& t) { Play_Transcript(c, t); };
+}
+
+BankBase::BankBase() {
   b = Make_Bank_State(dir.path());
   h.Player.RealName = "John Smith";
   h.Player.LordName = "Sir John";
@@ -87,13 +107,13 @@ BankFixture::BankFixture() {
   h.LordDir = dir.path() + "lord/";
 }
 
-void BankFixture::Stamp(int year, int month, int day) {
+void BankBase::Stamp(int year, int month, int day) {
   Write_Bytes(b.Files.DayStamp,
               Encode_Day_Stamp(BankDayStamp{static_cast<uint16_t>(year), static_cast<uint16_t>(month),
                                             static_cast<uint16_t>(day)}));
 }
 
-void BankFixture::Today(int year, int month, int day) {
+void BankBase::Today(int year, int month, int day) {
   clock.Set(LocalTime{year, month, day, 1, 10, 0, 0});
 }
 

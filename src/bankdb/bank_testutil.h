@@ -1,5 +1,5 @@
 // Fixtures for tests of the bank layer and the layers above it: a bank
-// directory, a fake clock, a console that records what the caller gets,
+// directory, a fake clock, a run that records what its transcripts show,
 // and a visitor.
 #pragma once
 
@@ -12,7 +12,8 @@
 #include "bankdb/bank_state.h"
 #include "base/clock.h"
 #include "base/temp_dir_testutil.h"
-#include "console/console.h"
+#include "base/transcript.h"
+#include "store/context.h"
 #include "host/host_state.h"
 
 namespace tlb::test {
@@ -29,50 +30,52 @@ int Find_Line(const std::vector<std::string>& lines, const std::string& line, in
 BankPlayerRec Customer(const std::string& real, const std::string& lord, int32_t gold, int32_t gems);
 void Write_Database(const std::string& path, const std::vector<BankPlayerRec>& recs);
 
-// Answers every wait with Enter at once and counts the keys taken (each
-// More prompt takes one).
-class EnterKeys : public KeySource {
- public:
-  bool Wait_Key(int, Key& out, bool& eof) override {
-    eof = false;
-    out = Key{13, false};
-    ++taken;
-    return true;
+// What transcripts showed the caller, as the bytes Visible_Lines reads: the
+// texts with their codes, CR LF per line, clears and cursor moves as the
+// escape sequences a door sends; each More prompt counted as the key it
+// takes. Waits pass on the run's clock.
+struct Shown {
+  std::string bytes;
+  int mores = 0;
+  void Clear() {
+    bytes.clear();
+    mores = 0;
   }
-  bool Key_Waiting() override { return false; }
-  int taken = 0;
 };
 
-// Another node's console: the caller's bytes recorded, every key Enter.
-struct OtherNode {
-  explicit OtherNode(Clock& clock) : c(Console::Edition::Door, clock) {
-    c.remote = &sink;
-    c.keys = &keys;
-  }
-  OtherNode(const OtherNode&) = delete;
-  OtherNode& operator=(const OtherNode&) = delete;
-  RecordingSink sink;
-  EnterKeys keys;
-  Console c;
+// A run of the bank's layer (another node, or the visitor's own): its
+// context and what its transcripts showed.
+struct TestRun : StoreContext {
+  explicit TestRun(Clock& clk) : StoreContext(clk) {}
+  Shown shown;
 };
 
-struct BankFixture : public testing::Test {
-  BankFixture();
+// Plays a transcript into c.shown, and a Show that does so.
+void Play_Transcript(TestRun& c, const Transcript& t);
+Show Show_On(TestRun& c);
+
+// The bank's directory, the clock and the visitor, for fixtures that add
+// the run they drive.
+struct BankBase : public testing::Test {
+  BankBase();
   TempDir dir;
   FakeClock clock{LocalTime{2026, 4, 20, 1, 10, 0, 0}};
-  RecordingSink sink;
-  EnterKeys keys;
-  Console c{Console::Edition::Door, clock};
   HostState h;
   BankState b;
 
-  std::vector<std::string> Lines() const { return Visible_Lines(sink.Bytes()); }
-  void Clear() { sink.Clear(); keys.taken = 0; }
   std::string Db() const { return b.Files.Database; }
   std::vector<BankPlayerRec> Records() const { return Read_Bank_Records(b.Files.Database); }
   // BANKTIME.DAT with the given date.
   void Stamp(int year, int month, int day);
   void Today(int year, int month, int day);
+};
+
+// The bank's layer driven through a recording run.
+struct BankFixture : BankBase {
+  TestRun c{clock};
+
+  std::vector<std::string> Lines() const { return Visible_Lines(c.shown.bytes); }
+  void Clear() { c.shown.Clear(); }
 };
 
 }  // namespace tlb::test

@@ -21,7 +21,7 @@
 #include "base/errors.h"
 #include "base/fileio.h"
 #include "base/temp_dir_testutil.h"
-#include "console/text.h"
+#include "base/text.h"
 
 namespace tlb {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bankdb/bank_state.h"
-#include "console/transcript.h"
+#include "base/transcript.h"
 
 namespace tlb {
 

@@ -8,9 +8,9 @@
 #include "base/errors.h"
 #include "base/fileio.h"
 #include "base/paths.h"
-#include "console/event_log.h"
-#include "console/fileops.h"
-#include "console/text.h"
+#include "store/event_log.h"
+#include "store/fileops.h"
+#include "base/text.h"
 #include "host/host_state.h"
 
 namespace tlb {
@@ -83,7 +83,7 @@ void Rewrite_Config(Clock& clock, IgmConfig& cfg, const std::string& path) {
   Replace_File(path, Config_Text(cfg));
 }
 
-std::optional<std::string> Read_Config(Console& c, BankState& b, const HostState& h, const Show& show) {
+std::optional<std::string> Read_Config(StoreContext& c, BankState& b, const HostState& h, const Show& show) {
   const std::string path = Find_NoCase(b.Files.Config);
   bool rewrite = false;
 

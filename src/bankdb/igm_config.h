@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "console/transcript.h"
+#include "base/transcript.h"
 
 namespace tlb {
 
 class Clock;
-struct Console;
+struct StoreContext;
 struct BankState;
 struct HostState;
 
@@ -51,7 +51,7 @@ std::string Config_Text(const IgmConfig& cfg);
 // pause) goes to `show` before the next check. A missing file: its screen
 // goes to `show` and the line for the sysop is returned; the caller ends
 // the run with code 1.
-[[nodiscard]] std::optional<std::string> Read_Config(Console& c, BankState& b, const HostState& h,
+[[nodiscard]] std::optional<std::string> Read_Config(StoreContext& c, BankState& b, const HostState& h,
                                                      const Show& show);
 // Writes the eight lines of cfg to `path` in one step, under its lock.
 void Rewrite_Config(Clock& clock, IgmConfig& cfg, const std::string& path);

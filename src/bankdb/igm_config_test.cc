@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bankdb/bank_testutil.h"
+#include "base/text.h"
 #include "base/errors.h"
 
 namespace tlb {
@@ -35,8 +36,8 @@ TEST_F(ConfigTest, ReadsTheEightLinesAndLeavesAGoodFileAlone) {
   EXPECT_FALSE(b.Config.HomeBbsFlag);
   EXPECT_FALSE(b.Config.SysopFlag);
   EXPECT_EQ(Read_Bytes(b.Files.Config), Good());
-  EXPECT_EQ(keys.taken, 0);
-  EXPECT_TRUE(sink.Bytes().empty());
+  EXPECT_EQ(c.shown.mores, 0);
+  EXPECT_TRUE(c.shown.bytes.empty());
 }
 
 TEST_F(ConfigTest, LimitsAboveFiftyAreRewrittenWithoutAMessage) {
@@ -44,7 +45,7 @@ TEST_F(ConfigTest, LimitsAboveFiftyAreRewrittenWithoutAMessage) {
   EXPECT_EQ(Read_Config(c, b, h, Show_On(c)), std::nullopt);
   EXPECT_EQ(b.Config.MaxVisitsPerDay, 50);
   EXPECT_EQ(Read_Bytes(b.Files.Config), Good("50"));
-  EXPECT_EQ(keys.taken, 1);  // the pause after the rewrite
+  EXPECT_EQ(c.shown.mores, 1);  // the pause after the rewrite
   EXPECT_FALSE(Has_Line(Lines(), "  IGM Config File rewritten to use corrected IGM Path."));
 }
 
@@ -89,7 +90,7 @@ TEST_F(ConfigTest, IgmPathInAnotherCaseIsTheSameDirectory) {
   EXPECT_EQ(Read_Config(c, b, h, Show_On(c)), std::nullopt);
   EXPECT_EQ(b.Config.IgmPath, upper);
   EXPECT_EQ(Read_Bytes(b.Files.Config), text);
-  EXPECT_TRUE(sink.Bytes().empty());
+  EXPECT_TRUE(c.shown.bytes.empty());
 }
 
 TEST_F(ConfigTest, AnotherLordPathIsCorrected) {
@@ -104,7 +105,7 @@ TEST_F(ConfigTest, AnotherLordPathIsCorrected) {
   EXPECT_TRUE(Has_Line(lines, "  LORD Path reset to:  " + h.LordDir));
   EXPECT_TRUE(Has_Line(lines, "  IGM Config File rewritten to use corrected LORD Path."));
   EXPECT_FALSE(Has_Line(lines, "  ERROR:  Invalid IGM Directory Path detected in TAVBANK2.DAT."));
-  EXPECT_EQ(keys.taken, 2);
+  EXPECT_EQ(c.shown.mores, 2);
 }
 
 TEST_F(ConfigTest, AWrongIgmPathIsCorrectedWithItsTrailingSlash) {
@@ -151,7 +152,7 @@ TEST_F(ConfigTest, MissingFileShowsItsScreenAndReturnsTheLineForTheSysop) {
   EXPECT_TRUE(Has_Line(lines, "  The IGM was unable to find the TAVBANK2.DAT IGM config file!"));
   EXPECT_TRUE(Has_Line(lines, "    Searched for:  " + b.Files.Config));
   EXPECT_TRUE(Has_Line(lines, "  Returning you to LORD's Other Places Menu now."));
-  EXPECT_EQ(keys.taken, 1);
+  EXPECT_EQ(c.shown.mores, 1);
   EXPECT_FALSE(test::Exists(b.Files.Database));
 }
 

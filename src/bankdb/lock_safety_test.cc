@@ -17,7 +17,7 @@
 #include "bankdb/report.h"
 #include "base/errors.h"
 #include "base/fileio.h"
-#include "console/fileops.h"
+#include "store/fileops.h"
 
 namespace tlb {
 namespace {
@@ -41,8 +41,7 @@ TEST_F(LockSafety, RewriteStoppedPastTheStaleLimitBacksOutWhenResumed) {
   if (pid == 0) {
     int code = 3;
     try {
-      test::OtherNode other(Real_Clock());
-      Console& node = other.c;
+      test::TestRun node(Real_Clock());
       BankState s = Make_Bank_State(dir.path());
       s.RewriteStep = [](const char* at) {
         if (std::string(at) == "temp written") raise(SIGSTOP);

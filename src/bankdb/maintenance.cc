@@ -9,9 +9,9 @@
 #include "base/fileio.h"
 #include "base/paths.h"
 #include "base/wrap.h"
-#include "console/event_log.h"
-#include "console/fileops.h"
-#include "console/text.h"
+#include "store/event_log.h"
+#include "store/fileops.h"
+#include "base/text.h"
 #include "host/host_state.h"
 
 namespace tlb {
@@ -96,7 +96,7 @@ void Clean_Stale_Locks(Clock& clock, BankState& b) {
   b.StaleLockCount = Remove_Stale_Locks(clock, found);
 }
 
-void Check_New_Day(Console& c, BankState& b, const HostState& h, const Show& show) {
+void Check_New_Day(StoreContext& c, BankState& b, const HostState& h, const Show& show) {
   const std::string path = Day_Path(b);
   {
     FileLock lock(Run_Clock(c), path);
@@ -128,11 +128,11 @@ namespace {
 
 // The daily rewrite proper, its messages into `out`. Returns whether a
 // database is in place after it.
-bool Run_Save_Player_Data(Console& c, BankState& b, const HostState& h, Transcript& out);
+bool Run_Save_Player_Data(StoreContext& c, BankState& b, const HostState& h, Transcript& out);
 
 }  // namespace
 
-Transcript New_Day_Maintenance(Console& c, BankState& b, const HostState& h) {
+Transcript New_Day_Maintenance(StoreContext& c, BankState& b, const HostState& h) {
   Transcript t;
   b.Stamp = b.Today;
   b.NewDayDone = false;
@@ -280,7 +280,7 @@ RewriteResult Rewrite_Records(const std::vector<BankPlayerRec>& old_recs, const 
   return res;
 }
 
-Transcript Save_Player_Data(Console& c, BankState& b, const HostState& h) {
+Transcript Save_Player_Data(StoreContext& c, BankState& b, const HostState& h) {
   Transcript out;
   Run_Save_Player_Data(c, b, h, out);
   return out;
@@ -288,7 +288,7 @@ Transcript Save_Player_Data(Console& c, BankState& b, const HostState& h) {
 
 namespace {
 
-bool Run_Save_Player_Data(Console& c, BankState& b, const HostState& h, Transcript& out) {
+bool Run_Save_Player_Data(StoreContext& c, BankState& b, const HostState& h, Transcript& out) {
   const std::string db = Db_Path(b);
   const std::string temp = Temp_Path(b);
   const std::string day = Day_Path(b);
@@ -403,7 +403,7 @@ bool Run_Save_Player_Data(Console& c, BankState& b, const HostState& h, Transcri
 
 }  // namespace
 
-void Visit_Maintenance(Console& c, BankState& b, const HostState& h, const Show& show) {
+void Visit_Maintenance(StoreContext& c, BankState& b, const HostState& h, const Show& show) {
   Check_New_Day(c, b, h, show);
   b.BankRecPos = 0;
   const std::string db = Db_Path(b);

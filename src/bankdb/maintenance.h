@@ -10,12 +10,12 @@
 
 #include "bankdb/bank_state.h"
 #include "base/coding.h"
-#include "console/transcript.h"
+#include "base/transcript.h"
 
 namespace tlb {
 
 class Clock;
-struct Console;
+struct StoreContext;
 struct HostState;
 
 BankDayStamp Decode_Day_Stamp(const uint8_t* p);
@@ -29,12 +29,12 @@ void Clean_Stale_Locks(Clock& clock, BankState& b);
 // missing) and starts New_Day_Maintenance when the database is missing or
 // the date has moved on. A lost database comes back from its backup first.
 // The messages of each step go to `show` before the next step begins.
-void Check_New_Day(Console& c, BankState& b, const HostState& h, const Show& show);
+void Check_New_Day(StoreContext& c, BankState& b, const HostState& h, const Show& show);
 
 // Stamp := today; the daily rewrite (or a new database when there is none);
 // then BANKTIME.DAT is written. Returns the messages (the rewrite's pauses
 // among them).
-Transcript New_Day_Maintenance(Console& c, BankState& b, const HostState& h);
+Transcript New_Day_Maintenance(StoreContext& c, BankState& b, const HostState& h);
 
 // The visit's maintenance: Check_New_Day, then the visitor's record found
 // or added, counted, paid the day's interest on the first visit, names and
@@ -42,14 +42,14 @@ Transcript New_Day_Maintenance(Console& c, BankState& b, const HostState& h);
 // b.BankRecPos and b.BankRecLoaded set. What the player is to see goes to
 // `show` in three parts, each before the next step: the new day's, the
 // record's (with its pauses), the backup's.
-void Visit_Maintenance(Console& c, BankState& b, const HostState& h, const Show& show);
+void Visit_Maintenance(StoreContext& c, BankState& b, const HostState& h, const Show& show);
 
 // The daily rewrite: BANKPLAY.DAT rebuilt in BANKTEMP.$$$ with the per-day
 // fields reset, the visitor's interest paid, balances repaired, empty and
 // deleted customers dropped, then renamed over BANKPLAY.DAT in one step.
 // The locks are held only while reading, building and renaming; the
 // messages are returned, to be shown after they are released.
-Transcript Save_Player_Data(Console& c, BankState& b, const HostState& h);
+Transcript Save_Player_Data(StoreContext& c, BankState& b, const HostState& h);
 
 // What the rewrite computes, for the rewrite itself and its benchmark.
 struct RewriteResult {

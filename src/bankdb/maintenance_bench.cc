@@ -13,16 +13,6 @@
 
 using namespace tlb;
 
-namespace {
-
-// No console output is kept: the bench measures the files, not the screen.
-class NullSink : public OutputSink {
- public:
-  void Send(std::string_view) override {}
-};
-
-}  // namespace
-
 int main(int argc, char** argv) {
   int n = argc > 1 ? std::atoi(argv[1]) : 10000;
   std::string dir = argc > 2 ? std::string(argv[2]) : std::string("/tmp/tlb-bench/");
@@ -38,11 +28,7 @@ int main(int argc, char** argv) {
   tlb::test::Write_Database(dir + "BANKPLAY.DAT", recs);
   tlb::test::Write_Bytes(dir + "BANKTIME.DAT", Encode_Day_Stamp({2000, 1, 1}));
 
-  NullSink sink;
-  tlb::test::EnterKeys keys;
-  Console c(Console::Edition::Door, Real_Clock());
-  c.remote = &sink;
-  c.keys = &keys;
+  StoreContext c(Real_Clock());
   HostState h;
   h.Player.RealName = "John Smith";
   h.Player.LordName = "Sir John";
@@ -52,7 +38,8 @@ int main(int argc, char** argv) {
   struct rusage before {};
   getrusage(RUSAGE_SELF, &before);
   auto t0 = std::chrono::steady_clock::now();
-  Play_Transcript(c, Save_Player_Data(c, b, h));
+  // What it would show is left unshown: the bench measures the files.
+  const Transcript shown = Save_Player_Data(c, b, h);
   auto t1 = std::chrono::steady_clock::now();
   struct rusage ru {};
   getrusage(RUSAGE_SELF, &ru);

@@ -25,8 +25,7 @@ TEST_F(MaintenanceRace, ANodeHoldingYesterdaysStampDoesNotRewriteTheDayAgain) {
   Stamp(2026, 4, 19);
   Write_Database(Db(), {Customer("John Smith", "Sir John", 100, 0), Customer("Bob Stone", "Sir Bob", 200, 0)});
 
-  test::OtherNode b_node(clock);
-  Console& node_b = b_node.c;
+  test::TestRun node_b(clock);
   HostState bob = h;
   bob.Player.RealName = "Bob Stone";
   bob.Player.LordName = "Sir Bob";

@@ -11,6 +11,7 @@
 
 #include "bankdb/bank_db.h"
 #include "bankdb/bank_testutil.h"
+#include "base/text.h"
 #include "base/errors.h"
 #include "base/fileio.h"
 
@@ -60,11 +61,9 @@ TEST(RewriteInterest, Table) {
     EXPECT_EQ(r.PaidGemsInterest, k.want_gems_interest > 0);
 
     FakeClock clock;
-    RecordingSink sink;
-    Console c(Console::Edition::Door, clock);
-    c.remote = &sink;
+    test::TestRun c(clock);
     Play_Transcript(c, res.Out);
-    auto lines = test::Visible_Lines(sink.Bytes());
+    auto lines = test::Visible_Lines(c.shown.bytes);
     EXPECT_EQ(Has_Line(lines, "  Note:  You did not get any Gems Interest today because you "), k.gems_note);
     EXPECT_EQ(Has_Line(lines, "  Fixed Error. Reset Over-Limit IGM Bank Gold to 2,000,000,000."), k.gold > MaxGold);
     EXPECT_EQ(Has_Line(lines, "  Fixed Error. Reset Over-Limit IGM Bank Gems to 2,000,000."), k.gems > MaxGems);
@@ -106,11 +105,9 @@ TEST(RewriteRecords, DropsResetsAndKeeps) {
   EXPECT_EQ(res.Written[2], Customer("Eve", "Eve E", 0, 3));
 
   FakeClock clock;
-  RecordingSink sink;
-  Console c(Console::Edition::Door, clock);
-  c.remote = &sink;
+  test::TestRun c(clock);
   Play_Transcript(c, res.Out);
-  auto lines = test::Visible_Lines(sink.Bytes());
+  auto lines = test::Visible_Lines(c.shown.bytes);
   int dora = Find_Line(lines, "  Skipped record write for:  Dora D");
   ASSERT_GE(dora, 0);
   EXPECT_EQ(lines[static_cast<size_t>(dora) + 1], "      He/she does not have any Gold or Gems in the Bank.");
@@ -405,8 +402,7 @@ TEST(MaintenanceProcesses, TwoNodesAtOnceMakeOneRewrite) {
     if (pid == 0) {
       int code = 3;
       try {
-        test::OtherNode node(Real_Clock());
-        Console& c = node.c;
+        test::TestRun c(Real_Clock());
         HostState h;
         h.Player.RealName = k == 0 ? "Node One" : "Node Two";
         h.Player.LordName = k == 0 ? "One" : "Two";

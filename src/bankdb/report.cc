@@ -9,9 +9,9 @@
 #include "base/errors.h"
 #include "base/fileio.h"
 #include "base/paths.h"
-#include "console/event_log.h"
-#include "console/fileops.h"
-#include "console/text.h"
+#include "store/event_log.h"
+#include "store/fileops.h"
+#include "base/text.h"
 #include "host/host_state.h"
 
 namespace tlb {
@@ -210,12 +210,12 @@ const char* Missing_Name_Line(int n) {
   }
 }
 
-std::vector<BankPlayerRec> Read_Locked(Console& c, const std::string& db) {
+std::vector<BankPlayerRec> Read_Locked(StoreContext& c, const std::string& db) {
   FileLock lock(Run_Clock(c), db);
   return Read_Bank_Records(db);
 }
 
-void Show_Report(Console& c, Transcript& t, const BankState& b, const HostState& h, int n) {
+void Show_Report(StoreContext& c, Transcript& t, const BankState& b, const HostState& h, int n) {
   // Read under the lock, shown after it is released: the pages below wait
   // for a key, and other nodes must not wait on the sysop reading them.
   // Every record is listed, however many (see docs/departures.md).
@@ -267,7 +267,7 @@ void Write_Usage_Report(Clock& clock, const BankState& b) {
   });
 }
 
-void Show_Usage_Reports(Console& c, BankState& b, const HostState& h, const Show& show) {
+void Show_Usage_Reports(StoreContext& c, BankState& b, const HostState& h, const Show& show) {
   Transcript t = Save_Bank_Record(c, b, h);
   t.Clear();
   if (!File_Exists(Db_Path(b))) {

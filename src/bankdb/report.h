@@ -4,12 +4,12 @@
 // (3) wisdom, charm and the day's transfers; (4) interest and the charm tax.
 #pragma once
 
-#include "console/transcript.h"
+#include "base/transcript.h"
 
 namespace tlb {
 
 class Clock;
-struct Console;
+struct StoreContext;
 struct BankState;
 struct HostState;
 
@@ -22,6 +22,6 @@ void Write_Usage_Report(Clock& clock, const BankState& b);
 // report at a time, 15 customers a page with a pause between pages. Each
 // report is read under the database's lock and handed over after it is
 // released.
-void Show_Usage_Reports(Console& c, BankState& b, const HostState& h, const Show& show);
+void Show_Usage_Reports(StoreContext& c, BankState& b, const HostState& h, const Show& show);
 
 }  // namespace tlb

@@ -475,6 +475,10 @@ void Local_Wait_Ms(Console& c, int64_t ms) {
 
 bool Caller_Gone(Console& c) { return c.caller_gone && c.caller_gone(c); }
 
+bool Console::Should_Stop() { return door.HungUp || Caller_Gone(*this); }
+
+void Console::Report(std::string_view line) { Report_Error(*this, line); }
+
 void Report_Error(Console& c, std::string_view line) {
   // Also on standard error, so a start with no screen leaves a trace (see
   // docs/departures.md).

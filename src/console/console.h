@@ -12,11 +12,11 @@
 
 #include "base/clock.h"
 #include "console/door_info.h"
-#include "console/event_log.h"
 #include "console/keys.h"
 #include "console/screen.h"
-#include "console/text.h"
-#include "console/transcript.h"
+#include "base/text.h"
+#include "base/transcript.h"
+#include "store/context.h"
 
 namespace tlb {
 
@@ -92,15 +92,22 @@ class FdSink : public OutputSink {
 // (door.InactivityLimit minutes) or on eof; the local edition waits without
 // limit and ends with ProgramEnd{kExitEnded} on eof and
 // ProgramEnd{kExitInterrupted} on Ctrl-C.
-struct Console {
+//
+// The console is the run's StoreContext (store/context.h): the clock and
+// the log are its own, the node and the hang-up are its door's.
+struct Console : StoreContext {
   enum class Edition { Door, Local };
 
-  Console(Edition ed, Clock& clk) : edition(ed), clock(clk) {
+  Console(Edition ed, Clock& clk) : StoreContext(clk), edition(ed) {
     if (ed == Edition::Local) screen.Set_Text_Rows(1, Screen::kRows);
   }
 
+  int Node() override { return door.NodeNumber; }
+  bool Hung_Up() override { return door.HungUp; }
+  bool Should_Stop() override;
+  void Report(std::string_view line) override;
+
   Edition edition;
-  Clock& clock;
   Screen screen;                    // the local screen (always present)
   KeySource* keys = nullptr;        // remote and local keys merged
   OutputSink* remote = nullptr;     // the caller; null in local mode
@@ -121,7 +128,6 @@ struct Console {
   // The sysop's seat while a visit offers it (console/watch.h); else null.
   std::shared_ptr<WatchPort> watch;
   std::string plain_line;           // the part line not yet sent to `plain`
-  EventLog log;                     // the sysop's TLBLOG.TXT (event_log.h)
   // True once the caller is gone (hang-up, a broken connection, an end
   // signal); the door installs it. Then delays and pauses do not wait.
   std::function<bool(Console&)> caller_gone;
@@ -141,7 +147,7 @@ void New_Lines(Console& c, int n);
 void Go_XY(Console& c, int x, int y);
 void Clear_Screen(Console& c);
 void Set_Colors(Console& c, int fore, int back);
-// Shows what a transcript holds, in order (console/transcript.h), and a
+// Shows what a transcript holds, in order (base/transcript.h), and a
 // Show that does so on `c`.
 void Play_Transcript(Console& c, const Transcript& t);
 Show Show_On(Console& c);

@@ -18,7 +18,7 @@
 #include "console/link.h"
 #include "console/screen.h"
 #include "console/terminal.h"
-#include "console/text.h"
+#include "base/text.h"
 
 namespace tlb {
 namespace {

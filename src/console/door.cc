@@ -12,7 +12,7 @@
 #include "base/fileio.h"
 #include "base/paths.h"
 #include "base/wrap.h"
-#include "console/event_log.h"
+#include "store/event_log.h"
 #include "console/link.h"
 #include "console/terminal.h"
 #include "console/watch.h"

@@ -1,4 +1,4 @@
-#include "console/transcript.h"
+#include "base/transcript.h"
 
 #include "console/console.h"
 

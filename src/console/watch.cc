@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "base/coding.h"
+#include "base/text.h"
 #include "base/unique_fd.h"
 #include "console/door.h"
-#include "console/event_log.h"
 #include "console/keys.h"
 #include "console/link.h"
-#include "console/text.h"
+#include "store/event_log.h"
+#include "store/seat_socket.h"
 
 namespace tlb {
 
@@ -26,29 +27,9 @@ namespace {
 
 constexpr int kMaxPending = DoorKeys::kGuestFds - 2;  // listener and watcher take two
 
-bool Make_Address(const std::string& path, sockaddr_un& a) {
-  a = {};
-  a.sun_family = AF_UNIX;
-  if (path.size() >= sizeof a.sun_path) return false;
-  path.copy(a.sun_path, path.size());
-  return true;
-}
-
-void Send_Packet(int fd, std::string_view bytes) {
-  // The node never waits for a watcher: a packet that does not fit is lost.
-  (void)!::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-}
-
 std::string Clock_Text(int h, int m, int s) {
   return Pad_Left(Int_Str(h), 2, '0') + ":" + Pad_Left(Int_Str(m), 2, '0') + ":" +
          Pad_Left(Int_Str(s), 2, '0');
-}
-
-// A peer for the log: user "bbs" pid 4242 tty "/dev/pts/3".
-std::string Peer_Words(const Peer& cred, std::string_view term) {
-  std::string w = "user " + Log_Name(User_Name(cred.uid)) + " pid " + std::to_string(cred.pid);
-  if (!term.empty()) w += " tty " + Log_Name(term);
-  return w;
 }
 
 // A watcher's terminal name as this node passes it on: no control bytes.
@@ -58,77 +39,7 @@ std::string Plain(std::string_view text) {
   return out;
 }
 
-UniqueFd Seat_Socket() { return UniqueFd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)); }
-
 }  // namespace
-
-std::string User_Name(uid_t uid) {
-  const passwd* pw = getpwuid(uid);
-  return pw ? pw->pw_name : "uid " + std::to_string(uid);
-}
-
-bool Socket_Peer(int fd, Peer& out) {
-  struct ucred cred {};
-  socklen_t len = sizeof cred;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return false;
-  out.uid = cred.uid;
-  out.pid = cred.pid;
-  return true;
-}
-
-SeatLook Look_At_Seat(const std::string& path, const Peer_Fn& peer) {
-  SeatLook look;
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) {
-    look.err = errno;
-    look.at = errno == ENOENT ? SeatAt::Nothing : SeatAt::Unreachable;
-    return look;
-  }
-  if (!S_ISSOCK(st.st_mode)) {
-    look.at = SeatAt::NotASocket;
-    return look;
-  }
-  if (st.st_uid != geteuid()) {
-    // Another user's socket is never connected to, live or not.
-    look.at = SeatAt::Stranger;
-    look.owner = st.st_uid;
-    return look;
-  }
-  sockaddr_un addr;
-  UniqueFd fd = Seat_Socket();
-  if (!Make_Address(path, addr) || !fd) {
-    look.err = fd ? ENAMETOOLONG : errno;
-    look.at = SeatAt::Unreachable;
-    return look;
-  }
-  if (connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    look.err = errno;
-    look.at = errno == ECONNREFUSED ? SeatAt::Stale : SeatAt::Unreachable;
-    return look;
-  }
-  // The file is this user's; the one listening must be too.
-  Peer p;
-  if (!peer(fd.get(), p)) {
-    look.err = errno;
-    look.at = SeatAt::Unreachable;
-    return look;
-  }
-  if (p.uid != geteuid()) {
-    look.at = SeatAt::Stranger;
-    look.owner = p.uid;
-    return look;
-  }
-  // Connected without blocking: a blocking socket from here on.
-  const int flags = fcntl(fd.get(), F_GETFL);
-  if (flags >= 0) fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-  look.at = SeatAt::Mine;
-  look.conn = std::move(fd);
-  return look;
-}
-
-std::string Watch_Socket_Path(const std::string& dir, int node) {
-  return dir + "TLBNODE." + std::to_string(node);
-}
 
 std::string Watch_Frame(const Screen& s, int flags) {
   std::string f;
@@ -379,46 +290,24 @@ class WatchPort : public PollGuest {
 SeatClaim Watch_Claim(Console& c, const std::string& dir, Peer_Fn peer) {
   if (c.watch) return SeatClaim::Claimed;
   const std::string path = Watch_Socket_Path(dir, c.door.NodeNumber);
-  sockaddr_un addr;
-  if (!Make_Address(path, addr)) return SeatClaim::NoSeat;
-  // The bind claims the node: of two starts at once, one gets the seat and
-  // the other finds it live.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    UniqueFd fd = Seat_Socket();
-    if (!fd) return SeatClaim::NoSeat;
-    const mode_t old = umask(0177);  // the socket file is made 0600
-    const bool bound = bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    const int bind_err = errno;
-    umask(old);
-    struct stat st {};
-    if (bound) {
-      if (lstat(path.c_str(), &st) != 0 || listen(fd.get(), 4) != 0) {
-        unlink(path.c_str());
-        return SeatClaim::NoSeat;
-      }
-      c.watch = std::make_shared<WatchPort>(c, std::move(fd), path, st, std::move(peer));
-      return SeatClaim::Claimed;
-    }
-    if (bind_err != EADDRINUSE) return SeatClaim::NoSeat;
-    SeatLook look = Look_At_Seat(path, peer);
-    switch (look.at) {
-      case SeatAt::Mine:
-        return SeatClaim::Busy;
-      case SeatAt::Stale:
-        // Left by a node that was killed; replaced once.
-        unlink(path.c_str());
-        break;
-      case SeatAt::Nothing:
-        break;  // gone meanwhile: bind again
-      case SeatAt::Stranger:
-        Log_Event(c, "watch no-seat socket of user " + Log_Name(User_Name(look.owner)));
-        return SeatClaim::NoSeat;
-      case SeatAt::NotASocket:
-        Log_Event(c, "watch no-seat not a socket");
-        return SeatClaim::NoSeat;
-      case SeatAt::Unreachable:
-        return SeatClaim::NoSeat;
-    }
+  struct stat made {};
+  SeatLook in_way;
+  UniqueFd fd = Listen_Seat(path, made, peer, in_way);
+  if (fd) {
+    c.watch = std::make_shared<WatchPort>(c, std::move(fd), path, made, std::move(peer));
+    return SeatClaim::Claimed;
+  }
+  switch (in_way.at) {
+    case SeatAt::Mine:
+      return SeatClaim::Busy;
+    case SeatAt::Stranger:
+      Log_Event(c, "watch no-seat socket of user " + Log_Name(User_Name(in_way.owner)));
+      break;
+    case SeatAt::NotASocket:
+      Log_Event(c, "watch no-seat not a socket");
+      break;
+    default:
+      break;  // no socket can be made here (a path too long for one, say)
   }
   return SeatClaim::NoSeat;
 }

@@ -15,7 +15,7 @@
 
 #include "base/temp_dir_testutil.h"
 #include "base/unique_fd.h"
-#include "console/event_log.h"
+#include "store/event_log.h"
 #include "console/keys.h"
 #include "console/link.h"
 

@@ -8,7 +8,7 @@
 #include "base/fileio.h"
 #include "base/paths.h"
 #include "console/door.h"
-#include "console/fileops.h"
+#include "store/fileops.h"
 
 namespace tlb {
 

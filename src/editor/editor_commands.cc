@@ -1,6 +1,6 @@
 #include "editor/editor.h"
 
-#include "console/fileops.h"
+#include "store/fileops.h"
 
 namespace tlb {
 

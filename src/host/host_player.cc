@@ -11,8 +11,8 @@
 #include "base/paths.h"
 #include "base/unique_fd.h"
 #include "base/wrap.h"
-#include "console/console.h"
-#include "console/fileops.h"
+#include "store/context.h"
+#include "store/fileops.h"
 #include "host/host_state.h"
 
 namespace tlb {
@@ -164,7 +164,7 @@ std::string Player_Dat_Path(const std::string& lord_dir) {
   return Find_NoCase(lord_dir + "PLAYER.DAT");
 }
 
-HostPlayerRec Read_Player_Record(Console& c, const std::string& path, int n) {
+HostPlayerRec Read_Player_Record(StoreContext& c, const std::string& path, int n) {
   FileLock lock(c.clock, path);
   return Read_Locked(path, n);
 }
@@ -208,13 +208,13 @@ HostPlayerRec Merge_Host_Player(const HostPlayerRec& stored, const HostPlayerRec
   return out;
 }
 
-void Load_Host_Player(Console& c, HostState& h) {
+void Load_Host_Player(StoreContext& c, HostState& h) {
   const std::string path = Player_Dat_Path(h.LordDir);
   h.Player = Read_Player_Record(c, path, h.PlayNum);
   h.HostPlayerLoaded = true;
 }
 
-void Save_Host_Player(Console& c, HostState& h) {
+void Save_Host_Player(StoreContext& c, HostState& h) {
   const std::string path = Player_Dat_Path(h.LordDir);
   Bytes data;
   {
@@ -228,7 +228,7 @@ void Save_Host_Player(Console& c, HostState& h) {
   h.Player = Decode_Host_Player(U8p(data));
 }
 
-void Store_Host_Player(Console& c, HostState& h) {
+void Store_Host_Player(StoreContext& c, HostState& h) {
   if (!h.HostPlayerLoaded) Load_Host_Player(c, h);
   h.Player.On_Now = 1;
   Save_Host_Player(c, h);

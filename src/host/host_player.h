@@ -11,7 +11,7 @@
 
 namespace tlb {
 
-struct Console;
+struct StoreContext;
 struct HostState;
 
 // PLAYER.DAT: 236-byte records back to back, no header; record n at 236*n.
@@ -104,7 +104,7 @@ std::string Player_Dat_Path(const std::string& lord_dir);
 
 // Reads record `n` of the PLAYER.DAT at `path` under its lock. The file
 // must hold the whole record; otherwise IoError naming the file.
-HostPlayerRec Read_Player_Record(Console& c, const std::string& path, int n);
+HostPlayerRec Read_Player_Record(StoreContext& c, const std::string& path, int n);
 // The same two steps for a caller that holds PLAYER.DAT's lock itself. The
 // write never creates, truncates or grows the file and is not flushed.
 HostPlayerRec Read_Player_Record_Locked(const std::string& path, int n);
@@ -123,14 +123,14 @@ HostPlayerRec Merge_Host_Player(const HostPlayerRec& stored, const HostPlayerRec
 // Reads record PlayNum of PLAYER.DAT into h.Player; sets HostPlayerLoaded.
 // PLAYER.DAT missing, read-only, or without a whole record PlayNum: IoError
 // naming the file, HostPlayerLoaded stays as it was.
-void Load_Host_Player(Console& c, HostState& h);
+void Load_Host_Player(StoreContext& c, HostState& h);
 // Writes h.Player over record PlayNum, merged (Merge_Host_Player) with the
 // record as stored now; h.Player becomes what was written. The file must
 // exist and already hold that record; it is never created, truncated or
 // grown.
-void Save_Host_Player(Console& c, HostState& h);
+void Save_Host_Player(StoreContext& c, HostState& h);
 // Loads first when nothing was loaded yet, then sets On_Now to 1 and saves.
 // The save every change of the record goes through.
-void Store_Host_Player(Console& c, HostState& h);
+void Store_Host_Player(StoreContext& c, HostState& h);
 
 }  // namespace tlb

@@ -8,7 +8,7 @@
 #include "base/clock.h"
 #include "base/errors.h"
 #include "base/paths.h"
-#include "console/console.h"
+#include "store/context.h"
 #include "host/host_state.h"
 #include "host/host_testutil.h"
 
@@ -154,7 +154,7 @@ TEST(HostPlayerCodec, LongTextIsCutToItsField) {
 struct PlayerFile : testing::Test {
   test::Lord_Fixture lord{false};
   FakeClock clock;
-  Console c{Console::Edition::Door, clock};
+  StoreContext c{clock};
   HostState h;
 
   // Four players whose bytes are all different, garbage after texts included.

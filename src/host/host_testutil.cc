@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "console/console.h"
-
 namespace tlb::test {
 
 HostPlayerRec Sample_Player(const std::string& lord_name, const std::string& real_name,
@@ -95,13 +93,6 @@ std::string Lord_Fixture::Read_Info(int node) const { return Read_Bytes(Info_Pat
 void Lord_Fixture::Write_Marriage(bool violet, const std::string& contents) {
   const std::string name = violet ? "MARRAGE.DAT" : "MARBARD.DAT";
   Write_Bytes(dir_ / (lower_ ? (violet ? "marrage.dat" : "marbard.dat") : name), contents);
-}
-
-void Lord_Fixture::Point_Door(Console& c, int node) const {
-  c.door.IgmMode = true;
-  c.door.GamePath = Dir();
-  c.door.NodeNumber = static_cast<uint16_t>(node);
-  c.door.StartMono = c.clock.Mono_Ms();
 }
 
 }  // namespace tlb::test

@@ -9,10 +9,6 @@
 #include "host/host_player.h"
 #include "host/host_state.h"
 
-namespace tlb {
-struct Console;
-}
-
 namespace tlb::test {
 
 // A plausible LORD player at level `level`: sane stats, names set,
@@ -71,9 +67,6 @@ class Lord_Fixture {
   // MARRAGE.DAT (Violet's husband) or MARBARD.DAT (Seth Able's wife), in
   // lower case for a lower-case fixture.
   void Write_Marriage(bool violet, const std::string& contents);
-
-  // Points the console's door data at this directory as /N<node> /G<dir>.
-  void Point_Door(Console& c, int node) const;
 
  private:
   TempDir dir_;

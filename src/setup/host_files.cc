@@ -2,7 +2,7 @@
 
 #include "base/fileio.h"
 #include "base/paths.h"
-#include "console/fileops.h"
+#include "store/fileops.h"
 #include "setup/setup_config.h"
 
 namespace tlb {

@@ -8,7 +8,7 @@
 
 #include "base/errors.h"
 #include "base/paths.h"
-#include "console/fileops.h"
+#include "store/fileops.h"
 #include "setup/host_files.h"
 
 namespace tlb {

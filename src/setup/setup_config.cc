@@ -6,7 +6,7 @@
 #include "base/errors.h"
 #include "base/fileio.h"
 #include "base/paths.h"
-#include "console/fileops.h"
+#include "store/fileops.h"
 
 namespace tlb {
 

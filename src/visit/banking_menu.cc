@@ -7,7 +7,7 @@
 #include "bankdb/bank_record.h"
 #include "base/wrap.h"
 #include "console/console.h"
-#include "console/event_log.h"
+#include "store/event_log.h"
 #include "host/host_player.h"
 #include "visit/run.h"
 #include "visit/transfers.h"

@@ -5,7 +5,7 @@
 #include "bankdb/bank_db.h"
 #include "base/wrap.h"
 #include "console/console.h"
-#include "console/event_log.h"
+#include "store/event_log.h"
 #include "host/host_player.h"
 #include "visit/run.h"
 

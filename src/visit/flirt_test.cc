@@ -4,6 +4,7 @@
 
 #include "bankdb/bank_db.h"
 #include "bankdb/bank_testutil.h"
+#include "visit/visit_testutil.h"
 #include "host/host_testutil.h"
 
 namespace tlb {
@@ -24,7 +25,7 @@ struct FlirtCase {
   std::vector<const char*> absent;   // not shown
 };
 
-class FlirtTest : public test::BankFixture, public testing::WithParamInterface<FlirtCase> {
+class FlirtTest : public test::ConsoleBankFixture, public testing::WithParamInterface<FlirtCase> {
  protected:
   test::Lord_Fixture lord;
 
@@ -106,7 +107,7 @@ const FlirtCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Flirt, FlirtTest, testing::ValuesIn(kCases),
                          [](const auto& i) { return std::string(i.param.name); });
 
-struct FlirtRewardTest : test::BankFixture {};
+struct FlirtRewardTest : test::ConsoleBankFixture {};
 
 // A loss of a thousand charm points or more (only from a negative charm,
 // whose gain wraps in 16 bits) is shown with thousands separators.

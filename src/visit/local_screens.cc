@@ -8,7 +8,7 @@
 #include "base/errors.h"
 #include "base/fileio.h"
 #include "console/console.h"
-#include "console/fileops.h"
+#include "store/fileops.h"
 #include "visit/run.h"
 
 namespace tlb {

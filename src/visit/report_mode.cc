@@ -7,7 +7,7 @@
 #include "bankdb/report.h"
 #include "base/paths.h"
 #include "console/console.h"
-#include "console/fileops.h"
+#include "store/fileops.h"
 #include "visit/local_screens.h"
 
 namespace tlb {

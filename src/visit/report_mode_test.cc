@@ -9,10 +9,11 @@
 
 #include "bankdb/bank_state.h"
 #include "bankdb/bank_testutil.h"
+#include "visit/visit_testutil.h"
 #include "base/clock.h"
 #include "base/temp_dir_testutil.h"
 #include "console/console.h"
-#include "console/fileops.h"
+#include "store/fileops.h"
 
 namespace tlb {
 namespace {

@@ -1,7 +1,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "host/node_info.h"
+#include "hostdoor/node_info.h"
 #include "visit/run.h"
 #include "visit/screens.h"
 

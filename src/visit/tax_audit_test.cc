@@ -4,6 +4,7 @@
 
 #include "bankdb/bank_db.h"
 #include "bankdb/bank_testutil.h"
+#include "visit/visit_testutil.h"
 #include "host/host_testutil.h"
 
 namespace tlb {
@@ -24,7 +25,7 @@ struct AuditCase {
   std::vector<const char*> lines;
 };
 
-class AuditTest : public test::BankFixture, public testing::WithParamInterface<AuditCase> {
+class AuditTest : public test::ConsoleBankFixture, public testing::WithParamInterface<AuditCase> {
  protected:
   test::Lord_Fixture lord;
 

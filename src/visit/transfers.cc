@@ -9,8 +9,8 @@
 #include "base/paths.h"
 #include "base/wrap.h"
 #include "console/console.h"
-#include "console/event_log.h"
-#include "console/fileops.h"
+#include "store/event_log.h"
+#include "store/fileops.h"
 #include "host/host_player.h"
 #include "visit/banking_menu.h"
 

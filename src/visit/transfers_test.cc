@@ -7,6 +7,7 @@
 
 #include "bankdb/bank_db.h"
 #include "bankdb/bank_testutil.h"
+#include "visit/visit_testutil.h"
 #include "base/errors.h"
 #include "host/host_testutil.h"
 
@@ -20,7 +21,7 @@ using test::Sample_Player;
 
 // PLAYER.DAT: 0 the visitor, 1 Bob, 2 Alice, 3 a deleted slot, 4 Carol
 // (on line). BANKPLAY.DAT: the visitor, Robert, Alice.
-struct TransferTest : test::BankFixture {
+struct TransferTest : test::ConsoleBankFixture {
   test::Lord_Fixture lord;
   ScriptedKeys typed;
 

@@ -10,9 +10,9 @@
 #include "base/paths.h"
 #include "console/console.h"
 #include "console/door.h"
-#include "console/event_log.h"
+#include "store/event_log.h"
 #include "host/host_player.h"
-#include "host/stat_repair.h"
+#include "hostdoor/stat_repair.h"
 #include "visit/screens.h"
 
 namespace tlb {

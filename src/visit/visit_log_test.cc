@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bankdb/maintenance.h"
-#include "console/event_log.h"
+#include "store/event_log.h"
 #include "console/keys.h"
 #include "visit/visit_testutil.h"
 

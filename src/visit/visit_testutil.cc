@@ -4,10 +4,11 @@
 
 #include "base/errors.h"
 #include "console/door.h"
-#include "console/event_log.h"
+#include "store/event_log.h"
 #include "bankdb/maintenance.h"
 #include "host/host_player.h"
-#include "host/node_info.h"
+#include "hostdoor/node_info.h"
+#include "hostdoor/node_testutil.h"
 #include "visit/tavbank.h"
 #include "visit/visit.h"
 
@@ -62,7 +63,7 @@ void VisitFixture::Fresh_Run(std::string_view keys) {
 void VisitFixture::Start_Door() {
   Run& r = *run_;
   r.v.IgmMode = true;
-  lord.Point_Door(r.c, node);
+  Point_Door(r.c, lord, node);
   Read_Node_Info(r.c, r.h);
   if (r.c.door.ComPort == 0) r.c.door.LocalMode = true;
   if (r.c.door.MinutesLeft > 180) r.c.door.MinutesLeft = 180;

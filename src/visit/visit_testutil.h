@@ -70,6 +70,38 @@ class PromptedKeys : public KeySource {
   int taken_ = 0;
 };
 
+// Answers every wait with Enter at once and counts the keys taken (each
+// More prompt takes one).
+class EnterKeys : public KeySource {
+ public:
+  bool Wait_Key(int, Key& out, bool& eof) override {
+    eof = false;
+    out = Key{13, false};
+    ++taken;
+    return true;
+  }
+  bool Key_Waiting() override { return false; }
+  int taken = 0;
+};
+
+// The bank's fixture with a door console: the caller's bytes recorded,
+// every key Enter. For one screen of the visit driven on its own.
+struct ConsoleBankFixture : BankBase {
+  ConsoleBankFixture() {
+    c.remote = &sink;
+    c.keys = &keys;
+  }
+  RecordingSink sink;
+  EnterKeys keys;
+  Console c{Console::Edition::Door, clock};
+
+  std::vector<std::string> Lines() const { return Visible_Lines(sink.Bytes()); }
+  void Clear() {
+    sink.Clear();
+    keys.taken = 0;
+  }
+};
+
 class VisitFixture {
  public:
   // The visitor is PLAYER.DAT record 0, played on node 1 by a local caller.

@@ -22,7 +22,7 @@
 #include "console/keys.h"
 #include "console/screen.h"
 #include "console/terminal.h"
-#include "console/text.h"
+#include "base/text.h"
 #include "console/watch.h"
 #include "visit/run.h"
 

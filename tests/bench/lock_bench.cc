@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "console/fileops.h"
+#include "store/fileops.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "host/stat_repair.h"
+#include "hostdoor/stat_repair.h"
 
 #include "base/wrap.h"
 #include "console/console.h"
-#include "console/text.h"
+#include "base/text.h"
 #include "host/host_player.h"
 
 namespace tlb {

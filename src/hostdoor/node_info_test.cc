@@ -1,4 +1,4 @@
-#include "host/node_info.h"
+#include "hostdoor/node_info.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +11,7 @@
 #include "base/paths.h"
 #include "console/console.h"
 #include "host/host_testutil.h"
+#include "hostdoor/node_testutil.h"
 
 namespace tlb {
 namespace {
@@ -52,7 +53,7 @@ struct NodeFile : testing::Test {
       lord.Add_Player(Sample_Player("Player" + std::to_string(i), "Real " + std::to_string(i)));
   }
   void Start(int node) {
-    lord.Point_Door(c, node);
+    Point_Door(c, lord, node);
     Read_Node_Info(c, h);
   }
 };
@@ -166,7 +167,7 @@ TEST_F(NodeFile, FlagLinesAndOddFiles) {
 TEST_F(NodeFile, ShortFileReadsMissingLinesAsEmpty) {
   // An empty line 1 is -1, i.e. record 255, which PLAYER.DAT does not have.
   lord.Write_Info_Raw(1, "\r\nXX\r\nRIP YES\r\n");
-  lord.Point_Door(c, 1);
+  Point_Door(c, lord, 1);
   EXPECT_THROW(Read_Node_Info(c, h), IoError);
   EXPECT_EQ(h.PlayNum, 255);
   EXPECT_TRUE(h.RipFlag);
@@ -178,7 +179,7 @@ TEST_F(NodeFile, ShortFileReadsMissingLinesAsEmpty) {
 }
 
 TEST_F(NodeFile, MissingNodeFileIsFatal) {
-  lord.Point_Door(c, 7);
+  Point_Door(c, lord, 7);
   try {
     testing::internal::CaptureStderr();
     Read_Node_Info(c, h);
@@ -262,7 +263,7 @@ TEST_F(NodeFile, LowerCaseNamesAreFoundAndRewrittenUnderThem) {
   Lord_Fixture lower(true);
   lower.Add_Player(Sample_Player("Lowly", "Low Person"));
   lower.Write_Info(3);
-  lower.Point_Door(c, 3);
+  Point_Door(c, lower, 3);
   Read_Node_Info(c, h);
   EXPECT_EQ(h.Player.LordName, "Lowly");
   EXPECT_EQ(h.InfoPath, lower.Dir() + "info.3");

@@ -1,6 +1,6 @@
 // The sysop's log on its own: the line format, the append under its lock,
 // a log that cannot be written, and the move of a big log to TLBLOG.OLD.
-#include "console/event_log.h"
+#include "store/event_log.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -16,8 +16,8 @@
 #include "base/end_signal.h"
 #include "base/temp_dir_testutil.h"
 #include "base/unique_fd.h"
-#include "console/console.h"
-#include "console/fileops.h"
+#include "store/context.h"
+#include "store/fileops.h"
 
 namespace tlb {
 namespace {
@@ -30,10 +30,10 @@ using test::Write_Bytes;
 struct EventLogTest : testing::Test {
   TempDir dir;
   FakeClock clock{LocalTime{2026, 12, 22, 2, 8, 15, 3}};
-  Console c{Console::Edition::Door, clock};
+  StoreContext c{clock};
 
   EventLogTest() {
-    c.door.NodeNumber = 3;
+    c.node = 3;
     Open_Event_Log(c, dir.path());
   }
   std::string Log() const { return Read_Bytes(dir / "TLBLOG.TXT"); }
@@ -203,7 +203,7 @@ TEST_F(EventLogTest, TheEndLineTellsHowAndComesOnce) {
     c.log = EventLog{};
     Open_Event_Log(c, dir.path());
     ASSERT_EQ(unlink((dir / "TLBLOG.TXT").c_str()) == 0 || errno == ENOENT, true);
-    c.door.HungUp = t.hung_up;
+    c.hung_up = t.hung_up;
     Log_Visit_Start(c, "John Doe", "Aragorn");
     for (const char* n : t.notes)
       if (n) Note_Visit_End(c, n);

@@ -1,4 +1,4 @@
-#include "host/node_info.h"
+#include "hostdoor/node_info.h"
 
 #include <cctype>
 #include <exception>
@@ -11,9 +11,9 @@
 #include "base/wrap.h"
 #include "console/console.h"
 #include "console/door.h"
-#include "console/event_log.h"
-#include "console/fileops.h"
-#include "console/text.h"
+#include "store/event_log.h"
+#include "store/fileops.h"
+#include "base/text.h"
 
 namespace tlb {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/stat_repair.h"
+#include "hostdoor/stat_repair.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,8 @@
 #include "base/clock.h"
 #include "console/console.h"
 #include "host/host_testutil.h"
-#include "host/node_info.h"
+#include "hostdoor/node_testutil.h"
+#include "hostdoor/node_info.h"
 
 namespace tlb {
 namespace {
@@ -220,7 +221,7 @@ TEST(StatRepair, PassesShowChangeAndStoreAsTabled) {
     Console c(Console::Edition::Door, clock);
     RecordingSink sink;
     c.remote = &sink;
-    lord.Point_Door(c, 1);
+    Point_Door(c, lord, 1);
     HostState h;
     h.LordDir = lord.Dir();
     h.PlayNum = static_cast<uint8_t>(n);

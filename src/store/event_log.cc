@@ -1,4 +1,4 @@
-#include "console/event_log.h"
+#include "store/event_log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,9 +12,9 @@
 #include "base/errors.h"
 #include "base/paths.h"
 #include "base/unique_fd.h"
-#include "console/console.h"
-#include "console/fileops.h"
-#include "console/text.h"
+#include "store/context.h"
+#include "store/fileops.h"
+#include "base/text.h"
 
 namespace tlb {
 
@@ -60,7 +60,7 @@ Append Append_Whole(const std::string& path, const std::string& bytes, std::stri
 
 }  // namespace
 
-void Open_Event_Log(Console& c, const std::string& igm_dir) {
+void Open_Event_Log(StoreContext& c, const std::string& igm_dir) {
   c.log.Path = igm_dir + kLogName;
   c.log.Unavailable = false;
 }
@@ -81,11 +81,11 @@ std::string Log_Name(std::string_view name) {
   return out;
 }
 
-void Log_Event(Console& c, std::string_view text) {
+void Log_Event(StoreContext& c, std::string_view text) {
   EventLog& log = c.log;
   if (log.Path.empty() || log.Unavailable) return;
   try {
-    const std::string line = Event_Line(c.clock.Now(), c.door.NodeNumber, text) + "\r\n";
+    const std::string line = Event_Line(c.clock.Now(), c.Node(), text) + "\r\n";
     FileLock lock(c.clock, log.Path);
     std::string why;
     switch (Append_Whole(log.Path, line, why)) {
@@ -98,7 +98,7 @@ void Log_Event(Console& c, std::string_view text) {
         // Said once; the rest of the run writes no line at all.
         ++log.Failures;
         log.Unavailable = true;
-        Report_Error(c, std::string("The log ") + kLogName + " is unavailable for this run (" + why +
+        c.Report(std::string("The log ") + kLogName + " is unavailable for this run (" + why +
                             "); the visit goes on without it.");
         break;
     }
@@ -108,53 +108,53 @@ void Log_Event(Console& c, std::string_view text) {
   }
 }
 
-void Log_Error(Console& c, std::string_view text) {
+void Log_Error(StoreContext& c, std::string_view text) {
   Log_Event(c, "error " + Log_Name(Trim_Spaces(Strip_Codes(text))));
 }
 
-void Log_Fatal(Console& c, std::string_view text) {
+void Log_Fatal(StoreContext& c, std::string_view text) {
   Log_Error(c, text);
   c.log.Visit = true;
   Note_Visit_End(c, "error");
 }
 
-void Log_Visit_Start(Console& c, std::string_view real_name, std::string_view lord_name) {
+void Log_Visit_Start(StoreContext& c, std::string_view real_name, std::string_view lord_name) {
   c.log.Player = std::string(real_name);
   c.log.Visit = true;
   Log_Event(c, "start " + Log_Name(real_name) + " lord " + Log_Name(lord_name));
 }
 
-void Note_Visit_End(Console& c, std::string_view how) {
+void Note_Visit_End(StoreContext& c, std::string_view how) {
   if (c.log.EndHow.empty()) c.log.EndHow = std::string(how);
 }
 
-void Log_Visit_End(Console& c, int code) {
+void Log_Visit_End(StoreContext& c, int code) {
   EventLog& log = c.log;
   if (!log.Visit) return;
   log.Visit = false;  // once
   std::string how = log.EndHow;
-  if (how.empty()) how = c.door.HungUp ? "hang-up" : code == kExitError ? "error" : "unknown";
+  if (how.empty()) how = c.Hung_Up() ? "hang-up" : code == kExitError ? "error" : "unknown";
   std::string text = "end " + how + " code " + std::to_string(code);
   if (!log.Player.empty()) text += " " + Log_Name(log.Player);
   Log_Event(c, text);
 }
 
-void Log_Amount(Console& c, std::string_view event, std::string_view what, int64_t amount,
+void Log_Amount(StoreContext& c, std::string_view event, std::string_view what, int64_t amount,
                 std::string_view player) {
   if (amount == 0) return;
   Log_Event(c, std::string(event) + " " + std::string(what) + " " + std::to_string(amount) + " " +
                    Log_Name(player));
 }
 
-void Log_Transfer(Console& c, std::string_view what, int64_t amount, std::string_view from,
+void Log_Transfer(StoreContext& c, std::string_view what, int64_t amount, std::string_view from,
                   std::string_view to) {
   Log_Event(c, "transfer " + std::string(what) + " " + std::to_string(amount) + " " + Log_Name(from) +
                    " to " + Log_Name(to));
 }
 
-Clock& Run_Clock(Console& c) { return c.clock; }
+Clock& Run_Clock(StoreContext& c) { return c.clock; }
 
-bool Rotate_Event_Log(Console& c) {
+bool Rotate_Event_Log(StoreContext& c) {
   const std::string& path = c.log.Path;
   if (path.empty()) return false;
   int64_t size = 0;

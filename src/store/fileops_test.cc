@@ -1,4 +1,4 @@
-#include "console/fileops.h"
+#include "store/fileops.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -18,13 +18,13 @@
 
 namespace tlb {
 
-struct Console;
+struct StoreContext;
 
 constexpr const char* kLogName = "TLBLOG.TXT";
 constexpr const char* kOldLogName = "TLBLOG.OLD";
 constexpr int64_t kLogRotateBytes = 1024 * 1024;  // the daily maintenance moves a bigger log aside
 
-// The log's state in a run, kept with the console.
+// The log's state in a run, kept with the run (store/context.h).
 struct EventLog {
   std::string Path;      // TLBLOG.TXT; empty: no log (until Open_Event_Log)
   std::string Player;    // the visitor's name once the visit has started
@@ -34,12 +34,11 @@ struct EventLog {
   bool Unavailable = false;  // TLBLOG.TXT is no regular file: no more tries this run
 };
 
-// The run's clock, kept with the console like the log: the bank's layer
-// gets the console only as the carrier of these two and never writes to it.
-Clock& Run_Clock(Console& c);
+// The run's clock.
+Clock& Run_Clock(StoreContext& c);
 
 // Points the log at igm_dir (with its trailing "/") for this run.
-void Open_Event_Log(Console& c, const std::string& igm_dir);
+void Open_Event_Log(StoreContext& c, const std::string& igm_dir);
 
 // One line as written (without CR LF): "YYYY-MM-DD HH:MM:SS node N text".
 std::string Event_Line(const LocalTime& t, int node, std::string_view text);
@@ -47,35 +46,34 @@ std::string Event_Line(const LocalTime& t, int node, std::string_view text);
 // byte becomes ? (so one event stays one line).
 std::string Log_Name(std::string_view name);
 
-// Appends one line (the time from the console's clock, the node from its
-// door). Never throws.
-void Log_Event(Console& c, std::string_view text);
+// Appends one line (the time from the run's clock, the node it serves). Never throws.
+void Log_Event(StoreContext& c, std::string_view text);
 
 // An error line as the caller saw it, codes and surrounding blanks removed:
 // error "text". Log_Fatal also notes "error" as the end of the visit.
-void Log_Error(Console& c, std::string_view text);
-void Log_Fatal(Console& c, std::string_view text);
+void Log_Error(StoreContext& c, std::string_view text);
+void Log_Fatal(StoreContext& c, std::string_view text);
 
 // start "real name" lord "LORD name"; the visit's end will be logged.
-void Log_Visit_Start(Console& c, std::string_view real_name, std::string_view lord_name);
+void Log_Visit_Start(StoreContext& c, std::string_view real_name, std::string_view lord_name);
 // Notes how the visit is ending: normal, fast, time-limit, inactivity,
 // sysop, hang-up, signal, error. The first note counts.
-void Note_Visit_End(Console& c, std::string_view how);
+void Note_Visit_End(StoreContext& c, std::string_view how);
 // end <how> code <code> "player": once, after the exit chain, for a run
 // that was a visit (or met a fatal error).
-void Log_Visit_End(Console& c, int code);
+void Log_Visit_End(StoreContext& c, int code);
 
 // <event> <what> <amount> "player", for amounts that are not 0:
 // deposit gold 500 "John Doe".
-void Log_Amount(Console& c, std::string_view event, std::string_view what, int64_t amount,
+void Log_Amount(StoreContext& c, std::string_view event, std::string_view what, int64_t amount,
                 std::string_view player);
 // transfer <what> <amount> "from" to "to".
-void Log_Transfer(Console& c, std::string_view what, int64_t amount, std::string_view from,
+void Log_Transfer(StoreContext& c, std::string_view what, int64_t amount, std::string_view from,
                   std::string_view to);
 
 // The daily maintenance's part: a log over kLogRotateBytes is renamed to
 // TLBLOG.OLD (replacing an older one) and the new log starts with a line
 // saying so. True when it was moved.
-bool Rotate_Event_Log(Console& c);
+bool Rotate_Event_Log(StoreContext& c);
 
 }  // namespace tlb

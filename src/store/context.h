@@ -1,0 +1,40 @@
+// What the files below the screens need of a run: its clock, its log, the
+// node it serves and whether its waits should end. The bank's layer and
+// LORD's record take this, never the console; the console is one (it
+// answers from its door), a program or test without a screen makes a plain
+// one.
+#pragma once
+
+#include <string_view>
+
+#include "base/clock.h"
+#include "store/event_log.h"
+
+namespace tlb {
+
+struct StoreContext {
+  explicit StoreContext(Clock& clk) : clock(clk) {}
+  virtual ~StoreContext() = default;
+  StoreContext(const StoreContext&) = delete;
+  StoreContext& operator=(const StoreContext&) = delete;
+
+  Clock& clock;
+  EventLog log;  // the sysop's TLBLOG.TXT (event_log.h)
+
+  // The node this run serves (the door's /N).
+  virtual int Node() { return node; }
+  // The caller's connection ended or a hang-up signal came.
+  virtual bool Hung_Up() { return hung_up; }
+  // A wait should end now: the caller is gone or an end signal came.
+  virtual bool Should_Stop() { return hung_up; }
+
+  // A line for the sysop on standard error (the console holds it while its
+  // terminal is painted).
+  virtual void Report(std::string_view line);
+
+  // What a run without a door answers (the console answers from its door).
+  int node = 0;
+  bool hung_up = false;
+};
+
+}  // namespace tlb

@@ -1,0 +1,143 @@
+#include "store/seat_socket.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "store/event_log.h"
+
+namespace tlb {
+
+namespace {
+
+UniqueFd Seat_Socket() { return UniqueFd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)); }
+
+}  // namespace
+
+std::string Watch_Socket_Path(const std::string& dir, int node) {
+  return dir + "TLBNODE." + std::to_string(node);
+}
+
+bool Make_Address(const std::string& path, sockaddr_un& a) {
+  a = {};
+  a.sun_family = AF_UNIX;
+  if (path.size() >= sizeof a.sun_path) return false;
+  path.copy(a.sun_path, path.size());
+  return true;
+}
+
+bool Socket_Peer(int fd, Peer& out) {
+  struct ucred cred {};
+  socklen_t len = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return false;
+  out.uid = cred.uid;
+  out.pid = cred.pid;
+  return true;
+}
+
+SeatLook Look_At_Seat(const std::string& path, const Peer_Fn& peer) {
+  SeatLook look;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) {
+    look.err = errno;
+    look.at = errno == ENOENT ? SeatAt::Nothing : SeatAt::Unreachable;
+    return look;
+  }
+  if (!S_ISSOCK(st.st_mode)) {
+    look.at = SeatAt::NotASocket;
+    return look;
+  }
+  if (st.st_uid != geteuid()) {
+    // Another user's socket is never connected to, live or not.
+    look.at = SeatAt::Stranger;
+    look.owner = st.st_uid;
+    return look;
+  }
+  sockaddr_un addr;
+  UniqueFd fd = Seat_Socket();
+  if (!Make_Address(path, addr) || !fd) {
+    look.err = fd ? ENAMETOOLONG : errno;
+    look.at = SeatAt::Unreachable;
+    return look;
+  }
+  if (connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    look.err = errno;
+    look.at = errno == ECONNREFUSED ? SeatAt::Stale : SeatAt::Unreachable;
+    return look;
+  }
+  // The file is this user's; the one listening must be too.
+  Peer p;
+  if (!peer(fd.get(), p)) {
+    look.err = errno;
+    look.at = SeatAt::Unreachable;
+    return look;
+  }
+  if (p.uid != geteuid()) {
+    look.at = SeatAt::Stranger;
+    look.owner = p.uid;
+    return look;
+  }
+  // Connected without blocking; a blocking socket from here on.
+  const int flags = fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  look.at = SeatAt::Mine;
+  look.conn = std::move(fd);
+  return look;
+}
+
+UniqueFd Listen_Seat(const std::string& path, struct stat& st, const Peer_Fn& peer, SeatLook& in_way) {
+  in_way = SeatLook{};
+  sockaddr_un addr;
+  if (!Make_Address(path, addr)) {
+    in_way.err = ENAMETOOLONG;
+    return UniqueFd();
+  }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UniqueFd fd = Seat_Socket();
+    if (!fd) break;
+    const mode_t old = umask(0177);  // the socket file is made 0600
+    const bool bound = bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    const int bind_err = errno;
+    umask(old);
+    if (bound) {
+      if (lstat(path.c_str(), &st) != 0 || listen(fd.get(), 4) != 0) {
+        in_way.err = errno;
+        unlink(path.c_str());
+        return UniqueFd();
+      }
+      return fd;
+    }
+    if (bind_err != EADDRINUSE) {
+      in_way.err = bind_err;
+      return UniqueFd();
+    }
+    in_way = Look_At_Seat(path, peer);
+    in_way.conn.reset();
+    if (in_way.at == SeatAt::Stale) {
+      unlink(path.c_str());  // left by a node that was killed: replaced once
+    } else if (in_way.at != SeatAt::Nothing) {
+      return UniqueFd();  // a live visit, a stranger's socket, a file: not ours to remove
+    }
+  }
+  return UniqueFd();
+}
+
+void Send_Packet(int fd, std::string_view bytes) {
+  // The node never waits for a watcher: a packet that does not fit is lost.
+  (void)!::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+std::string User_Name(uid_t uid) {
+  const passwd* pw = getpwuid(uid);
+  return pw ? pw->pw_name : "uid " + std::to_string(uid);
+}
+
+std::string Peer_Words(const Peer& cred, std::string_view term) {
+  std::string w = "user " + Log_Name(User_Name(cred.uid)) + " pid " + std::to_string(cred.pid);
+  if (!term.empty()) w += " tty " + Log_Name(term);
+  return w;
+}
+
+}  // namespace tlb
