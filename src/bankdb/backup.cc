@@ -48,8 +48,8 @@ Transcript Restore_Bank_Database(StoreContext& c, BankState& b, const HostState&
 
   t.Line("  `!Completed restoration of Player Database File from Backup file.");
   if (b.Config.Diagnostics()) {
-    t.Line(Cut255("    `0Used file:     `$" + backup));
-    t.Line(Cut255("    `0Created file:  `#" + db));
+    t.Line(Cut("    `0Used file:     `$" + backup));
+    t.Line(Cut("    `0Created file:  `#" + db));
   }
   t.Blank();
 

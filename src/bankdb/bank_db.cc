@@ -66,7 +66,7 @@ std::optional<int64_t> Find_Bank_Record(BankState& b, const HostState& h) {
 void Init_Fields(Transcript& t, BankState& b, const HostState& h) {
   if (b.Config.Diagnostics()) {
     t.Blank();
-    t.Line(Cut255("  `!Initializing player database record for `$" + h.Player.LordName + "."));
+    t.Line(Cut("  `!Initializing player database record for `$" + h.Player.LordName + "."));
   }
   BankPlayerRec& r = b.Rec;
   uint8_t visits = r.VisitsToday;

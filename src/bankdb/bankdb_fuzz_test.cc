@@ -152,7 +152,7 @@ TEST(ConfigTextFuzz, AnyTextParsesWithinTheFieldsAndSurvivesARewrite) {
       text += j.Text(j.Below(40));  // no final line end
     }
     bool clamped = false;
-    IgmConfig cfg = Parse_Config(text, &clamped);
+    IgmConfig cfg = Decode_Config(text, kVisitFields, &clamped);
     ASSERT_LE(cfg.LordPath.size(), 100u);
     ASSERT_LE(cfg.IgmPath.size(), 100u);
     ASSERT_LE(cfg.SysopName.size(), 50u);
@@ -161,7 +161,7 @@ TEST(ConfigTextFuzz, AnyTextParsesWithinTheFieldsAndSurvivesARewrite) {
     for (uint8_t v : {cfg.MaxVisitsPerDay, cfg.GoldTransfersPerDay, cfg.GemsTransfersPerDay})
       ASSERT_LE(v, kMaxDailyLimit);
     bool again_clamped = true;
-    IgmConfig again = Parse_Config(Config_Text(cfg), &again_clamped);
+    IgmConfig again = Decode_Config(Encode_Config(cfg), kVisitFields, &again_clamped);
     ASSERT_FALSE(again_clamped);
     ASSERT_EQ(again.LordPath, cfg.LordPath);
     ASSERT_EQ(again.IgmPath, cfg.IgmPath);

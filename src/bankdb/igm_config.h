@@ -1,6 +1,5 @@
-// The module's configuration TAVBANK2.DAT as the visit reads and checks it:
-// eight text lines (LordPath, IgmPath, SysopName, SysopLordName, BbsName,
-// MaxVisitsPerDay, GoldTransfersPerDay, GemsTransfersPerDay).
+// The module's configuration TAVBANK2.DAT as the visit reads and checks it
+// (the file's codec: base/config_file.h).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/config_file.h"
 #include "base/transcript.h"
 
 namespace tlb {
@@ -17,32 +17,6 @@ struct StoreContext;
 struct BankState;
 struct HostState;
 
-struct IgmConfig {
-  std::string LordPath;       // 100, with its trailing "/"
-  std::string IgmPath;        // 100, with its trailing "/"
-  std::string SysopName;      // 50
-  std::string SysopLordName;  // 20
-  std::string BbsName;        // 50
-  uint8_t MaxVisitsPerDay = 0;
-  uint8_t GoldTransfersPerDay = 0;
-  uint8_t GemsTransfersPerDay = 0;
-
-  // Set by Read_Config: diagnostics and the sysop's exit questions.
-  bool HomeBbsFlag = false;   // BbsName is HOLLOW STEEPLE, any case
-  bool SysopFlag = false;     // the visitor's LORD name is SysopLordName
-
-  bool Diagnostics() const { return HomeBbsFlag || SysopFlag; }
-};
-
-constexpr int kMaxDailyLimit = 50;
-
-// The eight lines of a file image (CR LF or LF; missing lines empty; texts
-// cut to their fields). A limit is the line's leading number (Str_Int),
-// with anything above 50 taken as 50 and anything negative as 0; `clamped`
-// tells whether a value had to be changed so.
-IgmConfig Parse_Config(std::string_view text, bool* clamped = nullptr);
-// The file image: eight lines with CR LF, limits in decimal.
-std::string Config_Text(const IgmConfig& cfg);
 
 // Reads and checks IgmDir's TAVBANK2.DAT into b.Config: the limits, the
 // two directory lines against IgmDir and LordDir (compared upper-cased; a

@@ -57,29 +57,29 @@ TEST(ConfigParse, OddLimitLines) {
   } cases[] = {
       {"12", 12, false}, {"", 0, false},     {"abc", 0, false}, {"7 visits", 7, false},
       {"50", 50, false}, {"51", 50, true},   {"300", 50, true}, {"-4", 0, true},
-      {"99999999999", 50, true},
+      {"99999999999", 50, true}, {" 12", 12, false}, {"\t9", 9, false},
   };
   for (const Case& k : cases) {
     bool clamped = false;
-    IgmConfig cfg = Parse_Config(std::string("a\nb\nc\nd\ne\n") + k.line + "\n1\n1\n", &clamped);
+    IgmConfig cfg = Decode_Config(std::string("a\nb\nc\nd\ne\n") + k.line + "\n1\n1\n", kVisitFields, &clamped);
     EXPECT_EQ(cfg.MaxVisitsPerDay, k.want) << k.line;
     EXPECT_EQ(clamped, k.clamped) << k.line;
   }
 }
 
 TEST(ConfigParse, ShortFilesAndLongLines) {
-  IgmConfig cfg = Parse_Config("/lord/\n/bank/\n");
+  IgmConfig cfg = Decode_Config("/lord/\n/bank/\n", kVisitFields);
   EXPECT_EQ(cfg.IgmPath, "/bank/");
   EXPECT_EQ(cfg.SysopName, "");
   EXPECT_EQ(cfg.GemsTransfersPerDay, 0);
 
   std::string longline(400, 'n');
-  cfg = Parse_Config(longline + "\r\n" + longline + "\r\n" + longline + "\r\n" + longline + "\r\n" + longline);
+  cfg = Decode_Config(longline + "\r\n" + longline + "\r\n" + longline + "\r\n" + longline + "\r\n" + longline, kVisitFields);
   EXPECT_EQ(cfg.LordPath.size(), 100u);
   EXPECT_EQ(cfg.SysopName.size(), 50u);
   EXPECT_EQ(cfg.SysopLordName.size(), 20u);
   EXPECT_EQ(cfg.BbsName.size(), 50u);
-  EXPECT_TRUE(Parse_Config("").LordPath.empty());
+  EXPECT_TRUE(Decode_Config("", kVisitFields).LordPath.empty());
 }
 
 TEST_F(ConfigTest, IgmPathInAnotherCaseIsTheSameDirectory) {

@@ -145,7 +145,7 @@ Transcript New_Day_Maintenance(StoreContext& c, BankState& b, const HostState& h
     Log_Error(c, "BANKPLAY.DAT not found at the new day: a new database was made for the visitor");
     t.Blank();
     if (b.Config.Diagnostics()) {
-      t.Line(Cut255("    `%Searched for:  `$" + db));
+      t.Line(Cut("    `%Searched for:  `$" + db));
       t.Blank();
     }
     Create_Bank_Database(Run_Clock(c), b, h);
@@ -182,7 +182,7 @@ RewriteResult Rewrite_Records(const std::vector<BankPlayerRec>& old_recs, const 
         o.LordName = host_lord;
         t.Blank();
         t.Line("  `@NOTICE:  `%Detected change in incoming player's LORD Name.");
-        t.Line(Cut255("    `0Reset database record to use current LORD name: `$" + host_lord + "`0."));
+        t.Line(Cut("    `0Reset database record to use current LORD name: `$" + host_lord + "`0."));
       }
       if (o.PlayerNum != h.PlayNum) {
         o.PlayerNum = h.PlayNum;
@@ -201,25 +201,25 @@ RewriteResult Rewrite_Records(const std::vector<BankPlayerRec>& old_recs, const 
       o.BankGold = 0;
       t.Blank();
       t.Line("  `#Fixed Error. `%Reset Negative `!IGM Bank Gold `%to Zero.");
-      t.Line(Cut255("  `#Revised record belongs to player #`0" + number + ":  `$" + o.LordName));
+      t.Line(Cut("  `#Revised record belongs to player #`0" + number + ":  `$" + o.LordName));
     }
     if (o.BankGold > MaxGold) {
       o.BankGold = MaxGold;
       t.Blank();
       t.Line("  `#Fixed Error. `%Reset Over-Limit `!IGM Bank Gold `%to `$" + Comma_Str(MaxGold) + ".");
-      t.Line(Cut255("  `#Revised record belongs to player #`$" + number + ":  `$" + o.LordName));
+      t.Line(Cut("  `#Revised record belongs to player #`$" + number + ":  `$" + o.LordName));
     }
     if (o.BankGems < 0) {
       o.BankGems = 0;
       t.Blank();
       t.Line("  `#Fixed Error. `%Reset Negative `!IGM Bank Gems `%to Zero.");
-      t.Line(Cut255("  `#Revised record belongs to player #`$" + number + ":  `$" + o.LordName));
+      t.Line(Cut("  `#Revised record belongs to player #`$" + number + ":  `$" + o.LordName));
     }
     if (o.BankGems > MaxGems) {
       o.BankGems = MaxGems;
       t.Blank();
       t.Line("  `#Fixed Error. `%Reset Over-Limit `!IGM Bank Gems `%to `$" + Comma_Str(MaxGems) + ".");
-      t.Line(Cut255("  `#Revised record belongs to player #`0" + number + ":  `$" + o.LordName));
+      t.Line(Cut("  `#Revised record belongs to player #`0" + number + ":  `$" + o.LordName));
     }
 
     // Everything of the day starts again at zero.
@@ -236,7 +236,7 @@ RewriteResult Rewrite_Records(const std::vector<BankPlayerRec>& old_recs, const 
 
     if (!visitor && !has_gold && !has_gems) {
       t.Blank();
-      t.Line(Cut255("  `!Skipped record write for:  `$" + o.LordName));
+      t.Line(Cut("  `!Skipped record write for:  `$" + o.LordName));
       t.Line("  `!    He/she does not have any `0Gold or Gems `!in the Bank.");
       if (deleted) {
         t.Line("  `!    Record was skipped because it is for a `%DELETED PLAYER.");
@@ -247,7 +247,7 @@ RewriteResult Rewrite_Records(const std::vector<BankPlayerRec>& old_recs, const 
 
     if (visitor) {
       t.Line("  `%========================================================== ");
-      t.Line(Cut255("  `$Located database record for current player:  `0" + n.LordName));
+      t.Line(Cut("  `$Located database record for current player:  `0" + n.LordName));
       if (has_gold) {
         const DayInterest gold = Day_Interest(n.BankGold, MaxGold, Rounding::Truncate);
         n.GoldInterest = gold.Paid;
@@ -353,7 +353,7 @@ bool Run_Save_Player_Data(StoreContext& c, BankState& b, const HostState& h, Tra
       t.Blank();
       t.Line("  `$S_P_D NOTICE:  `!No records were written to the `0BANKTEMP.$$$ `!file.");
       t.Blank();
-      t.Line(Cut255("  `@S_P_D:  `0Creating new player database file for:  `$" + h.Player.LordName));
+      t.Line(Cut("  `@S_P_D:  `0Creating new player database file for:  `$" + h.Player.LordName));
       Init_Fields(t, b, h);
       Set_Aside_Partial_Tail(db);
       db_lock.Confirm();
@@ -391,9 +391,9 @@ bool Run_Save_Player_Data(StoreContext& c, BankState& b, const HostState& h, Tra
   out.Line("     `0========================================================= ");
   out.Blank();
   if (Up_Str(h.Player.LordName) == Up_Str(b.Rec.LordName))
-    out.Line(Cut255("  `0Re-Read IGM player database record for: `$" + b.Rec.LordName));
+    out.Line(Cut("  `0Re-Read IGM player database record for: `$" + b.Rec.LordName));
   else
-    out.Line(Cut255("  `0The player `$" + h.Player.LordName + " `0was `@NOT Found `0in the database file."));
+    out.Line(Cut("  `0The player `$" + h.Player.LordName + " `0was `@NOT Found `0in the database file."));
   out.Line("  `0Finished processing the old player database records.");
   out.Line("`!  `$==========================================================");
   b.NewDayDone = true;
@@ -454,7 +454,7 @@ void Visit_Maintenance(StoreContext& c, BankState& b, const HostState& h, const 
 
         if (r.BankGold > 0 && r.GoldInterest == 0) {
           t.Blank();
-          t.Line(Cut255("  `!Found database record for `%" + r.LordName + "."));
+          t.Line(Cut("  `!Found database record for `%" + r.LordName + "."));
           if (r.VisitsToday == 1) {
             const DayInterest gold = Day_Interest(r.BankGold, MaxGold, Rounding::Truncate);
             r.GoldInterest = gold.Paid;
@@ -497,7 +497,7 @@ void Visit_Maintenance(StoreContext& c, BankState& b, const HostState& h, const 
           r.LordName = h.Player.LordName.substr(0, kBankLordNameMax);
           t.Blank();
           t.Line("  `@NOTICE:  `%Detected change in current player's `0LORD Name.");
-          t.Line(Cut255("    `0Reset your database record to use: `$" + h.Player.LordName + "`0."));
+          t.Line(Cut("    `0Reset your database record to use: `$" + h.Player.LordName + "`0."));
           t.Wait(1000);
         }
         if (r.PlayerNum != h.PlayNum) {

@@ -4,9 +4,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/coding.h"
+#include "base/config_file.h"
 #include "base/errors.h"
 #include "base/exit_chain.h"
 #include "base/random.h"
@@ -45,6 +48,60 @@ TEST(Coding, LengthPrefixedTextCapsReadAndZeroFillsWrite) {
   Put_PStr(f, 5, "toolongtext");
   EXPECT_EQ(f[0], 5);
   EXPECT_EQ(Get_PStr(f, 5), "toolo");
+}
+
+TEST(Coding, SplitLinesTakesDosAndUnixEndings) {
+  const struct {
+    const char* text;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"", {}},
+      {"\n", {""}},
+      {"a\r\nb\nc", {"a", "b", "c"}},
+      {"a\r\r\n\r\n", {"a\r", ""}},  // only the CR before the LF goes
+      {"one\r", {"one"}},
+  };
+  for (const auto& k : cases) EXPECT_EQ(Split_Lines(k.text), k.want) << k.text;
+  EXPECT_EQ(Cut(std::string(300, 'x')).size(), 255u);
+  EXPECT_EQ(Cut("abcdef", 4), "abcd");
+}
+
+// The visit and the set-up read one file through one codec: the same
+// lines and limit rule, each keeping its own widths and limit range.
+TEST(ConfigFile, OneFileReadByTheVisitAndTheSetUp) {
+  const struct {
+    const char* line;
+    int64_t want;
+  } limits[] = {{"12", 12}, {" 7", 7},   {"\t7 visits", 7},         {"+5", 5},          {"-4", -4},
+                {"abc", 0}, {"", 0},     {"99999999999", INT32_MAX}, {"-99999999999", -INT32_MAX}};
+  for (const auto& k : limits) EXPECT_EQ(Config_Limit(k.line), k.want) << k.line;
+
+  const std::string name(60, 'S');
+  const std::string text = "/Lord/\r\n/Bank/\r\n" + name + "\r\n" + std::string(30, 'N') + "\nMy BBS\n300\n-4\n 12";
+  bool clamped = false;
+  const IgmConfig visit = Decode_Config(text, kVisitFields, &clamped);
+  EXPECT_TRUE(clamped);
+  EXPECT_EQ(visit.SysopName, name.substr(0, 50));
+  EXPECT_EQ(visit.SysopLordName, std::string(20, 'N'));
+  EXPECT_EQ(visit.MaxVisitsPerDay, 50);
+  const IgmConfig setup = Decode_Config(text, kSetupFields);
+  EXPECT_EQ(setup.SysopName, name);
+  EXPECT_EQ(setup.SysopLordName, visit.SysopLordName);
+  EXPECT_EQ(setup.MaxVisitsPerDay, 255);
+  for (const IgmConfig& cfg : {visit, setup}) {
+    EXPECT_EQ(cfg.LordPath, "/Lord/");
+    EXPECT_EQ(cfg.BbsName, "My BBS");
+    EXPECT_EQ(cfg.GoldTransfersPerDay, 0);
+    EXPECT_EQ(cfg.GemsTransfersPerDay, 12);
+  }
+  // Paths keep their case either way; the set-up writes names in lower case.
+  EXPECT_EQ(Encode_Config(visit), "/Lord/\r\n/Bank/\r\n" + name.substr(0, 50) + "\r\n" + std::string(20, 'N') +
+                                      "\r\nMy BBS\r\n50\r\n0\r\n12\r\n");
+  EXPECT_EQ(Encode_Config(setup, NameCase::Lower), "/Lord/\r\n/Bank/\r\n" + std::string(60, 's') + "\r\n" +
+                                                       std::string(20, 'n') + "\r\nmy bbs\r\n255\r\n0\r\n12\r\n");
+  bool again = true;
+  EXPECT_EQ(Encode_Config(Decode_Config(Encode_Config(visit), kVisitFields, &again)), Encode_Config(visit));
+  EXPECT_FALSE(again);
 }
 
 TEST(Wrap, ArithmeticWrapsAtTheFieldWidth) {

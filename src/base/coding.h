@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tlb {
 
@@ -62,10 +63,29 @@ inline std::span<const uint8_t> U8s(std::string_view s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
-// Texts are at most 255 characters; joins cut there.
-inline std::string Cut255(std::string s) {
-  if (s.size() > 255) s.resize(255);
+// Texts are at most 255 characters; joins cut there. A field cuts at its
+// own maximum.
+inline std::string Cut(std::string s, size_t max = 255) {
+  if (s.size() > max) s.resize(max);
   return s;
 }
+
+// Only the letters A to Z change case; every other byte stays.
+inline std::string Lower_Ascii(std::string_view s) {
+  std::string out(s);
+  for (char& ch : out)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+  return out;
+}
+inline std::string Upper_Ascii(std::string_view s) {
+  std::string out(s);
+  for (char& ch : out)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+  return out;
+}
+
+// The lines of a DOS or Unix text: LF ends a line and one CR at a line's
+// end is dropped; a last line without LF counts; an empty text has no lines.
+std::vector<std::string> Split_Lines(std::string_view text);
 
 }  // namespace tlb

@@ -2,16 +2,11 @@
 
 #include <algorithm>
 
+#include "base/coding.h"
+
 namespace tlb {
 
 namespace {
-
-constexpr size_t kMaxText = 255;
-
-std::string Cut(std::string s) {
-  if (s.size() > kMaxText) s.resize(kMaxText);
-  return s;
-}
 
 }  // namespace
 
@@ -100,7 +95,7 @@ std::string Pad_Left(std::string_view s, int width, char fill) {
 
 std::string Char_Str(char ch, int n) {
   if (n <= 0) return {};
-  return std::string(std::min(static_cast<size_t>(n), kMaxText), ch);
+  return std::string(std::min(static_cast<size_t>(n), size_t{255}), ch);
 }
 
 std::string Up_Str(std::string_view s) {

@@ -44,11 +44,6 @@ struct DoorLink {
 
 DoorLink* Link_Of(Console& c) { return static_cast<DoorLink*>(c.link.get()); }
 
-std::string Cut(std::string s, size_t n) {
-  if (s.size() > n) s.resize(n);
-  return s;
-}
-
 void Put_Status(Screen& s, int row, const std::string& text, int fore, int back) {
   for (int x = 1; x <= Screen::kCols; ++x) {
     Cell& cell = s.At(x, row);

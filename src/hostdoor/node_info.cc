@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/coding.h"
 #include "base/errors.h"
 #include "base/fileio.h"
 #include "base/paths.h"
@@ -20,20 +21,11 @@ namespace {
 
 std::string First(std::string_view s, size_t n) { return std::string(s.substr(0, n)); }
 
-// The lines of a DOS or Unix text file: LF ends a line, a CR before it is
-// dropped; at most `max` lines, each cut at 255 bytes.
+// At most `max` lines, each cut at 255 bytes.
 std::vector<std::string> Text_Lines(const Bytes& data, size_t max) {
-  std::vector<std::string> lines;
-  size_t pos = 0;
-  while (pos < data.size() && lines.size() < max) {
-    size_t end = data.find('\n', pos);
-    size_t next = end == std::string::npos ? data.size() : end + 1;
-    if (end == std::string::npos) end = data.size();
-    size_t stop = end;
-    if (stop > pos && data[stop - 1] == '\r') --stop;
-    lines.push_back(Cut255(data.substr(pos, stop - pos)));
-    pos = next;
-  }
+  std::vector<std::string> lines = Split_Lines(data);
+  if (lines.size() > max) lines.resize(max);
+  for (std::string& l : lines) l = Cut(std::move(l));
   return lines;
 }
 
@@ -173,7 +165,7 @@ void Fatal_Host_Error(Console& c, std::string_view text) {
   // ends as a failed one. See docs/departures.md.
   Log_Fatal(c, text);
   Door_Ensure_Connection(c);
-  const std::string line = Cut255("ERROR: " + std::string(text));
+  const std::string line = Cut("ERROR: " + std::string(text));
   Set_Colors(c, White, Black);
   Send_Line(c, line);
   Report_Error(c, line);

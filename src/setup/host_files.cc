@@ -100,13 +100,7 @@ void Remove_Entry(Console& c, const std::string& lord_path, const std::string& l
   Bytes old = Read_File(list_path).value_or(Bytes());
   std::string kept;
   bool drop_next = false;
-  size_t start = 0;
-  while (start < old.size()) {
-    size_t nl = old.find('\n', start);
-    size_t end = nl == std::string::npos ? old.size() : nl;
-    std::string_view line(old.data() + start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    start = end + 1;
+  for (const std::string& line : Split_Lines(old)) {
     if (drop_next) {
       drop_next = false;  // the entry's name line
       continue;

@@ -1,21 +1,12 @@
-// TAVBANK2.DAT as the set-up commands read and write it, and the state of
-// one set-up run.
-//
-// The file: eight lines, each ended by CR LF.
-//   1 LordPath             LORD's directory, ending in "/" (case kept)
-//   2 IgmPath              the module's directory, ending in "/" (case kept)
-//   3 SysopName            lower case
-//   4 SysopLordName        lower case (20 characters)
-//   5 BbsName              lower case
-//   6 MaxVisitsPerDay      decimal, 1..50
-//   7 GoldTransfersPerDay  decimal, 1..50
-//   8 GemsTransfersPerDay  decimal, 1..50
+// TAVBANK2.DAT as the set-up commands read and write it (the file's codec:
+// base/config_file.h), and the state of one set-up run.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "bankdb/igm_config.h"
+#include "base/coding.h"
+#include "base/config_file.h"
 #include "console/console.h"
 
 namespace tlb {
@@ -44,7 +35,5 @@ void Write_Config(Console& c, SetupState& s);
 std::string Path_Rule(std::string_view typed);
 // Every backtick removed with the character after it.
 std::string Strip_Title(std::string_view title);
-std::string Lower_Ascii(std::string_view s);
-std::string Upper_Ascii(std::string_view s);
 
 }  // namespace tlb

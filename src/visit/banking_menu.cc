@@ -2,7 +2,7 @@
 #include "visit/banking_menu.h"
 
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "bankdb/bank_record.h"
 #include "base/wrap.h"
@@ -10,6 +10,7 @@
 #include "store/event_log.h"
 #include "host/host_player.h"
 #include "visit/run.h"
+#include "visit/say.h"
 #include "visit/transfers.h"
 
 namespace tlb {
@@ -31,9 +32,9 @@ int32_t Read_Amount(Console& c) {
 
 namespace {
 
-// An amount: the prompt line, the answer on the next line, an empty line.
-int32_t Ask_Amount(Console& c, std::string_view prompt) {
-  Write_Line(c, prompt);
+// An amount: the prompt lines, the answer on the next line, an empty line.
+int32_t Ask_Amount(Console& c, const Lines& prompt) {
+  Say(c, prompt);
   const int32_t a = Read_Amount(c);
   New_Lines(c, 1);
   return a;
@@ -87,419 +88,459 @@ void Show_Screen(Console& c, const HostPlayerRec& p, const BankPlayerRec& r) {
   Write_Text(c, "  `!What is your choice, `$" + p.LordName + "``%? `0: `$");
 }
 
-// D: gold from the pouch into LORD's bank.
-void Deposit_Lord(Console& c, HostPlayerRec& p) {
-  Echo_Choice(c, 'D');
-  New_Lines(c, 1);
-  if (p.GoldInBank == MaxGold) {
-    Write_Line(c, "  `#NOTICE:  `0You have `!Two Billion `$Gold `0in your `@LORD `0Bank account.");
-    Write_Line(c, "  `0Therefore, no further `$Gold Deposits `0can be made at this time.");
-    return Finish(c);
+// Where an amount is kept: the pouch, LORD's bank, this bank, or a day's
+// total. None: the rule keeps no such total.
+enum class Purse {
+  None, Hand_Gold, Hand_Gems, Lord_Bank, Bank_Gold, Bank_Gems,
+  Gold_Deposits, Gold_Withdrawn, Gems_Deposits, Gems_Withdrawn
+};
+
+struct Accounts {
+  HostPlayerRec& p;
+  BankPlayerRec& r;
+};
+
+int32_t Get(const Accounts& m, Purse w) {
+  switch (w) {
+    case Purse::None: return 0;
+    case Purse::Hand_Gold: return m.p.GoldInHand;
+    case Purse::Hand_Gems: return m.p.Gems;  // 16 bits, widened for every test and sum
+    case Purse::Lord_Bank: return m.p.GoldInBank;
+    case Purse::Bank_Gold: return m.r.BankGold;
+    case Purse::Bank_Gems: return m.r.BankGems;
+    case Purse::Gold_Deposits: return m.r.GoldDeposits;
+    case Purse::Gold_Withdrawn: return m.r.GoldWithdrawn;
+    case Purse::Gems_Deposits: return m.r.GemsDeposits;
+    case Purse::Gems_Withdrawn: return m.r.GemsWithdrawn;
   }
-  if (p.GoldInHand == 0) {
-    Write_Line(c, "  `#\"Sorry, but your Gold pouch looks a mite `$EMPTY.  `#Come back ");
-    Write_Line(c, "  `#another time when you actually have some money,\" `0Samantha `%says. ");
-    return Finish(c);
+  return 0;
+}
+
+void Put(Accounts& m, Purse w, int32_t v) {
+  switch (w) {
+    case Purse::None: return;
+    case Purse::Hand_Gold: m.p.GoldInHand = v; return;
+    case Purse::Hand_Gems: m.p.Gems = Wrap16(v); return;
+    case Purse::Lord_Bank: m.p.GoldInBank = v; return;
+    case Purse::Bank_Gold: m.r.BankGold = v; return;
+    case Purse::Bank_Gems: m.r.BankGems = v; return;
+    case Purse::Gold_Deposits: m.r.GoldDeposits = v; return;
+    case Purse::Gold_Withdrawn: m.r.GoldWithdrawn = v; return;
+    case Purse::Gems_Deposits: m.r.GemsDeposits = v; return;
+    case Purse::Gems_Withdrawn: m.r.GemsWithdrawn = v; return;
   }
-  const int32_t a = Ask_Amount(c, "  `0Deposit how much Gold in your LORD Bank account? `$");
-  if (a <= 0) {
-    Write_Line(c, a < 0 ? "  `0Sorry, the Bank does not accept `@negative `0numbers. Try again."
-                        : "  `0Hey!  Go bug someone else with your `%\"Deposit 0 Gold\" `0crap!");
-    Write_Line(c, "  `%Your stupid Deposit request is cancelled!!");
-    return Finish(c);
-  }
-  if (a > p.GoldInHand) {
-    Write_Line(c, "`!  You search your money pouch, but come up short of that amount. `%");
-    Write_Line(c, "  `0So your Gold Deposit request is cancelled.");
-    return Finish(c);
-  }
-  if (a == 1) {
-    Write_Line(c, "  `%You have requested to Deposit `$ONE `!Gold Coin `%in your `@LORD");
-    Write_Line(c, "  `%Bank account.  Processing your Gold Deposit request now.");
-    New_Lines(c, 1);
-  }
-  const int32_t bank = Add32(p.GoldInBank, a);
-  if (bank < 0 || bank > MaxGold) {
-    Write_Line(c, "  `!Sorry that `%Gold Deposit `!amount is not acceptable`%!");
-    if (bank < 0) Write_Line(c, "    `0It would cause your `@LORD `!Bank Gold `0balance to go `#negative.");
-    else Write_Line(c, "    `0It would cause `%Gold in Bank `0to exceed `%Two Billion.");
-    New_Lines(c, 1);
-    Write_Line(c, "  `!Please try again, and enter a valid Deposit amount. `%");
-    return Finish(c);
-  }
-  p.GoldInHand = Sub32(p.GoldInHand, a);
-  p.GoldInBank = bank;
-  Log_Amount(c, "lord-deposit", "gold", a, p.RealName);
-  Write_Line(c, "    `!You `0Deposited `$" + Comma_Str(a) + " `!Gold Coins. `%");
-  Write_Line(c, "    `!Your new `@LORD Bank `!balance is `$" + Comma_Str(p.GoldInBank) + " `%Gold.");
+}
+
+// An answer that ends the operation: its lines, then back to the menu.
+void Finish(Console& c, const Lines& lines, const Vals& v) {
+  Say(c, lines, v);
   Finish(c);
 }
 
-// W: gold from LORD's bank into the pouch.
-void Withdraw_Lord(Console& c, HostPlayerRec& p) {
-  Echo_Choice(c, 'W');
-  New_Lines(c, 1);
-  if (p.GoldInBank == 0) {
-    Write_Line(c, "  `@WHOA!!  `0Your `@LORD Bank `0balance is `!ZERO!!  `0You can't ");
-    Write_Line(c, "  `0withdraw `%Bank Gold `0that you don't `@HAVE.  `#Request denied! ");
-    return Finish(c);
-  }
-  if (p.GoldInHand >= MaxGold) {
-    Write_Line(c, "  `@WHOA!!  `0Your `@LORD Gold pouch `0is `!FULL!!  `0You can't ");
-    Write_Line(c, "  `0withdraw any more `%Gold `0right now.  `#Request denied! ");
-    return Finish(c);
-  }
-  const int32_t a = Ask_Amount(c, "    `0Withdraw how much `$Gold `%from `@LORD Bank `0account?: `$");
-  if (a <= 0 || a > MaxGold) {
-    Write_Line(c, "  `!Sorry that `0withdrawal amount `!is not acceptable`%!");
-    Write_Line(c, "    `0You requested `$" + Comma_Str(a) + " `@LORD `!Bank Gold.");
-    New_Lines(c, 1);
-    if (a == 0) Write_Line(c, "    `%You wanted `!Zero Gold?  `%Are you feeling OK today? ");
-    else if (a < 0) Write_Line(c, "  `%The Bank does not accept `@negative numbers. `%Try again.");
-    else Write_Line(c, "    `%It would cause `!Gold in Hand `%balance to go over `0Two Billion!");
-    New_Lines(c, 1);
-    Write_Line(c, "  `!Therefore, your `%Gold Withdrawal `!request is cancelled.");
-    Write_Line(c, "  `0Please try again, and enter a valid amount. ");
-    return Finish(c);
-  }
-  if (a == 1) {
-    Write_Line(c, "  `%You have requested to Withdraw `$ONE `!Gold Coin `%from your `@LORD");
-    Write_Line(c, "  `%Bank account.  Processing your Gold Withdrawal request now.");
-    New_Lines(c, 1);
-  }
-  if (a > p.GoldInBank) {
-    Write_Line(c, "  `0You don't have that much `$Gold `0in your `@LORD `!Bank account`%!  ");
-    New_Lines(c, 1);
-    Write_Line(c, "  `%Your stupid Gold Withdrawal request is cancelled!!");
-    return Finish(c);
-  }
-  if (p.GoldInHand < 0) p.GoldInHand = 0;
-  const int32_t hand = Add32(p.GoldInHand, a);
-  if (hand > MaxGold || hand < 0) {
-    Write_Line(c, "  `!Sorry that amount is not acceptable`%!");
-    New_Lines(c, 1);
-    if (hand > MaxGold) Write_Line(c, "    `0It would cause `%Gold in Hand `0to exceed `%2 Billion.");
-    else Write_Line(c, "    `0It would cause `%Gold in Hand `0balance to go `#Negative!");
-    Write_Line(c, "  `!Please try again, and enter a valid Withdrawal amount. `%");
-    return Finish(c);
-  }
-  p.GoldInHand = hand;
-  p.GoldInBank = Sub32(p.GoldInBank, a);
-  Log_Amount(c, "lord-withdraw", "gold", a, p.RealName);
-  New_Lines(c, 1);
-  Write_Line(c, "    `!You `0WITHDREW `$" + Comma_Str(a) + " `!Gold Coins. `%");
-  Write_Line(c, "    `0  The withdrawal was made from your `@LORD `!Bank Account.");
-  New_Lines(c, 1);
-  Write_Line(c, "    `!Your new `@LORD Bank `!balance is `$" + Comma_Str(p.GoldInBank) + " `%Gold.");
-  Finish(c);
+// The answer to an amount of 0 or below (or, where the rule has a most,
+// above it): the head, the line for the case, the tail.
+struct Amount_Refusal {
+  Lines Head{}, Negative{}, Zero{}, Too_Much{}, Tail{};
+};
+
+void Refuse_Amount(Console& c, const Amount_Refusal& r, const Vals& v) {
+  Say(c, r.Head, v);
+  Say(c, v.amount == 0 ? r.Zero : v.amount < 0 ? r.Negative : r.Too_Much, v);
+  Finish(c, r.Tail, v);
 }
 
-// 1: gold from the pouch into this bank.
-void Deposit_Gold(Console& c, HostPlayerRec& p, BankPlayerRec& r) {
-  Echo_Choice(c, '1');
+// A deposit: from the pouch into an account. The checks run in this order
+// for every rule; a rule without a text for one skips it.
+struct Deposit_Rule {
+  char Key;
+  const char* Log;  // the log's words for it
+  const char* Unit;
+  Purse Pouch, Account, Today;
+  int32_t Cap = 0;    // the account's ceiling
+  int32_t Daily = 0;  // the limit of Today
+  Lines Full{};       // the account at exactly its ceiling, before anything else
+  Lines Empty{}, Prompt{};
+  Amount_Refusal Not_Positive{};
+  Lines Day_Past_Cap{};  // the day's total past the account's ceiling
+  bool Day_Wrap_Refused = false;
+  Lines Day_Over{}, Short{}, One{};
+  bool Balance_Wrap_Refused = false;  // a balance that wraps below 0 is refused
+  Lines Over_Head{}, Balance_Negative{}, Balance_Over{}, Over_Tail{};
+  Lines Done{};
+};
+
+const Deposit_Rule kDepositLord{
+    .Key = 'D', .Log = "lord-deposit", .Unit = "gold",
+    .Pouch = Purse::Hand_Gold, .Account = Purse::Lord_Bank, .Today = Purse::None,
+    .Cap = MaxGold, .Daily = 0,
+    .Full = {"  `#NOTICE:  `0You have `!Two Billion `$Gold `0in your `@LORD `0Bank account.",
+             "  `0Therefore, no further `$Gold Deposits `0can be made at this time."},
+    .Empty = {"  `#\"Sorry, but your Gold pouch looks a mite `$EMPTY.  `#Come back ",
+              "  `#another time when you actually have some money,\" `0Samantha `%says. "},
+    .Prompt = {"  `0Deposit how much Gold in your LORD Bank account? `$"},
+    .Not_Positive = {.Negative = {"  `0Sorry, the Bank does not accept `@negative `0numbers. Try again."},
+                     .Zero = {"  `0Hey!  Go bug someone else with your `%\"Deposit 0 Gold\" `0crap!"},
+                     .Tail = {"  `%Your stupid Deposit request is cancelled!!"}},
+    .Day_Wrap_Refused = false,
+    .Short = {"`!  You search your money pouch, but come up short of that amount. `%",
+              "  `0So your Gold Deposit request is cancelled."},
+    .One = {"  `%You have requested to Deposit `$ONE `!Gold Coin `%in your `@LORD",
+            "  `%Bank account.  Processing your Gold Deposit request now.", ""},
+    .Balance_Wrap_Refused = true,
+    .Over_Head = {"  `!Sorry that `%Gold Deposit `!amount is not acceptable`%!"},
+    .Balance_Negative = {"    `0It would cause your `@LORD `!Bank Gold `0balance to go `#negative."},
+    .Balance_Over = {"    `0It would cause `%Gold in Bank `0to exceed `%Two Billion."},
+    .Over_Tail = {"", "  `!Please try again, and enter a valid Deposit amount. `%"},
+    .Done = {"    `!You `0Deposited `${amount} `!Gold Coins. `%",
+             "    `!Your new `@LORD Bank `!balance is `${bank} `%Gold."},
+};
+
+const Deposit_Rule kDepositGold{
+    .Key = '1', .Log = "deposit", .Unit = "gold",
+    .Pouch = Purse::Hand_Gold, .Account = Purse::Bank_Gold, .Today = Purse::Gold_Deposits,
+    .Cap = MaxGold, .Daily = kDailyGoldLimit,
+    .Empty = {"  `#\"Sorry, but your Gold pouch is `$EMPTY.  `#Come back another time",
+              "  `#when you actually have some money,\" `0Samantha `%tells you. "},
+    .Prompt = {"  `0Deposit how much Gold? `%- `!In IGM Bank account? `$"},
+    .Not_Positive = {.Negative = {"  `#Sorry, the Bank does not accept `!negative `#numbers. Try again."},
+                     .Zero = {"  `#Hey!  Go bug someone else with your `%\"Deposit 0 Gold\" `#crap!"},
+                     .Tail = {"  `%Your stupid Deposit request is cancelled!!"}},
+    .Day_Past_Cap = {"  `#\"Sorry, but that `%Gold Deposit `#amount is not allowed.  It would ",
+                     "  `#cause your `0IGM Bank Gold `#account to go over `$Two Billion.\" ", "",
+                     "  `0You have deposited `${today} `%Gold `0so far today. "},
+    // A day's total that wrapped below 0 has passed two billion too (see
+    // docs/departures.md, "A day's total that wraps counts as over the limit").
+    .Day_Wrap_Refused = true,
+    .Day_Over = {"  `#\"Sorry, but that `%Gold Deposit `#amount is not allowed.  Daily ",
+                 "  `%IGM Gold Deposits `#are limited to `$One Billion `#per day.\" ", "",
+                 "  `0You have deposited `${today} `%Gold `0so far today. "},
+    .Short = {"  `!You search your `0Gold Pouch, `!but come up short of that amount.",
+              "  `#Gold Deposit to IGM Bank account is cancelled."},
+    .One = {"  `%You have requested to Deposit `$ONE `!Gold Coin `%in your `@IGM ",
+            "  `%Bank account.  Processing your Gold Deposit request now.", ""},
+    .Balance_Wrap_Refused = true,
+    .Over_Head = {"  `!Sorry that amount is not acceptable`%!"},
+    .Balance_Negative = {"    `0It would cause your `!Gold in IGM Bank `0balance to go `#negative."},
+    .Balance_Over = {"    `0It would cause `%Gold in IGM Bank `0to exceed `%2 Billion."},
+    .Over_Tail = {"", "  `!Please try again, and enter a valid amount. `%"},
+    .Done = {"    `#You `0Deposited `${amount} `!Gold Coins. `%", "",
+             "    `#You now have `${bank} `0Gold `#in the IGM Bank."},
+};
+
+// As the original: gems have no test of the day's total against the
+// account's ceiling, no one-gem notice, and no test of a balance that
+// wraps (the pouch holds at most 32,767, so only a damaged record could).
+const Deposit_Rule kDepositGems{
+    .Key = '3', .Log = "deposit", .Unit = "gems",
+    .Pouch = Purse::Hand_Gems, .Account = Purse::Bank_Gems, .Today = Purse::Gems_Deposits,
+    .Cap = MaxGems, .Daily = kDailyGemsLimit,
+    .Empty = {"  `#\"Sorry, but your `0Gems `#pouch is `$EMPTY.  `#Come back another time",
+              "  `#when you have some jewels to put in my vault,\" `0Samantha `%says. "},
+    .Prompt = {"  `0Deposit how many Gems in your IGM `!Gems Bank `0account? `$"},
+    .Not_Positive = {.Negative = {"  `#Sorry, the Bank does not accept `!negative `#numbers. Try again."},
+                     .Zero = {"  `#Hey!  Go bug someone else with your `%\"Deposit 0 Gems\" `#crap!"},
+                     .Tail = {"  `%Your stupid Deposit request is cancelled!!"}},
+    .Day_Wrap_Refused = false,
+    .Day_Over = {"  `#\"Sorry, but that `0Deposit amount `#is not allowed.  Daily `#Gems",
+                 "  `#Deposits are limited to `${limit} `#Gems per day,\" `0Samantha `%says. ", "",
+                 "  `0You have deposited `${today} `%Gems `0so far today."},
+    .Short = {"  `!You search your `0Gems Pouch, `!but come up short of that amount.",
+              "  `!Your `%Gems Deposit `!transaction is cancelled."},
+    .Balance_Wrap_Refused = false,
+    .Over_Head = {"  `!Sorry that amount is not acceptable`%!"},
+    .Balance_Over = {"    `0It would cause `%Gems in IGM Bank `0to exceed `%2 Million."},
+    .Over_Tail = {"", "  `!Which is the maximum # of Gems you may store in this IGM.",
+                  "  `!Please try again, and enter a valid amount. `%"},
+    .Done = {"    `#You `0Deposited `${amount} `!Gems `#in your bank account. `%", "",
+             "      `#You now have `${hand} `0Gems in Hand.",
+             "      `#You have `!{bank} `0Gems on account."},
+};
+
+void Deposit(Console& c, Accounts m, const Deposit_Rule& d) {
+  Echo_Choice(c, d.Key);
   New_Lines(c, 1);
-  if (p.GoldInHand == 0) {
-    Write_Line(c, "  `#\"Sorry, but your Gold pouch is `$EMPTY.  `#Come back another time");
-    Write_Line(c, "  `#when you actually have some money,\" `0Samantha `%tells you. ");
-    return Finish(c);
+  Vals v{.hand = Get(m, d.Pouch), .bank = Get(m, d.Account), .today = Get(m, d.Today), .limit = d.Daily};
+  if (!d.Full.empty() && v.bank == d.Cap) return Finish(c, d.Full, v);
+  if (v.hand == 0) return Finish(c, d.Empty, v);
+  const int32_t a = v.amount = Ask_Amount(c, d.Prompt);
+  if (a <= 0) return Refuse_Amount(c, d.Not_Positive, v);
+  const int32_t today = Add32(v.today, a);
+  if (!d.Day_Past_Cap.empty() && (today > d.Cap || (d.Day_Wrap_Refused && today < 0)))
+    return Finish(c, d.Day_Past_Cap, v);
+  if (d.Today != Purse::None && today > d.Daily) return Finish(c, d.Day_Over, v);
+  if (a > v.hand) return Finish(c, d.Short, v);
+  if (a == 1) Say(c, d.One, v);
+  const int32_t balance = Add32(v.bank, a);
+  const bool wrapped = d.Balance_Wrap_Refused && balance < 0;
+  if (wrapped || balance > d.Cap) {
+    Say(c, d.Over_Head, v);
+    Say(c, wrapped ? d.Balance_Negative : d.Balance_Over, v);
+    return Finish(c, d.Over_Tail, v);
   }
-  const int32_t a = Ask_Amount(c, "  `0Deposit how much Gold? `%- `!In IGM Bank account? `$");
-  if (a <= 0) {
-    Write_Line(c, a < 0 ? "  `#Sorry, the Bank does not accept `!negative `#numbers. Try again."
-                        : "  `#Hey!  Go bug someone else with your `%\"Deposit 0 Gold\" `#crap!");
-    Write_Line(c, "  `%Your stupid Deposit request is cancelled!!");
-    return Finish(c);
-  }
-  const int32_t today = Add32(r.GoldDeposits, a);
-  // A day's total that wrapped below 0 has passed two billion too (see
-  // docs/departures.md).
-  if (today > MaxGold || today < 0) {
-    Write_Line(c, "  `#\"Sorry, but that `%Gold Deposit `#amount is not allowed.  It would ");
-    Write_Line(c, "  `#cause your `0IGM Bank Gold `#account to go over `$Two Billion.\" ");
-    New_Lines(c, 1);
-    Write_Line(c, "  `0You have deposited `$" + Comma_Str(r.GoldDeposits) + " `%Gold `0so far today. ");
-    return Finish(c);
-  }
-  if (today > kDailyGoldLimit) {
-    Write_Line(c, "  `#\"Sorry, but that `%Gold Deposit `#amount is not allowed.  Daily ");
-    Write_Line(c, "  `%IGM Gold Deposits `#are limited to `$One Billion `#per day.\" ");
-    New_Lines(c, 1);
-    Write_Line(c, "  `0You have deposited `$" + Comma_Str(r.GoldDeposits) + " `%Gold `0so far today. ");
-    return Finish(c);
-  }
-  if (a > p.GoldInHand) {
-    Write_Line(c, "  `!You search your `0Gold Pouch, `!but come up short of that amount.");
-    Write_Line(c, "  `#Gold Deposit to IGM Bank account is cancelled.");
-    return Finish(c);
-  }
-  if (a == 1) {
-    Write_Line(c, "  `%You have requested to Deposit `$ONE `!Gold Coin `%in your `@IGM ");
-    Write_Line(c, "  `%Bank account.  Processing your Gold Deposit request now.");
-    New_Lines(c, 1);
-  }
-  const int32_t balance = Add32(r.BankGold, a);
-  if (balance < 0 || balance > MaxGold) {
-    Write_Line(c, "  `!Sorry that amount is not acceptable`%!");
-    if (balance < 0) Write_Line(c, "    `0It would cause your `!Gold in IGM Bank `0balance to go `#negative.");
-    else Write_Line(c, "    `0It would cause `%Gold in IGM Bank `0to exceed `%2 Billion.");
-    New_Lines(c, 1);
-    Write_Line(c, "  `!Please try again, and enter a valid amount. `%");
-    return Finish(c);
-  }
-  p.GoldInHand = Sub32(p.GoldInHand, a);
-  r.BankGold = balance;
-  r.GoldDeposits = today;
-  Log_Amount(c, "deposit", "gold", a, p.RealName);
-  Write_Line(c, "    `#You `0Deposited `$" + Comma_Str(a) + " `!Gold Coins. `%");
-  New_Lines(c, 1);
-  Write_Line(c, "    `#You now have `$" + Comma_Str(r.BankGold) + " `0Gold `#in the IGM Bank.");
-  Finish(c);
+  Put(m, d.Pouch, Sub32(v.hand, a));
+  Put(m, d.Account, balance);
+  Put(m, d.Today, today);
+  Log_Amount(c, d.Log, d.Unit, a, m.p.RealName);
+  v.hand = Get(m, d.Pouch);
+  v.bank = balance;
+  Finish(c, d.Done, v);
 }
 
-// 2: gold from this bank into the pouch.
-void Withdraw_Gold(Console& c, HostPlayerRec& p, BankPlayerRec& r) {
-  Echo_Choice(c, '2');
+// After the amount, a withdrawal's checks run in the rule's order.
+enum class Check { Account, Day, Pouch };
+
+// A withdrawal: from an account into the pouch.
+struct Withdraw_Rule {
+  char Key;
+  const char* Log;
+  const char* Unit;
+  Purse Pouch, Account, Today;
+  int32_t Pouch_Cap = 0, Daily = 0;
+  bool Full_Only_At_Cap = false;  // the pouch counts as full only at exactly its ceiling
+  Lines Empty{}, Full{}, Day_Used{}, Prompt{};
+  int32_t Most = 0;  // an amount above it meets the amount refusal
+  Amount_Refusal Not_Valid{};
+  Lines One{};                 // the one-coin notice
+  bool One_Means_All = false;  // "1" asks whether all of the account is meant
+  std::vector<Check> Order{};
+  Lines Over_Account{};
+  bool Day_Wrap_Refused = false;
+  Lines Day_Over{};  // Check::Day's own answer
+  // Check::Pouch's answer: the head, a line for a pouch below 0 and one
+  // for a pouch past its ceiling, the day's lines where the rule tests the
+  // day's total here too (after an empty line when a pouch line came
+  // first), the tail.
+  Lines Pouch_Head{}, Pouch_Negative{}, Pouch_Over{}, Pouch_Day{}, Pouch_Tail{};
+  Lines Done{};
+};
+
+const Withdraw_Rule kWithdrawLord{
+    .Key = 'W', .Log = "lord-withdraw", .Unit = "gold",
+    .Pouch = Purse::Hand_Gold, .Account = Purse::Lord_Bank, .Today = Purse::None,
+    .Pouch_Cap = MaxGold, .Daily = 0, .Full_Only_At_Cap = false,
+    .Empty = {"  `@WHOA!!  `0Your `@LORD Bank `0balance is `!ZERO!!  `0You can't ",
+              "  `0withdraw `%Bank Gold `0that you don't `@HAVE.  `#Request denied! "},
+    .Full = {"  `@WHOA!!  `0Your `@LORD Gold pouch `0is `!FULL!!  `0You can't ",
+             "  `0withdraw any more `%Gold `0right now.  `#Request denied! "},
+    .Prompt = {"    `0Withdraw how much `$Gold `%from `@LORD Bank `0account?: `$"},
+    .Most = MaxGold,
+    .Not_Valid = {.Head = {"  `!Sorry that `0withdrawal amount `!is not acceptable`%!",
+                           "    `0You requested `${amount} `@LORD `!Bank Gold.", ""},
+                  .Negative = {"  `%The Bank does not accept `@negative numbers. `%Try again."},
+                  .Zero = {"    `%You wanted `!Zero Gold?  `%Are you feeling OK today? "},
+                  .Too_Much = {"    `%It would cause `!Gold in Hand `%balance to go over `0Two Billion!"},
+                  .Tail = {"", "  `!Therefore, your `%Gold Withdrawal `!request is cancelled.",
+                           "  `0Please try again, and enter a valid amount. "}},
+    .One = {"  `%You have requested to Withdraw `$ONE `!Gold Coin `%from your `@LORD",
+            "  `%Bank account.  Processing your Gold Withdrawal request now.", ""},
+    .One_Means_All = false,
+    .Order = {Check::Account, Check::Pouch},
+    .Over_Account = {"  `0You don't have that much `$Gold `0in your `@LORD `!Bank account`%!  ", "",
+                     "  `%Your stupid Gold Withdrawal request is cancelled!!"},
+    .Day_Wrap_Refused = false,
+    .Pouch_Head = {"  `!Sorry that amount is not acceptable`%!", ""},
+    .Pouch_Negative = {"    `0It would cause `%Gold in Hand `0balance to go `#Negative!"},
+    .Pouch_Over = {"    `0It would cause `%Gold in Hand `0to exceed `%2 Billion."},
+    .Pouch_Tail = {"  `!Please try again, and enter a valid Withdrawal amount. `%"},
+    .Done = {"", "    `!You `0WITHDREW `${amount} `!Gold Coins. `%",
+             "    `0  The withdrawal was made from your `@LORD `!Bank Account.", "",
+             "    `!Your new `@LORD Bank `!balance is `${bank} `%Gold."},
+};
+
+const Amount_Refusal kWithdrawNotPositive{
+    .Tail = {"  `%Your stupid Withdrawal request is cancelled!!"}};
+
+// As the original: gold leaves this bank after the pouch and the day's
+// total are tested together, and only then the account (whose refusal
+// pauses twice); the pouch is full only at exactly two billion.
+const Withdraw_Rule kWithdrawGold{
+    .Key = '2', .Log = "withdraw", .Unit = "gold",
+    .Pouch = Purse::Hand_Gold, .Account = Purse::Bank_Gold, .Today = Purse::Gold_Withdrawn,
+    .Pouch_Cap = MaxGold, .Daily = kDailyGoldLimit, .Full_Only_At_Cap = true,
+    .Empty = {"  `@WHOA!!  `0Your `@IGM Bank `0balance is `!ZERO!!  `0You can't `!WITHDRAW",
+              "  `%Bank Gold `0that you don't `@HAVE.  `#Request denied! "},
+    .Full = {"  `#NOTICE:  `0You have `!Two Billion `$Gold `0in your `@Gold Pouch.",
+             "  `0Therefore, no further `$Gold Withdrawals `0can be made at this time."},
+    .Day_Used = {"  `0Sorry, You have already withdrawn `!One Billion `$Gold Coins",
+                 "  `0from your `!IGM Bank Gold `0account previously today.", "",
+                 "  `@IGM Bank Gold `!Withdrawal access request is denied."},
+    .Prompt = {"  `0Withdraw how much `$Gold `%- `!from IGM Bank account? `$",
+               "  `!Use `$\"1\" `!to withdraw `@ALL `$Gold `!on account, or just `$1 `$Gold Coin."},
+    .Most = INT32_MAX,
+    .Not_Valid = {.Negative = {"  `!Sorry, the Bank does not accept `@negative `!numbers. Try again."},
+                  .Zero = {"  `!Hey!  Go bug someone else with your `%\"Withdraw 0 Gold\" `!crap!"},
+                  .Tail = kWithdrawNotPositive.Tail},
+    .One_Means_All = true,
+    .Order = {Check::Pouch, Check::Account},
+    .Over_Account = {"  `0You don't have that much `$Gold `0in your `$IGM Bank account! `% ", "", kPause},
+    // A day's total that wrapped below 0 has passed the daily limit too (see
+    // docs/departures.md, "A day's total that wraps counts as over the limit").
+    .Day_Wrap_Refused = true,
+    .Pouch_Head = {"  `!Sorry that withdrawal amount is not acceptable`%!",
+                   "    `0You requested `${amount} `0IGM Bank Gold.", ""},
+    .Pouch_Negative = {"    `0It would cause `%Gold in Hand `0balance to go `#Negative!"},
+    .Pouch_Over = {"    `0It would cause `%Gold in Hand `0balance to go over `!Two Billion!"},
+    .Pouch_Day = {"  `0Sorry, you may only withdraw up to `%One Billion `$Gold Coins ",
+                  "  `0from your `!IGM Bank Gold `0account `%each day.", "",
+                  "  `0Therefore, your `%Gold Withdrawal `0request is cancelled.", ""},
+    .Pouch_Tail = {"  `!Please try again, and enter a valid amount. "},
+    .Done = {"", "    `#You `0WITHDREW `${amount} `!Gold Coins. `%", "",
+             "    `#You now have `${bank} `0Gold Coins `#in the IGM Bank."},
+};
+
+// As the original: gems test the account first, then the day's total,
+// then the pouch, each with its own answer.
+const Withdraw_Rule kWithdrawGems{
+    .Key = '4', .Log = "withdraw", .Unit = "gems",
+    .Pouch = Purse::Hand_Gems, .Account = Purse::Bank_Gems, .Today = Purse::Gems_Withdrawn,
+    .Pouch_Cap = kGemsInHandCeiling, .Daily = kDailyGemsLimit, .Full_Only_At_Cap = false,
+    .Empty = {"  `@WHOA!!  `0Your `@IGM Gems Bank `0balance is `!ZERO!!  `0You can't ",
+              "  `0withdraw `%Bank Gems `0that you don't `@HAVE.  `#Request denied! "},
+    .Full = {"  `#NOTICE:  `0You have `!32,000 `%(or more) `$Gems `0in your Pouch.",
+             "  `0So, no more `$Gems Withdrawals `0can be made at this time."},
+    .Day_Used = {"  `0Sorry, You have already withdrawn `${today} `#Gems ",
+                 "  `0from your `!IGM Gems Bank `0account previously today.", "",
+                 "  `@IGM Bank Gems `!Withdrawal access request is denied."},
+    .Prompt = {"  `0Withdraw how many `$Gems `0from your `!IGM Gems Bank account? `$"},
+    .Most = INT32_MAX,
+    .Not_Valid = {.Negative = {"  `!Sorry, the Bank does not accept `@negative `!numbers. Try again."},
+                  .Zero = {"  `!Hey!  Go bug someone else with your `%\"Withdraw 0 Gems\" `!crap!"},
+                  .Tail = kWithdrawNotPositive.Tail},
+    .One_Means_All = false,
+    .Order = {Check::Account, Check::Day, Check::Pouch},
+    .Over_Account = {"  `0You don't have that many `$Gems `0in your `$IGM Bank account! `% ", ""},
+    .Day_Wrap_Refused = false,
+    .Day_Over = {"  `#\"Sorry, but that amount is not allowed.  `!Daily Gems Withdrawals ",
+                 "  `#are limited to `${limit} `0Gems per day,`#\" `0Samantha `%says.", "",
+                 "  `0You have withdrawn `${today} `#Gems `0so far today."},
+    .Pouch_Head = {"", "  `!Sorry that amount is not acceptable`%!"},
+    .Pouch_Negative = {"    `0It would cause `%Gems in Hand `0to exceed `%32,000."},
+    .Pouch_Over = {"    `0It would cause `%Gems in Hand `0to exceed `%32,000."},
+    .Pouch_Tail = {"", "  `!Please try again, and enter a valid amount. `%"},
+    .Done = {"    `#You `0Withdrew `${amount} `!Gems `#from your bank account. `%", "",
+             "      `#You now have `${hand} `0Gems in Hand.",
+             "      `#You have `!{bank} `0Gems `#in the IGM Bank."},
+};
+
+// "1" in a gold withdrawal: all of the account (at most the day's limit)
+// or the one coin.
+int32_t Ask_For_All(Console& c, int32_t bank, int32_t daily) {
   New_Lines(c, 1);
-  if (r.BankGold == 0) {
-    Write_Line(c, "  `@WHOA!!  `0Your `@IGM Bank `0balance is `!ZERO!!  `0You can't `!WITHDRAW");
-    Write_Line(c, "  `%Bank Gold `0that you don't `@HAVE.  `#Request denied! ");
-    return Finish(c);
+  Write_Line(c, "  `0Do you want `$ALL `!of your `0IGM Gold`%? ");
+  Write_Text(c, "    `!Enter response here:  `#[`!y`#/`!N`#] `$");
+  if (Get_YN_Default_No(c)) {
+    Say(c, {"  `$Yes! ", "", "  `%Note: `0Gold Withdrawals are limited to `!One Billion `%per day.", ""});
+    return bank > daily ? daily : bank;
   }
-  if (p.GoldInHand == MaxGold) {
-    Write_Line(c, "  `#NOTICE:  `0You have `!Two Billion `$Gold `0in your `@Gold Pouch.");
-    Write_Line(c, "  `0Therefore, no further `$Gold Withdrawals `0can be made at this time.");
-    return Finish(c);
-  }
-  if (r.GoldWithdrawn >= kDailyGoldLimit) {
-    Write_Line(c, "  `0Sorry, You have already withdrawn `!One Billion `$Gold Coins");
-    Write_Line(c, "  `0from your `!IGM Bank Gold `0account previously today.");
-    New_Lines(c, 1);
-    Write_Line(c, "  `@IGM Bank Gold `!Withdrawal access request is denied.");
-    return Finish(c);
-  }
-  Write_Line(c, "  `0Withdraw how much `$Gold `%- `!from IGM Bank account? `$");
-  int32_t a = Ask_Amount(c, "  `!Use `$\"1\" `!to withdraw `@ALL `$Gold `!on account, or just `$1 `$Gold Coin.");
-  if (a <= 0) {
-    Write_Line(c, a < 0 ? "  `!Sorry, the Bank does not accept `@negative `!numbers. Try again."
-                        : "  `!Hey!  Go bug someone else with your `%\"Withdraw 0 Gold\" `!crap!");
-    Write_Line(c, "  `%Your stupid Withdrawal request is cancelled!!");
-    return Finish(c);
-  }
-  if (a == 1) {
-    New_Lines(c, 1);
-    Write_Line(c, "  `0Do you want `$ALL `!of your `0IGM Gold`%? ");
-    Write_Text(c, "    `!Enter response here:  `#[`!y`#/`!N`#] `$");
-    if (Get_YN_Default_No(c)) {
-      Write_Line(c, "  `$Yes! ");
-      New_Lines(c, 1);
-      Write_Line(c, "  `%Note: `0Gold Withdrawals are limited to `!One Billion `%per day.");
-      New_Lines(c, 1);
-      a = r.BankGold > kDailyGoldLimit ? kDailyGoldLimit : r.BankGold;
-    } else {
-      New_Lines(c, 1);
-      Write_Line(c, "  `$No!  `%I want `$ONE `%Gold Coin.");
-      New_Lines(c, 1);
+  Say(c, {"", "  `$No!  `%I want `$ONE `%Gold Coin.", ""});
+  return 1;
+}
+
+// The answer of the first check the amount fails, or nothing.
+bool Withdraw_Refused(Console& c, const Withdraw_Rule& w, Check k, const Vals& v, int32_t hand,
+                      int32_t today) {
+  const bool over_day = today > w.Daily || (w.Day_Wrap_Refused && today < 0);
+  switch (k) {
+    case Check::Account:
+      if (v.amount <= v.bank) return false;
+      Finish(c, w.Over_Account, v);
+      return true;
+    case Check::Day:
+      if (!over_day) return false;
+      Finish(c, w.Day_Over, v);
+      return true;
+    case Check::Pouch: {
+      const bool low = hand < 0, high = hand > w.Pouch_Cap;
+      const bool day = !w.Pouch_Day.empty() && over_day;
+      if (!low && !high && !day) return false;
+      Say(c, w.Pouch_Head, v);
+      if (low) Say(c, w.Pouch_Negative, v);
+      if (high) Say(c, w.Pouch_Over, v);
+      if (day) {
+        if (low || high) New_Lines(c, 1);
+        Say(c, w.Pouch_Day, v);
+      }
+      Finish(c, w.Pouch_Tail, v);
+      return true;
     }
   }
-  const int32_t hand = Add32(p.GoldInHand, a);
-  const int32_t today = Add32(r.GoldWithdrawn, a);
-  // A day's total that wrapped below 0 has passed the daily limit too (see
-  // docs/departures.md).
-  const bool over_day = today > kDailyGoldLimit || today < 0;
-  if (hand < 0 || hand > MaxGold || over_day) {
-    Write_Line(c, "  `!Sorry that withdrawal amount is not acceptable`%!");
-    Write_Line(c, "    `0You requested `$" + Comma_Str(a) + " `0IGM Bank Gold.");
-    New_Lines(c, 1);
-    if (hand < 0) Write_Line(c, "    `0It would cause `%Gold in Hand `0balance to go `#Negative!");
-    if (hand > MaxGold) Write_Line(c, "    `0It would cause `%Gold in Hand `0balance to go over `!Two Billion!");
-    if (over_day) {
-      if (hand < 0 || hand > MaxGold) New_Lines(c, 1);
-      Write_Line(c, "  `0Sorry, you may only withdraw up to `%One Billion `$Gold Coins ");
-      Write_Line(c, "  `0from your `!IGM Bank Gold `0account `%each day.");
-      New_Lines(c, 1);
-      Write_Line(c, "  `0Therefore, your `%Gold Withdrawal `0request is cancelled.");
-      New_Lines(c, 1);
-    }
-    Write_Line(c, "  `!Please try again, and enter a valid amount. ");
-    return Finish(c);
-  }
-  if (a > r.BankGold) {
-    Write_Line(c, "  `0You don't have that much `$Gold `0in your `$IGM Bank account! `% ");
-    New_Lines(c, 1);
-    More_Prompt(c);
-    return Finish(c);
-  }
-  p.GoldInHand = hand;
-  r.GoldWithdrawn = today;
-  r.BankGold = Sub32(r.BankGold, a);
-  Log_Amount(c, "withdraw", "gold", a, p.RealName);
-  New_Lines(c, 1);
-  Write_Line(c, "    `#You `0WITHDREW `$" + Comma_Str(a) + " `!Gold Coins. `%");
-  New_Lines(c, 1);
-  Write_Line(c, "    `#You now have `$" + Comma_Str(r.BankGold) + " `0Gold Coins `#in the IGM Bank.");
-  Finish(c);
+  return false;
 }
 
-// 3: gems from the pouch into this bank. Gems in hand are 16 bits in the
-// record and widened for every test and sum.
-void Deposit_Gems(Console& c, HostPlayerRec& p, BankPlayerRec& r) {
-  Echo_Choice(c, '3');
+void Withdraw(Console& c, Accounts m, const Withdraw_Rule& w) {
+  Echo_Choice(c, w.Key);
   New_Lines(c, 1);
-  const int32_t gems = p.Gems;
-  if (gems == 0) {
-    Write_Line(c, "  `#\"Sorry, but your `0Gems `#pouch is `$EMPTY.  `#Come back another time");
-    Write_Line(c, "  `#when you have some jewels to put in my vault,\" `0Samantha `%says. ");
-    return Finish(c);
-  }
-  const int32_t a = Ask_Amount(c, "  `0Deposit how many Gems in your IGM `!Gems Bank `0account? `$");
-  if (a <= 0) {
-    Write_Line(c, a < 0 ? "  `#Sorry, the Bank does not accept `!negative `#numbers. Try again."
-                        : "  `#Hey!  Go bug someone else with your `%\"Deposit 0 Gems\" `#crap!");
-    Write_Line(c, "  `%Your stupid Deposit request is cancelled!!");
-    return Finish(c);
-  }
-  if (Add32(r.GemsDeposits, a) > kDailyGemsLimit) {
-    Write_Line(c, "  `#\"Sorry, but that `0Deposit amount `#is not allowed.  Daily `#Gems");
-    Write_Line(c, "  `#Deposits are limited to `$" + Comma_Str(kDailyGemsLimit) +
-                      " `#Gems per day,\" `0Samantha `%says. ");
-    New_Lines(c, 1);
-    Write_Line(c, "  `0You have deposited `$" + Comma_Str(r.GemsDeposits) + " `%Gems `0so far today.");
-    return Finish(c);
-  }
-  if (a > gems) {
-    Write_Line(c, "  `!You search your `0Gems Pouch, `!but come up short of that amount.");
-    Write_Line(c, "  `!Your `%Gems Deposit `!transaction is cancelled.");
-    return Finish(c);
-  }
-  if (Add32(r.BankGems, a) > MaxGems) {
-    Write_Line(c, "  `!Sorry that amount is not acceptable`%!");
-    Write_Line(c, "    `0It would cause `%Gems in IGM Bank `0to exceed `%2 Million.");
-    New_Lines(c, 1);
-    Write_Line(c, "  `!Which is the maximum # of Gems you may store in this IGM.");
-    Write_Line(c, "  `!Please try again, and enter a valid amount. `%");
-    return Finish(c);
-  }
-  p.Gems = Wrap16(Sub32(gems, a));
-  r.BankGems = Add32(r.BankGems, a);
-  r.GemsDeposits = Add32(r.GemsDeposits, a);
-  Log_Amount(c, "deposit", "gems", a, p.RealName);
-  Write_Line(c, "    `#You `0Deposited `$" + Comma_Str(a) + " `!Gems `#in your bank account. `%");
-  New_Lines(c, 1);
-  Write_Line(c, "      `#You now have `$" + Comma_Str(p.Gems) + " `0Gems in Hand.");
-  Write_Line(c, "      `#You have `!" + Comma_Str(r.BankGems) + " `0Gems on account.");
-  Finish(c);
+  Vals v{.hand = Get(m, w.Pouch), .bank = Get(m, w.Account), .today = Get(m, w.Today), .limit = w.Daily};
+  if (v.bank == 0) return Finish(c, w.Empty, v);
+  if (w.Full_Only_At_Cap ? v.hand == w.Pouch_Cap : v.hand >= w.Pouch_Cap) return Finish(c, w.Full, v);
+  if (w.Today != Purse::None && v.today >= w.Daily) return Finish(c, w.Day_Used, v);
+  int32_t a = v.amount = Ask_Amount(c, w.Prompt);
+  if (a <= 0 || a > w.Most) return Refuse_Amount(c, w.Not_Valid, v);
+  if (a == 1 && w.One_Means_All) a = v.amount = Ask_For_All(c, v.bank, w.Daily);
+  else if (a == 1) Say(c, w.One, v);
+  // The pouch is never below 0 here: the menu's range repair runs first.
+  const int32_t hand = Add32(v.hand, a);
+  const int32_t today = Add32(v.today, a);
+  for (Check k : w.Order)
+    if (Withdraw_Refused(c, w, k, v, hand, w.Today == Purse::None ? 0 : today)) return;
+  Put(m, w.Pouch, hand);
+  Put(m, w.Account, Sub32(v.bank, a));
+  Put(m, w.Today, today);
+  Log_Amount(c, w.Log, w.Unit, a, m.p.RealName);
+  v.hand = Get(m, w.Pouch);
+  v.bank = Get(m, w.Account);
+  Finish(c, w.Done, v);
 }
 
-// 4: gems from this bank into the pouch.
-void Withdraw_Gems(Console& c, HostPlayerRec& p, BankPlayerRec& r) {
-  Echo_Choice(c, '4');
-  New_Lines(c, 1);
-  const int32_t gems = p.Gems;
-  if (r.BankGems == 0) {
-    Write_Line(c, "  `@WHOA!!  `0Your `@IGM Gems Bank `0balance is `!ZERO!!  `0You can't ");
-    Write_Line(c, "  `0withdraw `%Bank Gems `0that you don't `@HAVE.  `#Request denied! ");
-    return Finish(c);
-  }
-  if (gems >= kGemsInHandCeiling) {
-    Write_Line(c, "  `#NOTICE:  `0You have `!32,000 `%(or more) `$Gems `0in your Pouch.");
-    Write_Line(c, "  `0So, no more `$Gems Withdrawals `0can be made at this time.");
-    return Finish(c);
-  }
-  if (r.GemsWithdrawn >= kDailyGemsLimit) {
-    Write_Line(c, "  `0Sorry, You have already withdrawn `$" + Comma_Str(r.GemsWithdrawn) + " `#Gems ");
-    Write_Line(c, "  `0from your `!IGM Gems Bank `0account previously today.");
-    New_Lines(c, 1);
-    Write_Line(c, "  `@IGM Bank Gems `!Withdrawal access request is denied.");
-    return Finish(c);
-  }
-  const int32_t a = Ask_Amount(c, "  `0Withdraw how many `$Gems `0from your `!IGM Gems Bank account? `$");
-  if (a <= 0) {
-    Write_Line(c, a < 0 ? "  `!Sorry, the Bank does not accept `@negative `!numbers. Try again."
-                        : "  `!Hey!  Go bug someone else with your `%\"Withdraw 0 Gems\" `!crap!");
-    Write_Line(c, "  `%Your stupid Withdrawal request is cancelled!!");
-    return Finish(c);
-  }
-  if (a > r.BankGems) {
-    Write_Line(c, "  `0You don't have that many `$Gems `0in your `$IGM Bank account! `% ");
-    New_Lines(c, 1);
-    return Finish(c);
-  }
-  if (Add32(r.GemsWithdrawn, a) > kDailyGemsLimit) {
-    Write_Line(c, "  `#\"Sorry, but that amount is not allowed.  `!Daily Gems Withdrawals ");
-    Write_Line(c, "  `#are limited to `$" + Comma_Str(kDailyGemsLimit) + " `0Gems per day,`#\" `0Samantha `%says.");
-    New_Lines(c, 1);
-    Write_Line(c, "  `0You have withdrawn `$" + Comma_Str(r.GemsWithdrawn) + " `#Gems `0so far today.");
-    return Finish(c);
-  }
-  const int32_t hand = Add32(gems, a);
-  if (hand > kGemsInHandCeiling || hand < 0) {
-    New_Lines(c, 1);
-    Write_Line(c, "  `!Sorry that amount is not acceptable`%!");
-    Write_Line(c, "    `0It would cause `%Gems in Hand `0to exceed `%32,000.");
-    New_Lines(c, 1);
-    Write_Line(c, "  `!Please try again, and enter a valid amount. `%");
-    return Finish(c);
-  }
-  p.Gems = Wrap16(hand);
-  r.BankGems = Sub32(r.BankGems, a);
-  r.GemsWithdrawn = Add32(r.GemsWithdrawn, a);
-  Log_Amount(c, "withdraw", "gems", a, p.RealName);
-  Write_Line(c, "    `#You `0Withdrew `$" + Comma_Str(a) + " `!Gems `#from your bank account. `%");
-  New_Lines(c, 1);
-  Write_Line(c, "      `#You now have `$" + Comma_Str(p.Gems) + " `0Gems in Hand.");
-  Write_Line(c, "      `#You have `!" + Comma_Str(r.BankGems) + " `0Gems `#in the IGM Bank.");
-  Finish(c);
-}
+// 5 and 6: a transfer, after the day's amount and count.
+struct Transfer_Gate {
+  char Key;
+  int32_t BankPlayerRec::*Sent;
+  uint8_t BankPlayerRec::*Count;
+  int32_t Per_Day;
+  uint8_t IgmConfig::*Per_Day_Count;
+  Lines Amount_Used, Count_Used, Running;
+  void (*Transfer)(Console&, HostState&, BankState&);
+};
 
-// 5: the gems transfer, after the day's amount and count.
-void Gems_Transfer(Run& run) {
+const Transfer_Gate kGemsGate{
+    .Key = '5', .Sent = &BankPlayerRec::GemsTransAmount, .Count = &BankPlayerRec::GemsTransCount,
+    .Per_Day = kGemsPerDay, .Per_Day_Count = &IgmConfig::GemsTransfersPerDay,
+    .Amount_Used = {"  `@Gems Transfers Access Denied.  `!You have reached/exceeded the ",
+                    "  `!IGM's `%Daily Gems Transfers Limit `!of `${limit} `0Gems.", "",
+                    "  `!You may `@NOT `!use `0Gems Transfers `!again until tomorrow."},
+    .Count_Used = {"  `@Gems Transfers Access Denied.  `!You have reached the IGM's ",
+                   "  `%Daily Gems Transfers Limit `!of `${count} `0Transfers/Day.", "",
+                   "  `!You may `@NOT `!use `0Gems Transfers `!again until tomorrow."},
+    .Running = {"  `0Running Bank Gems Transfer process: "},
+    .Transfer = Transfer_Gems,
+};
+
+const Transfer_Gate kGoldGate{
+    .Key = '6', .Sent = &BankPlayerRec::GoldTransAmount, .Count = &BankPlayerRec::GoldTransCount,
+    .Per_Day = kGoldPerDay, .Per_Day_Count = &IgmConfig::GoldTransfersPerDay,
+    .Amount_Used = {"  `@Gold Transfers Access Denied.  `!You have reached/exceeded the IGM's ",
+                    "  `%Daily Gold Transfers Limit `!of `${limit} `0Gold Coins.", "",
+                    "  `!You may `@NOT `!use `0Gold Transfers `!again until tomorrow."},
+    .Count_Used = {"  `@Gold Transfers Access Denied.  `!You have reached the IGM's `%Daily ",
+                   "  `%Gold Transfers Limit `!of `${count} `0Transfers/Day.", "",
+                   "  `!You may `@NOT `!use `0Gold Transfers `!again until tomorrow."},
+    .Running = {"  `0Running Bank Gold Transfer process: "},
+    .Transfer = Transfer_Gold,
+};
+
+void Transfer_Choice(Run& run, const Transfer_Gate& g) {
   Console& c = run.c;
   const BankPlayerRec& r = run.b.Rec;
-  Echo_Choice(c, '5');
+  Echo_Choice(c, g.Key);
   New_Lines(c, 1);
-  if (r.GemsTransAmount >= kGemsPerDay) {
-    Write_Line(c, "  `@Gems Transfers Access Denied.  `!You have reached/exceeded the ");
-    Write_Line(c, "  `!IGM's `%Daily Gems Transfers Limit `!of `$" + Comma_Str(kGemsPerDay) + " `0Gems.");
-    New_Lines(c, 1);
-    Write_Line(c, "  `!You may `@NOT `!use `0Gems Transfers `!again until tomorrow.");
-    return More_Prompt(c);
+  const Vals v{.limit = g.Per_Day, .count = run.b.Config.*g.Per_Day_Count};
+  if (r.*g.Sent >= g.Per_Day) Say(c, g.Amount_Used, v);
+  else if (r.*g.Count >= run.b.Config.*g.Per_Day_Count) Say(c, g.Count_Used, v);
+  else {
+    Say(c, g.Running, v);
+    g.Transfer(c, run.h, run.b);
   }
-  if (r.GemsTransCount >= run.b.Config.GemsTransfersPerDay) {
-    Write_Line(c, "  `@Gems Transfers Access Denied.  `!You have reached the IGM's ");
-    Write_Line(c, "  `%Daily Gems Transfers Limit `!of `$" + Int_Str(run.b.Config.GemsTransfersPerDay) +
-                      " `0Transfers/Day.");
-    New_Lines(c, 1);
-    Write_Line(c, "  `!You may `@NOT `!use `0Gems Transfers `!again until tomorrow.");
-    return More_Prompt(c);
-  }
-  Write_Line(c, "  `0Running Bank Gems Transfer process: ");
-  Transfer_Gems(c, run.h, run.b);
-  More_Prompt(c);
-}
-
-// 6: the gold transfer, after the day's amount and count.
-void Gold_Transfer(Run& run) {
-  Console& c = run.c;
-  const BankPlayerRec& r = run.b.Rec;
-  Echo_Choice(c, '6');
-  New_Lines(c, 1);
-  if (r.GoldTransAmount >= kGoldPerDay) {
-    Write_Line(c, "  `@Gold Transfers Access Denied.  `!You have reached/exceeded the IGM's ");
-    Write_Line(c, "  `%Daily Gold Transfers Limit `!of `$" + Comma_Str(kGoldPerDay) + " `0Gold Coins.");
-    New_Lines(c, 1);
-    Write_Line(c, "  `!You may `@NOT `!use `0Gold Transfers `!again until tomorrow.");
-    return More_Prompt(c);
-  }
-  if (r.GoldTransCount >= run.b.Config.GoldTransfersPerDay) {
-    Write_Line(c, "  `@Gold Transfers Access Denied.  `!You have reached the IGM's `%Daily ");
-    Write_Line(c, "  `%Gold Transfers Limit `!of `$" + Int_Str(run.b.Config.GoldTransfersPerDay) +
-                      " `0Transfers/Day.");
-    New_Lines(c, 1);
-    Write_Line(c, "  `!You may `@NOT `!use `0Gold Transfers `!again until tomorrow.");
-    return More_Prompt(c);
-  }
-  Write_Line(c, "  `0Running Bank Gold Transfer process: ");
-  Transfer_Gold(c, run.h, run.b);
   More_Prompt(c);
 }
 
@@ -514,14 +555,14 @@ void Banking_Menu(Run& run) {
     Range_Repair(p, r);
     Show_Screen(c, p, r);
     switch (Get_Choice(c, "WD123456LQVX")) {
-      case 'D': Deposit_Lord(c, p); break;
-      case 'W': Withdraw_Lord(c, p); break;
-      case '1': Deposit_Gold(c, p, r); break;
-      case '2': Withdraw_Gold(c, p, r); break;
-      case '3': Deposit_Gems(c, p, r); break;
-      case '4': Withdraw_Gems(c, p, r); break;
-      case '5': Gems_Transfer(run); break;
-      case '6': Gold_Transfer(run); break;
+      case 'D': Deposit(c, {p, r}, kDepositLord); break;
+      case 'W': Withdraw(c, {p, r}, kWithdrawLord); break;
+      case '1': Deposit(c, {p, r}, kDepositGold); break;
+      case '2': Withdraw(c, {p, r}, kWithdrawGold); break;
+      case '3': Deposit(c, {p, r}, kDepositGems); break;
+      case '4': Withdraw(c, {p, r}, kWithdrawGems); break;
+      case '5': Transfer_Choice(run, kGemsGate); break;
+      case '6': Transfer_Choice(run, kGoldGate); break;
       case 'V':
         Echo_Choice(c, 'V');
         Stats_Screen(run);

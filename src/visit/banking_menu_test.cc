@@ -138,6 +138,8 @@ const OpCase kIgmGold[] = {
     {"DepositMoreThanPouch", M(1500, 0), "11501\r ", "  `#Gold Deposit to IGM Bank account is cancelled.", {}, true},
     {"DepositPastTwoBillion", M(5000000, 0, 4, 1999000000), "12000000\r ",
      "    `0It would cause `%Gold in IGM Bank `0to exceed `%2 Billion.", {}, true},
+    {"DepositUpToTwoBillion", M(5000000, 0, 4, 1999000000), "11000000\r ",
+     "    `#You now have `$2,000,000,000 `0Gold `#in the IGM Bank.", M(4000000, 0, 4, 2000000000, 0, 1000000), false},
     // A day's total that wraps past 2^31 is refused, not taken as small.
     {"DepositDayTotalWrapRefused", M(2000000000, 0, 4, 0, 0, 500000000), "11700000000\r ",
      "  `#cause your `0IGM Bank Gold `#account to go over `$Two Billion.\" ", {}, true},
@@ -174,6 +176,8 @@ const OpCase kGems[] = {
     {"DepositMoreThanPouch", M(0, 0, 30), "331\r ", "  `!Your `%Gems Deposit `!transaction is cancelled.", {}, true},
     {"DepositPastTwoMillion", M(0, 0, 30, 0, 1999990), "311\r ",
      "    `0It would cause `%Gems in IGM Bank `0to exceed `%2 Million.", {}, true},
+    {"DepositUpToTwoMillion", M(0, 0, 30, 0, 1999990), "310\r ", "      `#You have `!2,000,000 `0Gems on account.",
+     M(0, 0, 20, 0, 2000000, 0, 0, 10), false},
     {"WithdrawGems", M(0, 0, 10, 0, 50), "440\r ", "      `#You now have `$50 `0Gems in Hand.",
      M(0, 0, 50, 0, 10, 0, 0, 0, 40), false},
     {"WithdrawFromEmpty", M(0, 0, 10), "4 ", "  `0withdraw `%Bank Gems `0that you don't `@HAVE.  `#Request denied! ", {}, true},

@@ -21,27 +21,7 @@ void Blank(Console& c) { Write_Line(c, " "); }
 
 // The lines of a text file, CR LF or LF.
 std::vector<std::string> Text_Lines(const std::string& path) {
-  const std::optional<Bytes> file = Read_File(path);
-  const Bytes data = file ? *file : Bytes();
-  std::vector<std::string> lines;
-  std::string cur;
-  bool open = false;
-  for (uint8_t ch : U8s(data)) {
-    if (ch == '\n') {
-      if (!cur.empty() && cur.back() == '\r') cur.pop_back();
-      lines.push_back(std::move(cur));
-      cur.clear();
-      open = false;
-    } else {
-      cur.push_back(static_cast<char>(ch));
-      open = true;
-    }
-  }
-  if (open) {
-    if (!cur.empty() && cur.back() == '\r') cur.pop_back();
-    lines.push_back(std::move(cur));
-  }
-  return lines;
+  return Split_Lines(Read_File(path).value_or(Bytes()));
 }
 
 }  // namespace
@@ -77,7 +57,7 @@ void Display_File(Console& c, const std::string& name) {
   int count = 0;
   for (const std::string& l : Text_Lines(name)) {
     ++count;
-    Line(c, Cut255(" " + Strip_Codes(l) + " "));
+    Line(c, Cut(" " + Strip_Codes(l) + " "));
     if (count == 22) {
       Line(c, "  Ready to display next screen of data ...");
       Blank(c);

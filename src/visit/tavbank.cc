@@ -67,7 +67,7 @@ void Exit_Handler(Run& r) {
 
 void Start_Igm(Run& r) {
   Door_Info& d = r.c.door;
-  d.DoorName = Cut255(std::string(kProductName) + kVersionText).substr(0, 30);
+  d.DoorName = Cut(std::string(kProductName) + kVersionText).substr(0, 30);
   d.DoorVersion = kVersionText;
   if (d.LocalMode) d.InactivityLimit = 15;
 }
@@ -102,7 +102,7 @@ void Show_Line(Run& r, const std::string& line) {
   if (c.edition == Console::Edition::Door && c.door.IgmMode && !Caller_Gone(c)) {
     try {
       Door_Ensure_Connection(c);
-      Write_Line(c, Cut255("`%" + line));
+      Write_Line(c, Cut("`%" + line));
     } catch (...) {
       // The caller may be gone; standard error still gets it.
     }

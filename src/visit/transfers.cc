@@ -13,10 +13,117 @@
 #include "store/fileops.h"
 #include "host/host_player.h"
 #include "visit/banking_menu.h"
+#include "visit/say.h"
 
 namespace tlb {
 
 namespace {
+
+// The gold and gems transfers: one routine, these two rows.
+struct Transfer_Rule {
+  const char* Unit;  // in the log
+  const char* Kind;  // in the abort lines
+  const char* Cheat_Word;
+  int32_t BankPlayerRec::*Account;
+  int32_t BankPlayerRec::*Sent;
+  uint8_t BankPlayerRec::*Count;
+  int32_t Per_Transfer = 0, Per_Day = 0, Ceiling = 0;
+  Lines Empty{}, Before_Name{};
+  std::string_view Who{};
+  Lines Oops{};
+  bool Blank_Before_Lookup = false;  // else the terms start with the empty line
+  Lines Terms{};
+  std::string_view Ask{};
+  bool Day_Before_Cut = false;
+  bool Day_Wrap_Refused = false;
+  Lines Cut{}, Day_Over{}, Not_Positive{}, Over_Ceiling{};
+  std::array<std::string_view, 4> Mail{};
+  Lines Done{};
+};
+
+// As the original: gems are cut to the per-transfer limit before the
+// day's total is tested.
+const Transfer_Rule kGemsTransfer{
+    .Unit = "gems", .Kind = "Gems", .Cheat_Word = "Gems",
+    .Account = &BankPlayerRec::BankGems, .Sent = &BankPlayerRec::GemsTransAmount,
+    .Count = &BankPlayerRec::GemsTransCount,
+    .Per_Transfer = kGemsPerTransfer, .Per_Day = kGemsPerDay, .Ceiling = MaxGems,
+    .Empty = {"", "  `@WHOA!!! `!Your `0Gems Bank `!account is `@EMPTY`%!!  `!You can't transfer ",
+              "  `0Gems `!that you don't have!  Deposit some `0Gems `!in your account,",
+              "  `!and then you may do `0Gems Transfers.  `#Request Aborted. ", ""},
+    .Before_Name = {""},
+    .Who = "  `!Who do you wish to `0Transfer IGM Bank Gems `!to?`#: `$",
+    .Oops = {"", "  `@Oops, you forgot to type in a warrior's name.  Try again.", ""},
+    .Blank_Before_Lookup = false,
+    .Terms = {"", "  `%(`!Your IGM Gems Bank Balance`%: `${bank}`%)",
+              "    `0Total Gems Transfers `%(per Day) `0are limited to `${limit} `$Gems.",
+              "    `0Max Gems Transfer `%(per session) `0allowed is:  `$25,000 `%Gems.",
+              "    `@WARNING:  `!Cheaters will be immediately punished`%!!", ""},
+    .Ask = "  `!Enter Amount of `0Bank Gems `!to Transfer`%: ",
+    .Day_Before_Cut = false,
+    .Day_Wrap_Refused = false,
+    .Cut = {"", "  `%Each `$Gems Transfer `%is limited to `$25,000 `0Gems.",
+            "  `%So, your `!Gems Transfer `%amount is reset to `$25,000."},
+    .Day_Over = {"", "  `@Aborting IGM Bank `!Gems Transfer Session.  `#Reason:  `0Total Gems ",
+                 "  `0Transfers `%may not exceed `${limit} `0Gems per day.", "",
+                 "  `0You have transferred `${today} `!Gems `0so far today.", ""},
+    .Not_Positive = {"", "  `@Gems Transfer Aborted!",
+                     "  `%You either entered Zero or a negative amount.  Try again."},
+    .Over_Ceiling = {"", "  `!Sorry, that amount is not acceptable.",
+                     "    `!The other warrior's Gems would go over `%2,000,000 `!or ",
+                     "    `!their `0Bank Gems `!would go negative.  `#Transfer Cancelled.", ""},
+    .Mail = {" ", "        `$TAVRENA's LORD Bank `0Gems Transfer Notice:",
+             "  `0{name} `!has transferred `${amount} `0Gems ", "  `!to your `%IGM Gems Bank `!account today."},
+    .Done = {"", "    `!You have transferred `${amount} `0Gems `%successfully", "    `!to the warrior `0{to}.", "",
+             "  `@DONE!  `%Your new `0Gems Bank `%balance is now `${bank} `#Gems.", "",
+             "  `!You have transferred `${today} `0Gems `!so far today.",
+             "  `!You have made `0{count} `#Gems Transfers `!so far today."},
+};
+
+// As the original: gold tests the day's total before the cut.
+const Transfer_Rule kGoldTransfer{
+    .Unit = "gold", .Kind = "Gold", .Cheat_Word = "Gold Coins",
+    .Account = &BankPlayerRec::BankGold, .Sent = &BankPlayerRec::GoldTransAmount,
+    .Count = &BankPlayerRec::GoldTransCount,
+    .Per_Transfer = kGoldPerTransfer, .Per_Day = kGoldPerDay, .Ceiling = MaxGold,
+    .Empty = {"", "  `@WHOA!!  `!Your `$Gold Bank `!account is `@EMPTY`%!!  `!You can't transfer ",
+              "  `$Gold `!that you don't have!  Deposit some `$Gold `!in your account",
+              "  `!and then you may do `$Gold Transfers.  `#Request Aborted. ", ""},
+    .Before_Name = {"    `%Max Gold Transfer allowed is `0100 Million `$Gold.", ""},
+    .Who = "  `!Who do you wish to Transfer `0IGM Bank Gold `!to?`#: `$",
+    .Oops = {"", "  `@Oops! `!You forgot to type in a warrior's name.  Try again.", ""},
+    .Blank_Before_Lookup = true,
+    .Terms = {"  `%(`!Your IGM Gold Bank Balance`%: `${bank}`%)",
+              "    `0Total Gold Transfers `%(per Day) `0are limited to `${limit} `$Gold.",
+              "    `0Max Gold Transfer `%(per session) `0allowed is:  `$100,000,000 `%Gold.",
+              "  `@WARNING:  `!Cheaters will be immediately punished`%!!", "",
+              "  `!Enter Amount of `0Bank Gold `!to Transfer`%: "},
+    .Ask = "  `#> `%",
+    .Day_Before_Cut = true,
+    // A day's total that wrapped below 0 has passed the limit too; the cut
+    // would then let it through (see docs/departures.md, "A day's total
+    // that wraps counts as over the limit").
+    .Day_Wrap_Refused = true,
+    .Cut = {"", "  `%Each `$Gold Transfer `%is limited to `$100 Million `0Gold.",
+            "  `%So, your `!Gold Transfer `%amount is reset to `!100 Million."},
+    .Day_Over = {"", "  `@Aborting IGM Bank `!Gold Transfer Session. `#Reason:  `0Total Gold ",
+                 "  `0Transfers `%may not exceed `$500 Million `0Gold per day.", "",
+                 "  `0You have transferred `${today} `!Gold `0so far today.", ""},
+    .Not_Positive = {"", "  `@Gold Transfer Aborted!",
+                     "  `%You either entered Zero or a negative amount.  Try again."},
+    .Over_Ceiling = {"", "  `!Sorry, that amount is not acceptable.",
+                     "    `!The other warrior's IGM Bank Gold would go over `%2 Billion `!or ",
+                     "    `!their IGM Bank Gold account would go negative.  `#Transfer Cancelled."},
+    .Mail = {" ", "        `$TAVRENA's LORD Bank `0Gold Transfer Notice:",
+             "  `0{name} `!has transferred `${amount} `0Gold ", "  `!to your `%IGM Gold Bank `!account today."},
+    .Done = {"", "    `!You have transferred `${amount} `0Gold Coins",
+             "    `%successfully `!to the warrior `0{to}.", "",
+             "  `@DONE!  `%Your new `0IGM Gold Bank `%balance is now `${bank} `#Gold.", "",
+             "  `!You have transferred `${today} `0Gold Coins `!so far today.",
+             "  `!You have made `0{count} `#Gold Transfers `!so far today."},
+};
+
+const Transfer_Rule& Rule(bool gold) { return gold ? kGoldTransfer : kGemsTransfer; }
 
 // Names are compared upper-cased with their colour codes removed.
 std::string Name_Key(std::string_view s) { return Up_Str(Strip_Codes(s)); }
@@ -80,8 +187,8 @@ bool Recipients_Record(const BankPlayerRec& rec, const std::string& want, int pl
 
 // The credit itself, with PLAYER.DAT and BANKPLAY.DAT locked by the caller.
 CreditResult Credit_Locked(const std::string& player_path, const std::string& bank_path,
-                           const HostState& h, Recipient& r, bool gold, int32_t amount,
-                           int64_t visitor_pos) {
+                           const HostState& h, Recipient& r, const Transfer_Rule& t,
+                           int32_t amount, int64_t visitor_pos) {
   if (r.PlayNum >= 0) {
     // On line by now (entered the game while the visitor typed the
     // amount): the recipient's own visit would hold the record in memory.
@@ -105,11 +212,10 @@ CreditResult Credit_Locked(const std::string& player_path, const std::string& ba
     rec = recs[static_cast<size_t>(r.Pos)];
   }
   if (r.Pos == visitor_pos) return CreditResult::Gone;
-  int32_t& balance = gold ? rec.BankGold : rec.BankGems;
-  const int32_t ceiling = gold ? MaxGold : MaxGems;
+  int32_t& balance = rec.*t.Account;
   const int32_t after = Add32(balance, amount);
   r.Rec = rec;
-  if (after > ceiling || after < 0) return CreditResult::OverCeiling;
+  if (after > t.Ceiling || after < 0) return CreditResult::OverCeiling;
   balance = after;
   r.Rec = rec;
   return CreditResult::Done;
@@ -219,19 +325,14 @@ CreditResult Transfer_Credit(Console& c, HostState& h, BankState& b, Recipient& 
   // the adjacent writes. See docs/departures.md.
   const Transcript out = Save_Visit_Records(c, b, h, true, [&](Visit_Locked& v) {
     if (v.Bank_Path.empty()) return;
-    res = Credit_Locked(v.Player_Path, v.Bank_Path, h, r, gold, amount, v.Visitor_Pos);
+    const Transfer_Rule& t = Rule(gold);
+    res = Credit_Locked(v.Player_Path, v.Bank_Path, h, r, t, amount, v.Visitor_Pos);
     if (res != CreditResult::Done) return;
     v.Also.emplace_back(r.Pos, r.Rec);
     BankPlayerRec& me = b.Rec;
-    if (gold) {
-      me.BankGold = Sub32(me.BankGold, amount);
-      me.GoldTransCount = Wrap_U8(int64_t{me.GoldTransCount} + 1);
-      me.GoldTransAmount = Add32(me.GoldTransAmount, amount);
-    } else {
-      me.BankGems = Sub32(me.BankGems, amount);
-      me.GemsTransCount = Wrap_U8(int64_t{me.GemsTransCount} + 1);
-      me.GemsTransAmount = Add32(me.GemsTransAmount, amount);
-    }
+    me.*t.Account = Sub32(me.*t.Account, amount);
+    me.*t.Count = Wrap_U8(int64_t{me.*t.Count} + 1);
+    me.*t.Sent = Add32(me.*t.Sent, amount);
   });
   Play_Transcript(c, out);
   return res;
@@ -282,22 +383,19 @@ void Punish_Cheater(Console& c, HostState& h, BankState& b, std::string_view wor
 
 namespace {
 
-// The shared road of both transfers up to the amount: the name, the
-// recipient and their bank record. False when the transfer ends there.
-bool Choose_Recipient(Console& c, HostState& h, BankState& b, bool gold, Recipient& r) {
-  const char* kind = gold ? "Gold" : "Gems";
+// The road of a transfer up to the amount: the name, the recipient and
+// their bank record. False when the transfer ends there.
+bool Choose_Recipient(Console& c, HostState& h, BankState& b, const Transfer_Rule& t, Recipient& r) {
+  const std::string kind = t.Kind;
   const std::string typed = Read_Line(c);
   if (Is_Blank(typed)) {
-    New_Lines(c, 1);
-    Write_Line(c, gold ? "  `@Oops! `!You forgot to type in a warrior's name.  Try again."
-                       : "  `@Oops, you forgot to type in a warrior's name.  Try again.");
-    New_Lines(c, 1);
+    Say(c, t.Oops);
     return false;
   }
   const RecipientResult found = Find_Recipient(c, h, b, typed, r.RealName, &r.PlayNum);
   if (found != RecipientResult::Found) {
     New_Lines(c, 1);
-    Write_Line(c, std::string("  `@Aborting IGM Bank `!") + kind + " Transfer Session.");
+    Write_Line(c, "  `@Aborting IGM Bank `!" + kind + " Transfer Session.");
     if (found == RecipientResult::OnLine)
       Write_Line(c, "  `!Reason:  That player is online, either in `@LORD `!or in an IGM.");
     if (found == RecipientResult::Self)
@@ -305,11 +403,11 @@ bool Choose_Recipient(Console& c, HostState& h, BankState& b, bool gold, Recipie
     New_Lines(c, 1);
     return false;
   }
-  if (gold) New_Lines(c, 1);
+  if (t.Blank_Before_Lookup) New_Lines(c, 1);
   if (!Read_Bank_Record(c, h, b, r)) {
     New_Lines(c, 1);
     Write_Line(c, "  `%Failed to find IGM database record for player you requested.");
-    Write_Line(c, std::string("  `!**** Cancelling ") + kind + " Transfer request. ****");
+    Write_Line(c, "  `!**** Cancelling " + kind + " Transfer request. ****");
     New_Lines(c, 1);
     return false;
   }
@@ -317,199 +415,76 @@ bool Choose_Recipient(Console& c, HostState& h, BankState& b, bool gold, Recipie
 }
 
 // The recipient came on line between the question and the credit.
-void Report_On_Line(Console& c, bool gold) {
+void Report_On_Line(Console& c, const Transfer_Rule& t) {
   On_Line_Lines(c);
   New_Lines(c, 1);
-  Write_Line(c, std::string("  `@Aborting IGM Bank `!") + (gold ? "Gold" : "Gems") + " Transfer Session.");
+  Write_Line(c, std::string("  `@Aborting IGM Bank `!") + t.Kind + " Transfer Session.");
   Write_Line(c, "  `!Reason:  That player is online, either in `@LORD `!or in an IGM.");
 }
 
-void Report_Gone(Console& c, bool gold) {
+void Report_Gone(Console& c, const Transfer_Rule& t) {
   New_Lines(c, 1);
   Write_Line(c, "  `%Failed to find IGM database record for player you requested.");
-  Write_Line(c, gold ? "  `!**** Cancelling Gold Transfer request. ****"
-                     : "  `!**** Cancelling Gems Transfer request. ****");
+  Write_Line(c, std::string("  `!**** Cancelling ") + t.Kind + " Transfer request. ****");
+}
+
+// The amount after the per-transfer cut and the day's test, in the
+// rule's order; false when the day's total refuses it.
+bool Within_Limits(Console& c, const Transfer_Rule& t, const BankPlayerRec& me, int32_t& a) {
+  auto day_ok = [&] {
+    const int32_t today = Add32(me.*t.Sent, a);
+    if (today <= t.Per_Day && !(t.Day_Wrap_Refused && a > 0 && today < 0)) return true;
+    Say(c, t.Day_Over, {.today = me.*t.Sent, .limit = t.Per_Day});
+    return false;
+  };
+  if (t.Day_Before_Cut && !day_ok()) return false;
+  if (a > t.Per_Transfer) {
+    Say(c, t.Cut);
+    a = t.Per_Transfer;
+  }
+  return t.Day_Before_Cut || day_ok();
+}
+
+void Transfer(Console& c, HostState& h, BankState& b, const Transfer_Rule& t) {
+  BankPlayerRec& me = b.Rec;
+  if (me.*t.Account == 0) return Say(c, t.Empty);
+  Say(c, t.Before_Name);
+  Write_Text(c, t.Who);
+  Recipient r;
+  if (!Choose_Recipient(c, h, b, t, r)) return;
+
+  Say(c, t.Terms, {.bank = me.*t.Account, .limit = t.Per_Day});
+  Write_Text(c, t.Ask);
+  int32_t a = Read_Amount(c);
+  if (a == 0) return;
+  if (a > me.*t.Account) {
+    Punish_Cheater(c, h, b, t.Cheat_Word);
+    New_Lines(c, 1);
+    return;
+  }
+  if (!Within_Limits(c, t, me, a)) return;
+  if (a < 0) {
+    Say(c, t.Not_Positive);
+    return Save_And_End(c, h, b);
+  }
+  const CreditResult credit = Transfer_Credit(c, h, b, r, &t == &kGoldTransfer, a);
+  if (credit == CreditResult::Gone) Report_Gone(c, t);
+  if (credit == CreditResult::OnLine) Report_On_Line(c, t);
+  if (credit == CreditResult::OverCeiling) Say(c, t.Over_Ceiling);
+  if (credit != CreditResult::Done) return Save_And_End(c, h, b);
+  Log_Transfer(c, t.Unit, a, h.Player.RealName, r.Rec.RealName);
+  const Vals v{.amount = a, .bank = me.*t.Account, .today = me.*t.Sent, .count = me.*t.Count,
+               .name = h.Player.LordName, .to = r.Rec.LordName};
+  std::array<std::string, 4> mail;
+  for (size_t i = 0; i < mail.size(); ++i) mail[i] = Fill(t.Mail[i], v);
+  Send_Mail(c, b, r.Rec.PlayerNum, mail);
+  Say(c, t.Done, v);
+  Save_And_End(c, h, b);
 }
 
 }  // namespace
 
-void Transfer_Gems(Console& c, HostState& h, BankState& b) {
-  BankPlayerRec& me = b.Rec;
-  if (me.BankGems == 0) {
-    New_Lines(c, 1);
-    Write_Line(c, "  `@WHOA!!! `!Your `0Gems Bank `!account is `@EMPTY`%!!  `!You can't transfer ");
-    Write_Line(c, "  `0Gems `!that you don't have!  Deposit some `0Gems `!in your account,");
-    Write_Line(c, "  `!and then you may do `0Gems Transfers.  `#Request Aborted. ");
-    New_Lines(c, 1);
-    return;
-  }
-  New_Lines(c, 1);
-  Write_Text(c, "  `!Who do you wish to `0Transfer IGM Bank Gems `!to?`#: `$");
-  Recipient r;
-  if (!Choose_Recipient(c, h, b, false, r)) return;
-
-  New_Lines(c, 1);
-  Write_Line(c, "  `%(`!Your IGM Gems Bank Balance`%: `$" + Comma_Str(me.BankGems) + "`%)");
-  Write_Line(c, "    `0Total Gems Transfers `%(per Day) `0are limited to `$" + Comma_Str(kGemsPerDay) +
-                    " `$Gems.");
-  Write_Line(c, "    `0Max Gems Transfer `%(per session) `0allowed is:  `$" +
-                    Comma_Str(kGemsPerTransfer) + " `%Gems.");
-  Write_Line(c, "    `@WARNING:  `!Cheaters will be immediately punished`%!!");
-  New_Lines(c, 1);
-  Write_Text(c, "  `!Enter Amount of `0Bank Gems `!to Transfer`%: ");
-  int32_t a = Read_Amount(c);
-
-  if (a == 0) return;
-  if (a > me.BankGems) {
-    Punish_Cheater(c, h, b, "Gems");
-    New_Lines(c, 1);
-    return;
-  }
-  if (a > kGemsPerTransfer) {
-    New_Lines(c, 1);
-    Write_Line(c, "  `%Each `$Gems Transfer `%is limited to `$25,000 `0Gems.");
-    Write_Line(c, "  `%So, your `!Gems Transfer `%amount is reset to `$25,000.");
-    a = kGemsPerTransfer;
-  }
-  if (Add32(me.GemsTransAmount, a) > kGemsPerDay) {
-    New_Lines(c, 1);
-    Write_Line(c, "  `@Aborting IGM Bank `!Gems Transfer Session.  `#Reason:  `0Total Gems ");
-    Write_Line(c, "  `0Transfers `%may not exceed `$" + Comma_Str(kGemsPerDay) + " `0Gems per day.");
-    New_Lines(c, 1);
-    Write_Line(c, "  `0You have transferred `$" + Comma_Str(me.GemsTransAmount) + " `!Gems `0so far today.");
-    New_Lines(c, 1);
-    return;
-  }
-  if (a < 0) {
-    New_Lines(c, 1);
-    Write_Line(c, "  `@Gems Transfer Aborted!");
-    Write_Line(c, "  `%You either entered Zero or a negative amount.  Try again.");
-    Save_And_End(c, h, b);
-    return;
-  }
-  const CreditResult credit = Transfer_Credit(c, h, b, r, false, a);
-  if (credit == CreditResult::Gone || credit == CreditResult::OnLine) {
-    if (credit == CreditResult::Gone) Report_Gone(c, false);
-    if (credit == CreditResult::OnLine) Report_On_Line(c, false);
-    Save_And_End(c, h, b);
-    return;
-  }
-  if (credit == CreditResult::OverCeiling) {
-    New_Lines(c, 1);
-    Write_Line(c, "  `!Sorry, that amount is not acceptable.");
-    Write_Line(c, "    `!The other warrior's Gems would go over `%" + Comma_Str(MaxGems) + " `!or ");
-    Write_Line(c, "    `!their `0Bank Gems `!would go negative.  `#Transfer Cancelled.");
-    New_Lines(c, 1);
-    Save_And_End(c, h, b);
-    return;
-  }
-  Log_Transfer(c, "gems", a, h.Player.RealName, r.Rec.RealName);
-  Send_Mail(c, b, r.Rec.PlayerNum,
-            {" ", "        `$TAVRENA's LORD Bank `0Gems Transfer Notice:",
-             "  `0" + h.Player.LordName + " `!has transferred `$" + Comma_Str(a) + " `0Gems ",
-             "  `!to your `%IGM Gems Bank `!account today."});
-
-  New_Lines(c, 1);
-  Write_Line(c, "    `!You have transferred `$" + Comma_Str(a) + " `0Gems `%successfully");
-  Write_Line(c, "    `!to the warrior `0" + r.Rec.LordName + ".");
-  New_Lines(c, 1);
-  Write_Line(c, "  `@DONE!  `%Your new `0Gems Bank `%balance is now `$" + Comma_Str(me.BankGems) + " `#Gems.");
-  New_Lines(c, 1);
-  Write_Line(c, "  `!You have transferred `$" + Comma_Str(me.GemsTransAmount) + " `0Gems `!so far today.");
-  Write_Line(c, "  `!You have made `0" + Int_Str(me.GemsTransCount) + " `#Gems Transfers `!so far today.");
-  Save_And_End(c, h, b);
-}
-
-void Transfer_Gold(Console& c, HostState& h, BankState& b) {
-  BankPlayerRec& me = b.Rec;
-  if (me.BankGold == 0) {
-    New_Lines(c, 1);
-    Write_Line(c, "  `@WHOA!!  `!Your `$Gold Bank `!account is `@EMPTY`%!!  `!You can't transfer ");
-    Write_Line(c, "  `$Gold `!that you don't have!  Deposit some `$Gold `!in your account");
-    Write_Line(c, "  `!and then you may do `$Gold Transfers.  `#Request Aborted. ");
-    New_Lines(c, 1);
-    return;
-  }
-  Write_Line(c, "    `%Max Gold Transfer allowed is `0100 Million `$Gold.");
-  New_Lines(c, 1);
-  Write_Text(c, "  `!Who do you wish to Transfer `0IGM Bank Gold `!to?`#: `$");
-  Recipient r;
-  if (!Choose_Recipient(c, h, b, true, r)) return;
-
-  Write_Line(c, "  `%(`!Your IGM Gold Bank Balance`%: `$" + Comma_Str(me.BankGold) + "`%)");
-  Write_Line(c, "    `0Total Gold Transfers `%(per Day) `0are limited to `$" + Comma_Str(kGoldPerDay) +
-                    " `$Gold.");
-  Write_Line(c, "    `0Max Gold Transfer `%(per session) `0allowed is:  `$" +
-                    Comma_Str(kGoldPerTransfer) + " `%Gold.");
-  Write_Line(c, "  `@WARNING:  `!Cheaters will be immediately punished`%!!");
-  New_Lines(c, 1);
-  Write_Line(c, "  `!Enter Amount of `0Bank Gold `!to Transfer`%: ");
-  Write_Text(c, "  `#> `%");
-  int32_t a = Read_Amount(c);
-
-  if (a == 0) return;
-  if (a > me.BankGold) {
-    Punish_Cheater(c, h, b, "Gold Coins");
-    New_Lines(c, 1);
-    return;
-  }
-  // The daily test comes before the cut here. A day's total that wrapped
-  // below 0 has passed the limit too (the cut would then let it through;
-  // see docs/departures.md).
-  const int32_t today = Add32(me.GoldTransAmount, a);
-  if (today > kGoldPerDay || (a > 0 && today < 0)) {
-    New_Lines(c, 1);
-    Write_Line(c, "  `@Aborting IGM Bank `!Gold Transfer Session. `#Reason:  `0Total Gold ");
-    Write_Line(c, "  `0Transfers `%may not exceed `$500 Million `0Gold per day.");
-    New_Lines(c, 1);
-    Write_Line(c, "  `0You have transferred `$" + Comma_Str(me.GoldTransAmount) + " `!Gold `0so far today.");
-    New_Lines(c, 1);
-    return;
-  }
-  if (a > kGoldPerTransfer) {
-    New_Lines(c, 1);
-    Write_Line(c, "  `%Each `$Gold Transfer `%is limited to `$100 Million `0Gold.");
-    Write_Line(c, "  `%So, your `!Gold Transfer `%amount is reset to `!100 Million.");
-    a = kGoldPerTransfer;
-  }
-  if (a < 0) {
-    New_Lines(c, 1);
-    Write_Line(c, "  `@Gold Transfer Aborted!");
-    Write_Line(c, "  `%You either entered Zero or a negative amount.  Try again.");
-    Save_And_End(c, h, b);
-    return;
-  }
-  const CreditResult credit = Transfer_Credit(c, h, b, r, true, a);
-  if (credit == CreditResult::Gone || credit == CreditResult::OnLine) {
-    if (credit == CreditResult::Gone) Report_Gone(c, true);
-    if (credit == CreditResult::OnLine) Report_On_Line(c, true);
-    Save_And_End(c, h, b);
-    return;
-  }
-  if (credit == CreditResult::OverCeiling) {
-    New_Lines(c, 1);
-    Write_Line(c, "  `!Sorry, that amount is not acceptable.");
-    Write_Line(c, "    `!The other warrior's IGM Bank Gold would go over `%2 Billion `!or ");
-    Write_Line(c, "    `!their IGM Bank Gold account would go negative.  `#Transfer Cancelled.");
-    Save_And_End(c, h, b);
-    return;
-  }
-  Log_Transfer(c, "gold", a, h.Player.RealName, r.Rec.RealName);
-  Send_Mail(c, b, r.Rec.PlayerNum,
-            {" ", "        `$TAVRENA's LORD Bank `0Gold Transfer Notice:",
-             "  `0" + h.Player.LordName + " `!has transferred `$" + Comma_Str(a) + " `0Gold ",
-             "  `!to your `%IGM Gold Bank `!account today."});
-
-  New_Lines(c, 1);
-  Write_Line(c, "    `!You have transferred `$" + Comma_Str(a) + " `0Gold Coins");
-  Write_Line(c, "    `%successfully `!to the warrior `0" + r.Rec.LordName + ".");
-  New_Lines(c, 1);
-  Write_Line(c, "  `@DONE!  `%Your new `0IGM Gold Bank `%balance is now `$" + Comma_Str(me.BankGold) +
-                    " `#Gold.");
-  New_Lines(c, 1);
-  Write_Line(c, "  `!You have transferred `$" + Comma_Str(me.GoldTransAmount) + " `0Gold Coins `!so far today.");
-  Write_Line(c, "  `!You have made `0" + Int_Str(me.GoldTransCount) + " `#Gold Transfers `!so far today.");
-  Save_And_End(c, h, b);
-}
+void Transfer_Gems(Console& c, HostState& h, BankState& b) { Transfer(c, h, b, kGemsTransfer); }
+void Transfer_Gold(Console& c, HostState& h, BankState& b) { Transfer(c, h, b, kGoldTransfer); }
 
 }  // namespace tlb

@@ -266,6 +266,38 @@ TEST_F(TransferTest, RecipientWithoutBankRecord) {
   EXPECT_EQ(Records().size(), 4u);
 }
 
+// Names are keys upper-cased and without colour codes, in PLAYER.DAT and
+// in BANKPLAY.DAT alike.
+TEST_F(TransferTest, ColourCodesNeverHideAName) {
+  const int slayer = lord.Add_Player(Sample_Player("Dr`4ag`%on", "Dra`2gon Slayer"));
+  BankPlayerRec rec = Customer("DRAGON SLAYER", "Dragon", 0, 0);
+  rec.PlayerNum = static_cast<uint8_t>(slayer);
+  std::vector<BankPlayerRec> recs = Records();
+  recs.push_back(rec);
+  test::Write_Database(Db(), recs);
+  typed.Type("dragon\r\r100\r");
+  Transfer_Gold(c, h, b);
+  EXPECT_EQ(Disk(4).BankGold, 100);
+  EXPECT_EQ(Disk(0).BankGold, 1000000 - 100);
+  EXPECT_EQ(Mail(slayer), Notice("Gold", "Sir John", "100"));
+}
+
+// The visitor's account found by a piece of his name ("John" for John
+// Smith) is never the account of another player called John.
+TEST_F(TransferTest, CreditNeverLandsOnTheVisitorsOwnRecord) {
+  const int johnny = lord.Add_Player(Sample_Player("Johnny", "John"));
+  b.Rec.RealName = "John";
+  test::Write_Database(Db(), {b.Rec, Disk(1), Disk(2), Disk(3)});
+  typed.Type("johnny\r\r300\r");
+  Transfer_Gold(c, h, b);
+  EXPECT_EQ(Disk(0).BankGold, 1000000);
+  EXPECT_EQ(b.Rec.BankGold, 1000000);
+  EXPECT_EQ(Disk(0).GoldTransCount, 0);
+  EXPECT_TRUE(Mail(0).empty());
+  EXPECT_TRUE(Mail(johnny).empty());
+  EXPECT_TRUE(Has_Line(Lines(), "  `!**** Cancelling Gold Transfer request. ****"));
+}
+
 TEST_F(TransferTest, EmptyAccountIsRefusedBeforeTheName) {
   b.Rec.BankGems = 0;
   Transfer_Gems(c, h, b);

@@ -223,6 +223,21 @@ TEST_F(LoggedVisit, AnUnwritableLogNeverEndsTheVisit) {
   EXPECT_EQ(f.Bank_Record("Jane Roe").BankGold, 7 + 500);
 }
 
+// The day's interest is logged by the visit that pays it, and by no later
+// visit that day.
+TEST_F(LoggedVisit, InterestIsLoggedOnlyOnTheVisitThatPaysIt) {
+  f.random.Push(0);
+  ASSERT_EQ(f.Visit(kToMenu + "Q" + kToEnd), 0);
+  ASSERT_EQ(Sum_Of(Events(f), "interest gold "), 1000);
+  std::remove(f.Bank_Path("TLBLOG.TXT").c_str());
+  f.random.Push(0);
+  ASSERT_EQ(f.Visit(kToMenu + "Q" + kToEnd), 0);
+  const std::vector<std::string> ev = Events(f);
+  ASSERT_FALSE(ev.empty());
+  for (const std::string& e : ev) EXPECT_NE(e.rfind("interest ", 0), 0u) << e;
+  EXPECT_EQ(f.Bank_Record("John Doe").BankGold, 10000 + 1000);
+}
+
 // The first visit of a day logs the rewrite's summary and moves a log
 // over 1 MiB aside; a later visit that day leaves a big log alone.
 TEST_F(LoggedVisit, TheNewDayLogsTheRewriteAndMovesABigLog) {

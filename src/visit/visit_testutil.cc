@@ -54,7 +54,7 @@ void VisitFixture::Fresh_Run(std::string_view keys) {
   run_->b = Make_Bank_State(bank.path());
   Open_Event_Log(*con_, bank.path());
   run_->v.ProgramPath = bank / "tavbank";
-  Write_Bytes(bank / "TAVBANK2.DAT", Config_Text(config));
+  Write_Bytes(bank / "TAVBANK2.DAT", Encode_Config(config));
   lord.Write_Info(node, info);
 }
 
