@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 
 #include "base/coding.h"
@@ -60,132 +61,150 @@ void Keep_As(const std::string& from, const std::string& to) {
   }
 }
 
-}  // namespace
+void Say_All(RemapConsole& con, std::initializer_list<std::string_view> lines) {
+  for (std::string_view l : lines) {
+    if (l.empty()) Blank(con);
+    else Say(con, l);
+  }
+}
 
-int Run_Remap(RemapConsole& con, Clock& clock, const std::string& dir) {
-  // The counters are wide: a large old database is counted truthfully and
-  // never pauses again once past the 140th record (see docs/departures.md).
-  uint64_t processed = 0, converted = 0, skipped = 0;
+void Intro(RemapConsole& con, const std::string& dir) {
   const std::string version = kRemapVersion;
-
   con.Clear_Screen();
   Blank(con);
   Say(con, " Running T.L.BANK v1.50 to v1.60/v1.70 Database Conversion Utility.");
   Say(con, " TLBREMAP.EXE " + version + ":  Compile Date:  September 18, 2007.");
   Say(con, " ** TLBREMAP " + version + " was officially released on:  September 18th, 2007.");
-  Blank(con);
-  Say(con, " TLBREMAP.EXE reads your TB15PLAY.DAT file, and converts its ");
-  Say(con, " records to use TLBank v1.70's's player database format.  ");
-  Say(con, " It writes them to the IGM's new database file BANKPLAY.DAT. ");
-  Say(con, " Deleted records are NOT written to the new file.");
-  Blank(con);
-  Say(con, " Searching now for an TB15PLAY.DAT File to process.");
-
-  const std::string old_path = dir + "TB15PLAY.DAT";
-  const std::string new_path = dir + "BANKPLAY.DAT";
+  Say_All(con, {"", " TLBREMAP.EXE reads your TB15PLAY.DAT file, and converts its ",
+                " records to use TLBank v1.70's's player database format.  ",
+                " It writes them to the IGM's new database file BANKPLAY.DAT. ",
+                " Deleted records are NOT written to the new file.", "",
+                " Searching now for an TB15PLAY.DAT File to process."});
   Say(con, "   Looking in directory: " + dir);
-  Say(con, "   Searching for file:   " + old_path);
+  Say(con, "   Searching for file:   " + dir + "TB15PLAY.DAT");
   Blank(con);
+}
 
-  const std::string found = Find_NoCase(old_path);
+void Report_Missing(RemapConsole& con) {
+  Say_All(con, {" ERROR:  Could Not Find Tavrena's LORD Bank Database File ...",
+                " The file TB15PLAY.DAT is missing from this directory.", "",
+                " To use TLBREMAP to convert your v1.50 BANKPLAY.DAT File ",
+                " into a new BANKPLAY.DAT file, which is compatible with ",
+                " Tavrena's LORD Bank v1.70, rename your existing ",
+                " BANKPLAY.DAT File to TB15PLAY.DAT.  Then re-run TLBREMAP. ", ""});
+}
+
+void Report_Kept_Before(RemapConsole& con) {
+  Say_All(con, {" ERROR:  BANKPLAY.DAT is there, and so is BANKPLAY.OLD, where TLBREMAP",
+                " would keep it.  Nothing was converted or replaced.  Move BANKPLAY.OLD",
+                " somewhere safe (or delete it), then re-run TLBREMAP.", ""});
+}
+
+void Announce(RemapConsole& con, Clock& clock, const std::string& new_path) {
+  Say(con, " Located TB15PLAY.DAT File. Processing database records now.");
+  Say(con, "   Creating file:  " + new_path);
+  Say_All(con, {"", "  TLBREMAP.EXE will pause screen after displaying each batch of ",
+                "  20 records, so user can monitor the records processed. Records ",
+                "  with no valid LORD Character AND Real Names are NOT converted.", "",
+                "    Four seconds delay for time to read above text.", ""});
+  clock.Sleep_Ms(4000);
+}
+
+// One line per old record, a pause after each batch of 20 up to the 140th.
+void Show_Progress(RemapConsole& con, const Remap_Result& res) {
+  uint64_t n = 0;
+  for (const std::string& name : res.Names) {
+    Say(con, "   Processing old record of " + name);
+    if (++n % 20 == 0 && n <= 140) {
+      con.Write_Line("     <PAUSE> ");
+      con.Wait_Key();
+    }
+  }
+  // A partial record is reported, never converted (see docs/departures.md,
+  // "An incomplete last record is reported").
+  if (res.Tail != 0)
+    Say(con, " Incomplete last record of " + Num(res.Tail) +
+                 " bytes at the end of TB15PLAY.DAT was not converted.");
+}
+
+void Summary(RemapConsole& con, const Remap_Result& res, bool wrote, bool has_earlier) {
+  Blank(con);
+  Say(con, "  FINISHED:  Processed " + Num(res.Processed) + " old database records.");
+  Blank(con);
+  if (res.Skipped != 0) {
+    Say(con, "  NOTES:  Skipped writing " + Num(res.Skipped) + " database records which ");
+    Say_All(con, {"          do not belong to valid users of the IGM.", ""});
+  }
+  if (wrote) {
+    Say(con, "  SUMMARY: Converted " + Num(res.Converted) + " old database records from TB15PLAY.DAT ");
+    Say_All(con, {"           file, and wrote them to the new BANKPLAY.DAT file.", ""});
+    if (has_earlier) Say_All(con, {"  The earlier BANKPLAY.DAT was kept as BANKPLAY.OLD.", ""});
+  } else {
+    Say_All(con, {"  SUMMARY: No records to convert in TB15PLAY.DAT, so the earlier",
+                  "           BANKPLAY.DAT was left as it was.", ""});
+  }
+  Say(con, std::string(" TLBREMAP.EXE ") + kRemapVersion + " is done; BANKPLAY.DAT is ready for TAVBANK.EXE.");
+  Blank(con);
+}
+
+}  // namespace
+
+Remap_Result Convert_Old_Database(const Bytes& old) {
+  // The counters are wide: a large old database is counted truthfully (see
+  // docs/departures.md, "The converter's counters are wide").
+  Remap_Result res;
+  const size_t whole = old.size() / kOldRecSize;
+  for (size_t i = 0; i < whole; ++i) {
+    const OldPlayerRec rec = Decode_Old_Record(U8p(old) + i * kOldRecSize);
+    ++res.Processed;
+    res.Names.push_back(rec.LordName);
+    if (Is_Unused_Old_Record(rec)) {
+      ++res.Skipped;
+    } else {
+      ++res.Converted;
+      res.Out += Encode_Bank_Record(Map_Old_Record(rec));
+    }
+  }
+  res.Tail = old.size() % kOldRecSize;
+  return res;
+}
+
+int Run_Remap(RemapConsole& con, Clock& clock, const std::string& dir) {
+  Intro(con, dir);
+  const std::string found = Find_NoCase(dir + "TB15PLAY.DAT");
   if (File_Size(found) < 0) {
-    Say(con, " ERROR:  Could Not Find Tavrena's LORD Bank Database File ...");
-    Say(con, " The file TB15PLAY.DAT is missing from this directory.");
-    Blank(con);
-    Say(con, " To use TLBREMAP to convert your v1.50 BANKPLAY.DAT File ");
-    Say(con, " into a new BANKPLAY.DAT file, which is compatible with ");
-    Say(con, " Tavrena's LORD Bank v1.70, rename your existing ");
-    Say(con, " BANKPLAY.DAT File to TB15PLAY.DAT.  Then re-run TLBREMAP. ");
-    Blank(con);
+    Report_Missing(con);
     return kExitFailed;
   }
-
   // An earlier database is kept as BANKPLAY.OLD; one kept before is never
-  // overwritten (docs/departures.md).
+  // overwritten (see docs/departures.md, "The earlier BANKPLAY.DAT is kept
+  // as BANKPLAY.OLD").
+  const std::string new_path = dir + "BANKPLAY.DAT";
   const std::string earlier = Find_NoCase(new_path);
   const bool has_earlier = File_Size(earlier) >= 0;
   const std::string kept_path = dir + "BANKPLAY.OLD";
   struct stat kept_st {};
   if (has_earlier && lstat(Find_NoCase(kept_path).c_str(), &kept_st) == 0) {
-    Say(con, " ERROR:  BANKPLAY.DAT is there, and so is BANKPLAY.OLD, where TLBREMAP");
-    Say(con, " would keep it.  Nothing was converted or replaced.  Move BANKPLAY.OLD");
-    Say(con, " somewhere safe (or delete it), then re-run TLBREMAP.");
-    Blank(con);
+    Report_Kept_Before(con);
     return kExitFailed;
   }
+  Announce(con, clock, new_path);
 
-  Say(con, " Located TB15PLAY.DAT File. Processing database records now.");
-  Say(con, "   Creating file:  " + new_path);
-  Blank(con);
-  Say(con, "  TLBREMAP.EXE will pause screen after displaying each batch of ");
-  Say(con, "  20 records, so user can monitor the records processed. Records ");
-  Say(con, "  with no valid LORD Character AND Real Names are NOT converted.");
-  Blank(con);
-  Say(con, "    Four seconds delay for time to read above text.");
-  Blank(con);
-  clock.Sleep_Ms(4000);
+  std::optional<Bytes> old = Read_File(found);
+  if (!old) Throw_Io("open", found, ENOENT);
+  const Remap_Result res = Convert_Old_Database(*old);
+  Show_Progress(con, res);
 
-  std::optional<Bytes> old_data = Read_File(found);
-  if (!old_data) Throw_Io("open", found, ENOENT);
-  const Bytes& old = *old_data;
-
-  // The new database is built in memory and put in place in one step at the
-  // end, so an interrupted run leaves any earlier BANKPLAY.DAT as it was
-  // (see docs/departures.md).
-  Bytes out;
-  const size_t whole = old.size() / kOldRecSize;
-  for (size_t i = 0; i < whole; ++i) {
-    OldPlayerRec rec = Decode_Old_Record(U8p(old) + i * kOldRecSize);
-    ++processed;
-    Say(con, "   Processing old record of " + rec.LordName);
-    if (Is_Unused_Old_Record(rec)) {
-      ++skipped;
-    } else {
-      ++converted;
-      out += Encode_Bank_Record(Map_Old_Record(rec));
-    }
-    if (processed % 20 == 0 && processed <= 140) {
-      con.Write_Line("     <PAUSE> ");
-      con.Wait_Key();
-    }
-  }
-  // A partial record is reported, never converted (see docs/departures.md).
-  const size_t tail = old.size() % kOldRecSize;
-  if (tail != 0)
-    Say(con, " Incomplete last record of " + Num(tail) +
-                 " bytes at the end of TB15PLAY.DAT was not converted.");
-
-  // Nothing to write replaces nothing: an empty or all-skipped old file
-  // must not wipe out a database that is there (see docs/departures.md).
-  const bool write_new = converted > 0 || !has_earlier;
+  // Put in place in one step once complete, so an interrupted run leaves
+  // any earlier BANKPLAY.DAT as it was; nothing to write replaces nothing
+  // (see docs/departures.md, "BANKPLAY.DAT is replaced in one step", and
+  // "No records to convert replaces nothing").
+  const bool write_new = res.Converted > 0 || !has_earlier;
   if (write_new) {
     if (has_earlier) Keep_As(earlier, kept_path);
-    Replace_File(has_earlier ? earlier : new_path, out);
+    Replace_File(has_earlier ? earlier : new_path, res.Out);
   }
-
-  Blank(con);
-  Say(con, "  FINISHED:  Processed " + Num(processed) + " old database records.");
-  Blank(con);
-  if (skipped != 0) {
-    Say(con, "  NOTES:  Skipped writing " + Num(skipped) + " database records which ");
-    Say(con, "          do not belong to valid users of the IGM.");
-    Blank(con);
-  }
-  if (write_new) {
-    Say(con, "  SUMMARY: Converted " + Num(converted) + " old database records from TB15PLAY.DAT ");
-    Say(con, "           file, and wrote them to the new BANKPLAY.DAT file.");
-    Blank(con);
-    if (has_earlier) {
-      Say(con, "  The earlier BANKPLAY.DAT was kept as BANKPLAY.OLD.");
-      Blank(con);
-    }
-  } else {
-    Say(con, "  SUMMARY: No records to convert in TB15PLAY.DAT, so the earlier");
-    Say(con, "           BANKPLAY.DAT was left as it was.");
-    Blank(con);
-  }
-  Say(con, " TLBREMAP.EXE " + version + " is done; BANKPLAY.DAT is ready for TAVBANK.EXE.");
-  Blank(con);
+  Summary(con, res, write_new, has_earlier);
   return kExitOk;
 }
 

@@ -2,8 +2,11 @@
 // new BANKPLAY.DAT of today's records, in the program's directory.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/clock.h"
 
@@ -21,6 +24,17 @@ class RemapConsole {
 };
 
 inline constexpr char kRemapVersion[] = "v1.20";
+
+// The conversion computed, nothing shown or written: the new database's
+// records (the unused old ones left out), the LORD name of every old
+// record in order, the counts, and the bytes of an incomplete last record.
+struct Remap_Result {
+  std::string Out;
+  std::vector<std::string> Names;
+  uint64_t Processed = 0, Converted = 0, Skipped = 0;
+  size_t Tail = 0;
+};
+Remap_Result Convert_Old_Database(const std::string& old);
 
 // Runs the whole conversion in `dir` (with its trailing "/"). Returns the
 // exit code: 0 after a conversion, 1 when TB15PLAY.DAT is not there or an

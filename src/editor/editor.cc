@@ -215,6 +215,28 @@ bool Editor_Dir_Exists(const std::string& cur_dir, const std::string& dir) {
   return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+namespace {
+
+// The exit code of whatever was thrown, and the line that reports it.
+int Thrown_End(std::string& line) {
+  try {
+    throw;
+  } catch (const ProgramEnd& e) {
+    return e.code;
+  } catch (const IoError& e) {
+    line = std::string("I/O error: ") + e.what();
+  } catch (const std::exception& e) {
+    // Any failure ends like an I/O error, the terminal restored (see
+    // docs/departures.md, "Any failure ends like an I/O error").
+    line = std::string("Error: ") + e.what();
+  } catch (...) {
+    line = "Error: unexpected failure";
+  }
+  return kExitError;
+}
+
+}  // namespace
+
 int Guarded_Run(DialogDriver& d, const std::function<int()>& body, std::FILE* err) {
   Console& c = d.console();
   int code = kExitOk;
@@ -223,19 +245,8 @@ int Guarded_Run(DialogDriver& d, const std::function<int()>& body, std::FILE* er
   try {
     code = body();
     thrown = false;
-  } catch (const ProgramEnd& e) {
-    code = e.code;
-  } catch (const IoError& e) {
-    code = kExitError;
-    line = std::string("I/O error: ") + e.what();
-  } catch (const std::exception& e) {
-    // Any failure ends like an I/O error, the terminal restored (see
-    // docs/departures.md).
-    code = kExitError;
-    line = std::string("Error: ") + e.what();
   } catch (...) {
-    code = kExitError;
-    line = "Error: unexpected failure";
+    code = Thrown_End(line);
   }
   if (thrown) {
     // Whatever ended the run, the terminal comes back clean.
@@ -250,6 +261,21 @@ int Guarded_Run(DialogDriver& d, const std::function<int()>& body, std::FILE* er
   Local_Close(c);
   if (!line.empty()) std::fprintf(err, "%s\n", line.c_str());
   return code;
+}
+
+int Guarded_Program(Clock& clock, const std::function<int(DialogDriver&)>& body, std::FILE* err) {
+  std::optional<Console> c;
+  std::optional<DialogDriver> d;
+  try {
+    c.emplace(Console::Edition::Local, clock);
+    d.emplace(*c);
+  } catch (...) {
+    std::string line;
+    const int code = Thrown_End(line);
+    if (!line.empty()) std::fprintf(err, "%s\n", line.c_str());
+    return code;
+  }
+  return Guarded_Run(*d, [&] { return body(*d); }, err);
 }
 
 // ---- the record screen ----

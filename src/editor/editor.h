@@ -73,6 +73,9 @@ int Run_Editor(DialogDriver& d, EditorState& s);
 // (Local_Close) and the exit code: ProgramEnd's own, 2 for any error, whose
 // line goes to `err` once the terminal is back.
 int Guarded_Run(DialogDriver& d, const std::function<int()>& body, std::FILE* err);
+// The whole program under that guard: the console and the dialog driver
+// are made inside it too, so a failure while making them ends the same way.
+int Guarded_Program(Clock& clock, const std::function<int(DialogDriver&)>& body, std::FILE* err);
 
 // True when dir (relative ones taken from cur_dir; "" is cur_dir itself)
 // names an existing directory.

@@ -905,6 +905,38 @@ TEST(GuardedRun, EveryEndRestoresTheScreenAndReports) {
   }
 }
 
+// The program's console and driver are made under the guard and run on the
+// clock given; what the body ends with comes out as from Guarded_Run.
+TEST(GuardedRun, TheWholeProgramRunsUnderTheGuard) {
+  const struct {
+    std::function<int(DialogDriver&)> body;
+    int code;
+    std::string line;
+  } cases[] = {
+      {[](DialogDriver&) { return 0; }, 0, ""},
+      {[](DialogDriver&) -> int { throw ProgramEnd{130}; }, 130, ""},
+      {[](DialogDriver&) -> int { throw IoError("open", "TLBEDIT.CFG", "Permission denied"); }, 2,
+       "I/O error: open TLBEDIT.CFG: Permission denied\n"},
+  };
+  for (const auto& k : cases) {
+    FakeClock clock;
+    const Clock* seen = nullptr;
+    std::FILE* err = std::tmpfile();
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(Guarded_Program(clock, [&](DialogDriver& d) {
+                seen = &d.console().clock;
+                return k.body(d);
+              }, err),
+              k.code);
+    std::rewind(err);
+    std::string line(256, '\0');
+    line.resize(std::fread(line.data(), 1, line.size(), err));
+    std::fclose(err);
+    EXPECT_EQ(line, k.line);
+    EXPECT_EQ(seen, &clock);
+  }
+}
+
 struct Result {
   int code = -1;
   std::string out;

@@ -45,12 +45,11 @@ int main(int argc, char** argv) {
     std::printf("tlbedit %s\n", kEditorVersion);
     return kExitOk;
   }
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  Console c(Console::Edition::Local, Real_Clock());
-  DialogDriver d(c);
-  return Guarded_Run(
-      d,
-      [&] {
+  return Guarded_Program(
+      Real_Clock(),
+      [&](DialogDriver& d) {
+        Console& c = d.console();
+        const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
         Local_Startup(c);
         if (isatty(STDOUT_FILENO) && isatty(STDIN_FILENO)) {
           // The terminal layer paints cells only; the cursor's visibility is ours.

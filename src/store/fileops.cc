@@ -343,14 +343,14 @@ constexpr size_t kCopyBlock = 2048;
 
 // Source to `put` block by block: 0 when all is copied, 4 when a read or a
 // put failed.
-int Copy_Blocks(int in, const std::function<bool(const char*, size_t)>& put) {
+CopyResult Copy_Blocks(int in, const std::function<bool(const char*, size_t)>& put) {
   char buf[kCopyBlock];
   for (;;) {
     ssize_t r = read(in, buf, sizeof buf);
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return 4;
-    if (r == 0) return 0;
-    if (!put(buf, static_cast<size_t>(r))) return 4;
+    if (r < 0) return CopyResult::Incomplete;
+    if (r == 0) return CopyResult::Copied;
+    if (!put(buf, static_cast<size_t>(r))) return CopyResult::Incomplete;
   }
 }
 
@@ -367,21 +367,22 @@ bool Write_Out(int fd, const char* p, size_t n) {
 
 }  // namespace
 
-int Copy_File_Checked(const std::string& source, const std::string& target) {
+CopyResult Copy_File_Checked(const std::string& source, const std::string& target) {
   struct stat ss {}, ts {};
   bool have_source = stat(source.c_str(), &ss) == 0;
   if (source == target ||
       (have_source && stat(target.c_str(), &ts) == 0 && ss.st_dev == ts.st_dev && ss.st_ino == ts.st_ino))
-    return 1;
-  if (!have_source || S_ISDIR(ss.st_mode)) return 2;
+    return CopyResult::Same_File;
+  if (!have_source || S_ISDIR(ss.st_mode)) return CopyResult::No_Source;
   UniqueFd in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in) return 2;
+  if (!in) return CopyResult::No_Source;
   // Anything but a file (a device) is written as it is.
   if (stat(target.c_str(), &ts) == 0 && !S_ISREG(ts.st_mode)) {
     UniqueFd out(open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!out) return 3;
-    int result = Copy_Blocks(in.get(), [&](const char* p, size_t n) { return Write_Out(out.get(), p, n); });
-    if (!out.Close() && result == 0) result = 4;
+    if (!out) return CopyResult::No_Target;
+    CopyResult result =
+        Copy_Blocks(in.get(), [&](const char* p, size_t n) { return Write_Out(out.get(), p, n); });
+    if (!out.Close() && result == CopyResult::Copied) result = CopyResult::Incomplete;
     return result;
   }
   // A file is copied into a work file beside it, made new under a name of
@@ -392,9 +393,9 @@ int Copy_File_Checked(const std::string& source, const std::string& target) {
   try {
     work.emplace(target);
   } catch (const IoError&) {
-    return 3;
+    return CopyResult::No_Target;
   }
-  int result = Copy_Blocks(in.get(), [&](const char* p, size_t n) {
+  CopyResult result = Copy_Blocks(in.get(), [&](const char* p, size_t n) {
     try {
       work->Write(Bytes(p, n));
       return true;
@@ -403,18 +404,18 @@ int Copy_File_Checked(const std::string& source, const std::string& target) {
     }
   });
   in.reset();
-  if (result != 0) return result;  // the work file goes with `work`
+  if (result != CopyResult::Copied) return result;  // the work file goes with `work`
   try {
     work->Sync();
   } catch (const IoError&) {
-    return 4;
+    return CopyResult::Incomplete;
   }
   try {
     work->Commit(target);
   } catch (const IoError&) {
-    return 3;
+    return CopyResult::No_Target;
   }
-  return 0;
+  return CopyResult::Copied;
 }
 
 int Erase_File(const std::string& name) {

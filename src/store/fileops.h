@@ -118,11 +118,12 @@ bool File_Exists(const std::string& name);
 // wait on). A read error throws IoError; other failures return false.
 bool Copy_File(const std::string& source, const std::string& dest,
                const std::function<void()>& wait_key = nullptr);
-// Copies source over target in 2048-byte blocks. 0 copied, 1 same file,
-// 2 source cannot be opened, 3 target cannot be created, 4 incomplete.
-// A file target is replaced in one step by a work file made new beside it
-// (never through a link planted there); a device is written in place.
-int Copy_File_Checked(const std::string& source, const std::string& target);
+// What Copy_File_Checked did (the toolkit's result numbers).
+enum class CopyResult { Copied = 0, Same_File = 1, No_Source = 2, No_Target = 3, Incomplete = 4 };
+// Copies source over target in 2048-byte blocks. A file target is replaced
+// in one step by a work file made new beside it (never through a link
+// planted there); a device is written in place.
+CopyResult Copy_File_Checked(const std::string& source, const std::string& target);
 // 255 not found, 0 deleted, 1 failed.
 int Erase_File(const std::string& name);
 // Appends line + CR LF to file (deleting it first when fresh). With a clock

@@ -467,18 +467,18 @@ TEST(FileOps, CopyFileChecked) {
   Write_Bytes(dir / "SRC", big);
   Write_Bytes(dir / "OLD", std::string(9000, 'o'));
 
-  EXPECT_EQ(Copy_File_Checked(dir / "SRC", dir / "NEW"), 0);
+  EXPECT_EQ(Copy_File_Checked(dir / "SRC", dir / "NEW"), CopyResult::Copied);
   EXPECT_EQ(Read_Bytes(dir / "NEW"), big);
-  EXPECT_EQ(Copy_File_Checked(dir / "SRC", dir / "OLD"), 0);  // replaced, not merged
+  EXPECT_EQ(Copy_File_Checked(dir / "SRC", dir / "OLD"), CopyResult::Copied);  // replaced, not merged
   EXPECT_EQ(Read_Bytes(dir / "OLD"), big);
-  EXPECT_EQ(Copy_File_Checked(dir / "SRC", dir / "SRC"), 1);
-  EXPECT_EQ(Copy_File_Checked(dir / "SRC", dir.path() + "./SRC"), 1);
+  EXPECT_EQ(Copy_File_Checked(dir / "SRC", dir / "SRC"), CopyResult::Same_File);
+  EXPECT_EQ(Copy_File_Checked(dir / "SRC", dir.path() + "./SRC"), CopyResult::Same_File);
   EXPECT_EQ(Read_Bytes(dir / "SRC"), big);
-  EXPECT_EQ(Copy_File_Checked(dir / "NONE", dir / "X"), 2);
+  EXPECT_EQ(Copy_File_Checked(dir / "NONE", dir / "X"), CopyResult::No_Source);
   EXPECT_FALSE(Exists(dir / "X"));
-  EXPECT_EQ(Copy_File_Checked(dir.path(), dir / "X"), 2);
-  EXPECT_EQ(Copy_File_Checked(dir / "SRC", dir / "no/such/dir"), 3);
-  EXPECT_EQ(Copy_File_Checked(dir / "SRC", "/dev/full"), 4);
+  EXPECT_EQ(Copy_File_Checked(dir.path(), dir / "X"), CopyResult::No_Source);
+  EXPECT_EQ(Copy_File_Checked(dir / "SRC", dir / "no/such/dir"), CopyResult::No_Target);
+  EXPECT_EQ(Copy_File_Checked(dir / "SRC", "/dev/full"), CopyResult::Incomplete);
   EXPECT_EQ(Dir_Names(dir.path()), (std::vector<std::string>{"NEW", "OLD", "SRC"}));  // no work file left
 }
 
@@ -487,7 +487,7 @@ TEST(FileOps, CopyFileChecked) {
 TEST(FileOps, CopyFileCheckedKeepsOldTargetOnFailure) {
   TempDir dir;
   Write_Bytes(dir / "OLD", "old backup");
-  EXPECT_EQ(Copy_File_Checked("/proc/self/mem", dir / "OLD"), 4);
+  EXPECT_EQ(Copy_File_Checked("/proc/self/mem", dir / "OLD"), CopyResult::Incomplete);
   EXPECT_EQ(Read_Bytes(dir / "OLD"), "old backup");
   EXPECT_FALSE(Exists(dir / ".OLD.tmp"));
   EXPECT_EQ(Dir_Names(dir.path()), (std::vector<std::string>{"OLD"}));
@@ -503,7 +503,7 @@ TEST(FileOps, CopyFileCheckedNeverWritesThroughAPlantedLink) {
     SCOPED_TRACE(target);
     Write_Bytes(dir / "OLD", "old backup");
     ASSERT_EQ(symlink((away / target).c_str(), (dir / ".OLD.tmp").c_str()), 0);
-    EXPECT_EQ(Copy_File_Checked(dir / "SRC", dir / "OLD"), 0);
+    EXPECT_EQ(Copy_File_Checked(dir / "SRC", dir / "OLD"), CopyResult::Copied);
     EXPECT_EQ(Read_Bytes(away / "victim"), "precious");
     EXPECT_FALSE(Exists(away / "landing"));
     struct stat st {};
