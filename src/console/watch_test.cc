@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "base/temp_dir_testutil.h"
 #include "base/unique_fd.h"
@@ -34,14 +35,18 @@ bool Stranger_Peer(int fd, Peer& out) {
   return true;
 }
 
-UniqueFd Connect_To(const std::string& path) {
+// A client of the seat, or a listener standing where a node's seat would.
+UniqueFd Socket_At(const std::string& path, bool listening) {
   UniqueFd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-  sockaddr_un a{};
-  a.sun_family = AF_UNIX;
-  path.copy(a.sun_path, sizeof a.sun_path - 1);
-  if (connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) fd.reset();
+  sockaddr_un a;
+  const auto* sa = reinterpret_cast<const sockaddr*>(&a);
+  const bool ok = Make_Address(path, a) && (listening ? bind(fd.get(), sa, sizeof a) == 0 && listen(fd.get(), 4) == 0
+                                                      : connect(fd.get(), sa, sizeof a) == 0);
+  if (!ok) fd.reset();
   return fd;
 }
+UniqueFd Connect_To(const std::string& path) { return Socket_At(path, false); }
+UniqueFd Listen_At(const std::string& path) { return Socket_At(path, true); }
 
 // A packet, or "" when none is there.
 std::string Take_Packet(int fd) {
@@ -49,16 +54,6 @@ std::string Take_Packet(int fd) {
   const ssize_t n = recv(fd, buf.data(), buf.size(), MSG_DONTWAIT);
   buf.resize(n > 0 ? static_cast<size_t>(n) : 0);
   return buf;
-}
-
-// A listener made the way a node makes its seat, for what stands there.
-UniqueFd Listen_At(const std::string& path) {
-  UniqueFd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-  sockaddr_un a{};
-  a.sun_family = AF_UNIX;
-  path.copy(a.sun_path, sizeof a.sun_path - 1);
-  if (bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd.get(), 4) != 0) fd.reset();
-  return fd;
 }
 
 struct SeatTest : testing::Test {
@@ -78,17 +73,27 @@ struct SeatTest : testing::Test {
   // One turn of the door's key wait: the seat's requests are read there.
   void Pump() { (void)keys.Key_Waiting(); }
   std::string Log() const { return Read_Bytes(dir / "TLBLOG.TXT"); }
+  // A connection to the offered seat that has made its request, read by
+  // the node; empty when it could not.
+  UniqueFd Ask(std::string_view request) {
+    UniqueFd fd = Connect_To(Seat());
+    if (!fd || send(fd.get(), request.data(), request.size(), 0) != static_cast<ssize_t>(request.size()))
+      return UniqueFd();
+    Pump();
+    return fd;
+  }
+  void Offer(const Peer_Fn& peer = Socket_Peer) {
+    ASSERT_EQ(Watch_Claim(c, dir.path(), peer), SeatClaim::Claimed);
+    Watch_Offer(c);
+  }
 };
 
 TEST_F(SeatTest, AWatcherOfAnotherUserIsRefusedUnread) {
-  ASSERT_EQ(Watch_Claim(c, dir.path(), Stranger_Peer), SeatClaim::Claimed);
-  Watch_Offer(c);
+  Offer(Stranger_Peer);
   for (const char* request : {"W/dev/pts/7", "X", "I"}) {
     SCOPED_TRACE(request);
-    UniqueFd peer = Connect_To(Seat());
+    UniqueFd peer = Ask(request);
     ASSERT_TRUE(peer);
-    ASSERT_GT(send(peer.get(), request, std::string(request).size(), 0), 0);
-    Pump();
     EXPECT_EQ(Take_Packet(peer.get()), "RThis node belongs to another user.");
     EXPECT_FALSE(keys.Key_Waiting());  // a stranger's KICK ends nothing
   }
@@ -144,12 +149,9 @@ TEST_F(SeatTest, TheStartClaimsTheSeatOrFindsItTaken) {
 // A frame the watcher did not take is sent again once it reads: what it
 // sees at the end is the screen as it is.
 TEST_F(SeatTest, AFrameNotTakenIsSentAgain) {
-  ASSERT_EQ(Watch_Claim(c, dir.path()), SeatClaim::Claimed);
-  Watch_Offer(c);
-  UniqueFd watcher = Connect_To(Seat());
+  Offer();
+  UniqueFd watcher = Ask("W");
   ASSERT_TRUE(watcher);
-  ASSERT_EQ(send(watcher.get(), "W", 1, 0), 1);
-  Pump();
   // It stops reading while the screen changes, far more than its socket holds.
   for (int i = 0; i < 2000; ++i) {
     c.screen.Go(1 + i % 80, 1 + i / 80 % 24);
@@ -169,12 +171,9 @@ TEST_F(SeatTest, AFrameNotTakenIsSentAgain) {
 }
 
 TEST_F(SeatTest, KickIsTheSysopsEndKeyAndHearsTheEnd) {
-  ASSERT_EQ(Watch_Claim(c, dir.path()), SeatClaim::Claimed);
-  Watch_Offer(c);
-  UniqueFd kicker = Connect_To(Seat());
+  Offer();
+  UniqueFd kicker = Ask("X");
   ASSERT_TRUE(kicker);
-  ASSERT_EQ(send(kicker.get(), "X", 1, 0), 1);
-  Pump();
   Key k;
   bool eof = false;
   ASSERT_TRUE(keys.Wait_Key(0, k, eof));

@@ -38,51 +38,32 @@ bool Socket_Peer(int fd, Peer& out) {
 }
 
 SeatLook Look_At_Seat(const std::string& path, const Peer_Fn& peer) {
-  SeatLook look;
+  const auto seen = [](SeatAt at, int err, uid_t owner = 0) {
+    SeatLook look;
+    look.at = at;
+    look.err = err;
+    look.owner = owner;
+    return look;
+  };
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) {
-    look.err = errno;
-    look.at = errno == ENOENT ? SeatAt::Nothing : SeatAt::Unreachable;
-    return look;
-  }
-  if (!S_ISSOCK(st.st_mode)) {
-    look.at = SeatAt::NotASocket;
-    return look;
-  }
-  if (st.st_uid != geteuid()) {
-    // Another user's socket is never connected to, live or not.
-    look.at = SeatAt::Stranger;
-    look.owner = st.st_uid;
-    return look;
-  }
+  if (lstat(path.c_str(), &st) != 0) return seen(errno == ENOENT ? SeatAt::Nothing : SeatAt::Unreachable, errno);
+  if (!S_ISSOCK(st.st_mode)) return seen(SeatAt::NotASocket, 0);
+  // Another user's socket is never connected to, live or not.
+  if (st.st_uid != geteuid()) return seen(SeatAt::Stranger, 0, st.st_uid);
   sockaddr_un addr;
   UniqueFd fd = Seat_Socket();
-  if (!Make_Address(path, addr) || !fd) {
-    look.err = fd ? ENAMETOOLONG : errno;
-    look.at = SeatAt::Unreachable;
-    return look;
-  }
-  if (connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    look.err = errno;
-    look.at = errno == ECONNREFUSED ? SeatAt::Stale : SeatAt::Unreachable;
-    return look;
-  }
+  if (!fd) return seen(SeatAt::Unreachable, errno);
+  if (!Make_Address(path, addr)) return seen(SeatAt::Unreachable, ENAMETOOLONG);
+  if (connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+    return seen(errno == ECONNREFUSED ? SeatAt::Stale : SeatAt::Unreachable, errno);
   // The file is this user's; the one listening must be too.
   Peer p;
-  if (!peer(fd.get(), p)) {
-    look.err = errno;
-    look.at = SeatAt::Unreachable;
-    return look;
-  }
-  if (p.uid != geteuid()) {
-    look.at = SeatAt::Stranger;
-    look.owner = p.uid;
-    return look;
-  }
+  if (!peer(fd.get(), p)) return seen(SeatAt::Unreachable, errno);
+  if (p.uid != geteuid()) return seen(SeatAt::Stranger, 0, p.uid);
   // Connected without blocking; a blocking socket from here on.
   const int flags = fcntl(fd.get(), F_GETFL);
   if (flags >= 0) fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-  look.at = SeatAt::Mine;
+  SeatLook look = seen(SeatAt::Mine, 0);
   look.conn = std::move(fd);
   return look;
 }
