@@ -479,6 +479,10 @@ bool Console::Should_Stop() { return door.HungUp || Caller_Gone(*this); }
 
 void Console::Report(std::string_view line) { Report_Error(*this, line); }
 
+void Console::Wait_Ended(const std::string& lock) {
+  if (end_wait) end_wait(*this, lock);
+}
+
 void Report_Error(Console& c, std::string_view line) {
   // Also on standard error, so a start with no screen leaves a trace (see
   // docs/departures.md).

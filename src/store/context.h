@@ -5,6 +5,8 @@
 // one.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "base/clock.h"
@@ -27,6 +29,12 @@ struct StoreContext {
   virtual bool Hung_Up() { return hung_up; }
   // A wait should end now: the caller is gone or an end signal came.
   virtual bool Should_Stop() { return hung_up; }
+  // A lock wait was ended by Should_Stop() (store/fileops.h): may end the
+  // run its own way by throwing (the console ends the visit as a hang-up).
+  virtual void Wait_Ended(const std::string& /*lock*/) {}
+  // When a lock wait of this run first saw Should_Stop() (monotonic ms;
+  // -1: none yet): the grace for an ordinary holder runs once per run.
+  int64_t lock_stop_since = -1;
 
   // A line for the sysop on standard error (the console holds it while its
   // terminal is painted).
