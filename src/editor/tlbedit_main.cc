@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   // A file at the size limit fails its write instead of ending the program.
   tlb::Ignore_Quiet_Signals();
   // --help and --version are ours; neither touches a file (see
-  // docs/departures.md).
+  // docs/departures.md, "`--help` and `--version`").
   if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
     std::printf(
         "Usage: tlbedit [/DEBUG]\n"
