@@ -10,6 +10,7 @@
 #include "base/fileio.h"
 #include "base/paths.h"
 #include "base/wrap.h"
+#include "bankdb/ledger.h"
 #include "store/event_log.h"
 #include "store/fileops.h"
 #include "base/text.h"
@@ -126,6 +127,7 @@ void Check_New_Day(StoreContext& c, BankState& b, const HostState& h, const Show
     } else {
       b.Stamp = b.Today;
       Replace_File(path, Encode_Day_Stamp(b.Stamp), "", Commit_Under({&lock}));
+      b.StampMade = true;
     }
   }
   // A lost database comes back from its backup first. Made afresh it would
@@ -158,7 +160,11 @@ Transcript New_Day_Maintenance(StoreContext& c, BankState& b, const HostState& h
     in_place = Run_Save_Player_Data(c, b, h, t);
   } else {
     t.Line("  `@WARNING:  `!IGM was unable to locate IGM's player database file.");
-    Log_Error(c, "BANKPLAY.DAT not found at the new day: a new database was made for the visitor");
+    // A new install has none of its files yet: that is no error.
+    if (b.StampMade && Bank_Record_Count(Backup_Path(b)) <= 0)
+      Log_Event(c, "note " + Log_Name("a new bank: BANKPLAY.DAT made for its first customer"));
+    else
+      Log_Error(c, "BANKPLAY.DAT not found at the new day: a new database was made for the visitor");
     t.Blank();
     if (b.Config.Diagnostics()) {
       t.Line(Cut("    `%Searched for:  `$" + db));
@@ -291,6 +297,7 @@ RewriteResult Rewrite_Records(const std::vector<BankPlayerRec>& old_recs, const 
       }
       res.VisitorPos = static_cast<int64_t>(res.Written.size());
     }
+    res.From.push_back(static_cast<size_t>(res.Processed - 1));
     res.Written.push_back(n);
   }
   return res;
@@ -312,6 +319,7 @@ bool Run_Save_Player_Data(StoreContext& c, BankState& b, const HostState& h, Tra
   RewriteResult res;
   bool wrote = false;
   int64_t new_count = 0;
+  std::vector<std::string> ledger;  // the log's lines of the rewrite, out once the locks are gone
   {
     // Held only while reading, building and renaming; everything to show
     // waits in the transcript until both locks are released. The database
@@ -339,6 +347,7 @@ bool Run_Save_Player_Data(StoreContext& c, BankState& b, const HostState& h, Tra
     };
     keep_fresh();
     res = Rewrite_Records(old_recs, h, keep_fresh);
+    ledger = Rewrite_Log_Lines(old_recs, res.Written, res.From);
     Step(b, "built");
 
     wrote = !res.Written.empty();
@@ -385,6 +394,7 @@ bool Run_Save_Player_Data(StoreContext& c, BankState& b, const HostState& h, Tra
     Step(b, "stamped");
   }
 
+  for (const std::string& line : ledger) Log_Event(c, line);
   Log_Event(c, "rewrite processed " + std::to_string(res.Processed) + " skipped " + std::to_string(res.Skipped) +
                    " records " + std::to_string(new_count));
   out.Line("  `0Executing Save_Player_Data. `!Running New Day Maintenance.");
@@ -428,6 +438,9 @@ void Visit_Maintenance(StoreContext& c, BankState& b, const HostState& h, const 
     t.Line("  `!Running normal IGM Maintenance, done on each visit.  `0...");
   }
 
+  // The balances as read and the interest paid here (not by the rewrite,
+  // which logs its own), for the log once the record is written.
+  Balances read, paid;
   {
     FileLock lock(c, db);
     const bool has_records = Bank_Record_Count(db) > 0;
@@ -457,10 +470,12 @@ void Visit_Maintenance(StoreContext& c, BankState& b, const HostState& h, const 
         BankPlayerRec& r = b.Rec;
         r = recs[static_cast<size_t>(*found)];
         r.VisitsToday = b.NewDayDone ? 1 : Wrap_U8(int64_t{r.VisitsToday} + 1);
+        read = {r.BankGold, r.BankGems};
 
         if (r.BankGems > 0 && r.GemsInterest == 0 && r.VisitsToday == 1) {
           const DayInterest gems = Day_Interest(r.BankGems, MaxGems, Rounding::Truncate);
           r.GemsInterest = gems.Paid;
+          paid.Gems = int64_t{gems.Balance} - r.BankGems;
           r.BankGems = gems.Balance;
           r.PaidGemsInterest = true;
         }
@@ -471,6 +486,7 @@ void Visit_Maintenance(StoreContext& c, BankState& b, const HostState& h, const 
           if (r.VisitsToday == 1) {
             const DayInterest gold = Day_Interest(r.BankGold, MaxGold, Rounding::Truncate);
             r.GoldInterest = gold.Paid;
+            paid.Gold = int64_t{gold.Balance} - r.BankGold;
             r.BankGold = gold.Balance;
             r.PaidGoldInterest = true;
           }
@@ -528,10 +544,9 @@ void Visit_Maintenance(StoreContext& c, BankState& b, const HostState& h, const 
     b.RecBase = b.Rec;
     b.RecBaseSet = true;
   }
-  if (b.Rec.VisitsToday == 1) {  // the day's interest, paid here or by the daily rewrite
-    Log_Amount(c, "interest", "gold", b.Rec.GoldInterest, h.Player.RealName);
-    Log_Amount(c, "interest", "gems", b.Rec.GemsInterest, h.Player.RealName);
-  }
+  Hold_Move(c, "interest", "gold", Wrap32(paid.Gold), Wrap32(paid.Gold), b.Rec.RealName);
+  Hold_Move(c, "interest", "gems", Wrap32(paid.Gems), Wrap32(paid.Gems), b.Rec.RealName);
+  Flush_Moves(c, b.Rec.RealName, read, {b.Rec.BankGold, b.Rec.BankGems});
   show(t);
 
   Transcript backup;

@@ -54,6 +54,7 @@ Transcript Save_Player_Data(StoreContext& c, BankState& b, const HostState& h);
 // What the rewrite computes, for the rewrite itself and its benchmark.
 struct RewriteResult {
   std::vector<BankPlayerRec> Written;  // the new database, in order
+  std::vector<size_t> From;            // for each written record, the old record it came from
   Transcript Out;                      // the messages of the record loop
   int64_t Processed = 0;
   int64_t Skipped = 0;

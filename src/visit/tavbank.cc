@@ -16,6 +16,7 @@
 #include "host/host_player.h"
 #include "hostdoor/node_info.h"
 #include "visit/local_screens.h"
+#include "visit/audit_mode.h"
 #include "visit/watch_mode.h"
 #include "visit/run.h"
 #include "visit/setup_mode.h"
@@ -33,6 +34,8 @@ Mode Select_Mode(std::string_view first_word) {
   // Never a visit (see docs/departures.md, "WATCH is a command word")
   if (w == "WATCH") return Mode::Watch;
   if (w == "KICK") return Mode::Kick;  // see docs/departures.md, "KICK is a command word"
+  // Never a visit (see docs/departures.md, "AUDIT is a command word")
+  if (w == "AUDIT") return Mode::Audit;
   return Mode::Igm;
 }
 
@@ -162,6 +165,8 @@ int Dispatch(Run& r, Mode mode, int argc, const char* const* argv, Door_Io io) {
       return Watch_Mode(r, argc, argv, io);
     case Mode::Kick:
       return Kick_Mode(r, argc, argv, io);
+    case Mode::Audit:
+      return Audit_Mode(r, argc, argv, io);
     case Mode::Igm:
       Igm_Mode(r, argc, argv, io);
       return kExitOk;

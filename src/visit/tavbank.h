@@ -14,7 +14,7 @@ namespace tlb {
 
 struct Run;
 
-enum class Mode { Usage, Install, Config, Remove, Report, Watch, Kick, Igm };
+enum class Mode { Usage, Install, Config, Remove, Report, Watch, Kick, Audit, Igm };
 
 // The first word, upper-cased and compared whole: INSTALL, CONFIG, REMOVE,
 // REPORT, WATCH, KICK; an empty word is the usage screen; anything else is IGM mode.
