@@ -313,7 +313,7 @@ SeatClaim Watch_Claim(Console& c, const std::string& dir, Peer_Fn peer) {
 }
 
 void Watch_Offer(Console& c) {
-  auto* keys = dynamic_cast<DoorKeys*>(c.keys);
+  DoorKeys* keys = Door_Keys_Of(c.keys);
   if (keys && c.watch) keys->Set_Guest(c.watch.get());
 }
 
@@ -323,7 +323,7 @@ void Watch_Refresh(Console& c) {
 
 void Watch_Close(Console& c, int code) {
   if (!c.watch) return;
-  if (auto* keys = dynamic_cast<DoorKeys*>(c.keys)) keys->Set_Guest(nullptr);
+  if (DoorKeys* keys = Door_Keys_Of(c.keys)) keys->Set_Guest(nullptr);
   c.watch->Close(code);
   c.watch.reset();
 }
