@@ -439,6 +439,20 @@ bool Run_Save_Player_Data(StoreContext& c, BankState& b, const HostState& h, Tra
 
 namespace {
 
+// One balance ("Gold" or "Gems") and, on the first visit, its interest.
+void Balance_Notice(Transcript& t, const std::string& unit, int32_t balance, int32_t interest, bool first) {
+  if (balance > 0)
+    t.Line("  `!Your current `0IGM Bank " + unit + " `!balance is: `$" + Comma_Str(balance) + " `%" + unit + ".");
+  else
+    t.Line("  `!You currently do `@NOT `!have any `$" + Upper_Ascii(unit) + " `!invested in this IGM.");
+  t.Blank();
+  if (!first) return;
+  if (interest > 0)
+    t.Line("    `!You `0received `$" + Comma_Str(interest) + " `%" + unit + " Interest `!today.");
+  else
+    t.Line("    `!You did `@NOT `!get any `$" + unit + " Interest `!today.");
+}
+
 // The balances and the day's interest as the visitor sees them on a
 // record with gold in the bank whose gold interest is not yet paid.
 void Status_Notices(const BankPlayerRec& r, Transcript& t) {
@@ -447,29 +461,9 @@ void Status_Notices(const BankPlayerRec& r, Transcript& t) {
   t.Blank();
   t.Line("  `$Bank Gold/Gems, Gold/Gems Interest Status Notices: ");
   t.Blank();
-  if (r.BankGold > 0)
-    t.Line("  `!Your current `0IGM Bank Gold `!balance is: `$" + Comma_Str(r.BankGold) + " `%Gold.");
-  else
-    t.Line("  `!You currently do `@NOT `!have any `$GOLD `!invested in this IGM.");
-  t.Blank();
-  if (first) {
-    if (r.GoldInterest > 0)
-      t.Line("    `!You `0received `$" + Comma_Str(r.GoldInterest) + " `%Gold Interest `!today.");
-    else
-      t.Line("    `!You did `@NOT `!get any `$Gold Interest `!today.");
-    t.Blank();
-  }
-  if (r.BankGems > 0)
-    t.Line("  `!Your current `0IGM Bank Gems `!balance is: `$" + Comma_Str(r.BankGems) + " `%Gems.");
-  else
-    t.Line("  `!You currently do `@NOT `!have any `$GEMS `!invested in this IGM.");
-  t.Blank();
-  if (first) {
-    if (r.GemsInterest > 0)
-      t.Line("    `!You `0received `$" + Comma_Str(r.GemsInterest) + " `%Gems Interest `!today.");
-    else
-      t.Line("    `!You did `@NOT `!get any `$Gems Interest `!today.");
-  }
+  Balance_Notice(t, "Gold", r.BankGold, r.GoldInterest, first);
+  if (first) t.Blank();
+  Balance_Notice(t, "Gems", r.BankGems, r.GemsInterest, first);
   t.Line("  `#============================================================ ");
   t.Blank();
   t.More();
