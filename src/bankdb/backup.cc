@@ -9,17 +9,17 @@
 
 namespace tlb {
 
-void Refresh_Backup(Clock& clock, BankState& b) {
+void Refresh_Backup(StoreContext& c, BankState& b) {
   const std::string db = Db_Path(b);
   std::optional<Bytes> data;
   {
     // Under the database's lock: never a copy of a file being rewritten.
-    FileLock lock(clock, db);
+    FileLock lock(c, db);
     data = Read_File(db);
   }
   if (!data) return;  // nothing to copy: keep the backup we have (docs/departures.md)
   const std::string backup = Backup_Path(b);
-  FileLock lock(clock, backup);
+  FileLock lock(c, backup);
   Replace_File(backup, *data, "", [&] { lock.Confirm(); });
 }
 
@@ -36,11 +36,11 @@ Transcript Restore_Bank_Database(StoreContext& c, BankState& b, const HostState&
   const std::string db = Db_Path(b);
   std::optional<Bytes> data;
   if (Can_Open(backup)) {
-    FileLock lock(Run_Clock(c), backup);
+    FileLock lock(c, backup);
     data = Read_File(backup);
   }
   if (data) {
-    FileLock lock(Run_Clock(c), db);
+    FileLock lock(c, db);
     // Another node may have made the database meanwhile: theirs stands (see
     // docs/departures.md).
     if (File_Size(db) < 0) Replace_File(db, *data, "", [&] { lock.Confirm(); });
@@ -61,7 +61,7 @@ Transcript Restore_Bank_Database(StoreContext& c, BankState& b, const HostState&
     Log_Error(c, "restoring BANKPLAY.DAT failed: a new database holds only the visitor");
     t.Line("  `!Creating brand new player database file now.");
     t.Blank();
-    Create_Bank_Database(Run_Clock(c), b, h);
+    Create_Bank_Database(c, b, h);
     t.Line("  `!A new `$BANKPLAY.DAT `!file has been created.");
     t.Blank();
     t.Line("  `!All records for other IGM Users were unfortunately `@LOST!");

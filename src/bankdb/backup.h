@@ -14,7 +14,7 @@ struct HostState;
 // Replaces TLB-BACK.DAT by a copy of BANKPLAY.DAT, taken under the
 // database's lock and renamed into place, so the backup is never half a
 // file. Without a database the old backup stays.
-void Refresh_Backup(Clock& clock, BankState& b);
+void Refresh_Backup(StoreContext& c, BankState& b);
 
 // Rebuilds a missing BANKPLAY.DAT from TLB-BACK.DAT, or (no usable backup)
 // creates one holding only the visitor's current record; returns what the

@@ -95,9 +95,9 @@ void Create_Database_Locked(BankState& b, const HostState& h, const std::string&
   b.RecBaseSet = true;
 }
 
-void Create_Bank_Database(Clock& clock, BankState& b, const HostState& h) {
+void Create_Bank_Database(StoreContext& c, BankState& b, const HostState& h) {
   const std::string path = Db_Path(b);
-  FileLock lock(clock, path);
+  FileLock lock(c, path);
   // Only ever called after the database was seen missing; when another
   // node has made one since, the visitor joins it instead of emptying it
   // (see docs/departures.md).
@@ -261,7 +261,7 @@ Transcript Save_Bank_Record(StoreContext& c, BankState& b, const HostState& h) {
   Take_Names(b, h);
   const std::string path = Db_Path(b);
   if (File_Exists(path)) {
-    FileLock lock(Run_Clock(c), path);
+    FileLock lock(c, path);
     // Removed while we waited for the lock: fall through to the restore.
     if (File_Size(path) >= 0) {
       auto [pos, merged] = Merge_Visitor_Locked(b, path, Locate_Visitor_Locked(b, path, stored_name));

@@ -44,7 +44,7 @@ Transcript Init_Bank_Record(BankState& b, const HostState& h);
 // Makes BANKPLAY.DAT with b.Rec as its only record (the visitor's names,
 // PlayerNum and VisitsToday 1; BankRecPos 0). When another node has made
 // one meanwhile, the visitor is added to it instead.
-void Create_Bank_Database(Clock& clock, BankState& b, const HostState& h);
+void Create_Bank_Database(StoreContext& c, BankState& b, const HostState& h);
 
 // The visit's changes since `base` laid onto the record as `stored` now:
 // balances, daily totals and counts by their difference (balances and daily

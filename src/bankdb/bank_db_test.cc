@@ -256,12 +256,12 @@ TEST_F(BankDb, RestoreLeavesADatabaseAnotherNodeMadeAlone) {
 TEST_F(BankDb, BackupIsAByteCopyAndSurvivesAMissingDatabase) {
   std::string bytes = Encode_Bank_Records({Customer("Carl", "C", 7, 0)}) + "tail";
   test::Write_Bytes(Db(), bytes);
-  Refresh_Backup(clock, b);
+  Refresh_Backup(c, b);
   EXPECT_EQ(test::Read_Bytes(b.Files.Backup), bytes);
   EXPECT_FALSE(test::Exists(b.Files.Database.substr(0, b.Files.Database.size() - 1) + "X"));
 
   unlink(Db().c_str());
-  Refresh_Backup(clock, b);
+  Refresh_Backup(c, b);
   EXPECT_EQ(test::Read_Bytes(b.Files.Backup), bytes);
 }
 
@@ -281,7 +281,7 @@ TEST_F(BankDb, InitAndCreate) {
 
   Write_Database(Db(), {});
   b.BankRecPos = 4;
-  Create_Bank_Database(clock, b, h);
+  Create_Bank_Database(c, b, h);
   ASSERT_EQ(Records().size(), 1u);
   EXPECT_EQ(Records()[0].VisitsToday, 1);
   EXPECT_EQ(b.BankRecPos, 0);

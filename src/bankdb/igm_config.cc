@@ -14,9 +14,9 @@
 
 namespace tlb {
 
-void Rewrite_Config(Clock& clock, IgmConfig& cfg, const std::string& path) {
+void Rewrite_Config(StoreContext& c, IgmConfig& cfg, const std::string& path) {
   if (cfg.MaxVisitsPerDay > kMaxDailyLimit) cfg.MaxVisitsPerDay = kMaxDailyLimit;
-  FileLock lock(clock, path);
+  FileLock lock(c, path);
   Replace_File(path, Encode_Config(cfg));
 }
 
@@ -47,7 +47,7 @@ std::optional<std::string> Read_Config(StoreContext& c, BankState& b, const Host
 
   std::optional<Bytes> text;
   {
-    FileLock lock(Run_Clock(c), path);
+    FileLock lock(c, path);
     text = Read_File(path);
   }
   if (!text) Throw_Io("open", path, ENOENT);
@@ -80,7 +80,7 @@ std::optional<std::string> Read_Config(StoreContext& c, BankState& b, const Host
     show(t);
   }
   if (rewrite) {
-    Rewrite_Config(Run_Clock(c), cfg, path);
+    Rewrite_Config(c, cfg, path);
     Transcript t;
     t.More();
     show(t);

@@ -28,6 +28,6 @@ struct HostState;
 [[nodiscard]] std::optional<std::string> Read_Config(StoreContext& c, BankState& b, const HostState& h,
                                                      const Show& show);
 // Writes the eight lines of cfg to `path` in one step, under its lock.
-void Rewrite_Config(Clock& clock, IgmConfig& cfg, const std::string& path);
+void Rewrite_Config(StoreContext& c, IgmConfig& cfg, const std::string& path);
 
 }  // namespace tlb

@@ -79,7 +79,7 @@ TEST_F(LockSafety, RewriteStoppedPastTheStaleLimitBacksOutWhenResumed) {
     kill(pid, SIGCONT);
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     reaper.pid = 0;
-    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_TRUE(WIFEXITED(status)) << "the resumed rewrite died of signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 4) << "the resumed rewrite did not notice it lost its lock";
     EXPECT_TRUE(lock.Held()) << "the old holder removed the new holder's lock";
     EXPECT_EQ(Records()[0].BankGold, 1500);
@@ -122,7 +122,7 @@ TEST_F(LockSafety, PlantedLinksAreNeverWrittenThrough) {
   }
 
   Visit_Maintenance(c, b, h, Show_On(c));
-  Write_Usage_Report(clock, b);
+  Write_Usage_Report(c, b);
 
   for (const Plant& p : plants) {
     SCOPED_TRACE(p.link);

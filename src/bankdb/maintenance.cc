@@ -5,6 +5,7 @@
 #include "bankdb/backup.h"
 #include "bankdb/bank_db.h"
 #include "bankdb/db_internal.h"
+#include "base/clock.h"
 #include "base/errors.h"
 #include "base/fileio.h"
 #include "base/paths.h"
@@ -32,9 +33,9 @@ std::optional<BankDayStamp> Read_Stamp_Locked(const std::string& path) {
   return Decode_Day_Stamp(U8p(*data));
 }
 
-void Write_Stamp(Clock& clock, const std::string& path, const BankDayStamp& s,
+void Write_Stamp(StoreContext& c, const std::string& path, const BankDayStamp& s,
                  const FileLock* also_held = nullptr) {
-  FileLock lock(clock, path);
+  FileLock lock(c, path);
   Replace_File(path, Encode_Day_Stamp(s), "", [&] {
     if (also_held) also_held->Confirm();
     lock.Confirm();
@@ -78,11 +79,30 @@ Bytes Encode_Day_Stamp(const BankDayStamp& s) {
   return b;
 }
 
-bool New_Day_Due(const BankDayStamp& stamp, const BankDayStamp& today) {
-  return stamp.Day < today.Day || stamp.Month < today.Month || stamp.Year < today.Year;
+namespace {
+
+// A stamp as a day number; a month outside 1..12 or a day past the month's
+// end counts on into the next ones, so any six bytes order somewhere.
+int64_t Stamp_Days(const BankDayStamp& s) {
+  const int64_t months = int64_t{s.Year} * 12 + s.Month - 1;
+  const int64_t year = months >= 0 ? months / 12 : (months - 11) / 12;
+  const int month = static_cast<int>(months - year * 12) + 1;
+  return Days_From_Civil(static_cast<int>(year), month, 1) + s.Day - 1;
 }
 
-void Clean_Stale_Locks(Clock& clock, BankState& b) {
+}  // namespace
+
+bool New_Day_Due(const BankDayStamp& stamp, const BankDayStamp& today) {
+  // One date against the other: a host whose clock is behind another's
+  // across a month's end, or a clock set back by minutes, sees a stamp at
+  // most one day ahead, which is no new day; further ahead it is a clock
+  // put right after running ahead (see docs/departures.md, "A new day only
+  // when the date moves on").
+  const int64_t ahead = Stamp_Days(stamp) - Stamp_Days(today);
+  return ahead < 0 || ahead > 1;
+}
+
+void Clean_Stale_Locks(StoreContext& c, BankState& b) {
   static const char* const kNames[] = {"BANKPLAY.DAX", "TLB-BACK.DAX", "BANKTIME.DAX", "TAVBANK2.DAX",
                                        "TLBEDIT.CFX",  "BANK-USE.TXX", "TLBDEBUG.TXX"};
   std::vector<std::string> found;
@@ -93,13 +113,13 @@ void Clean_Stale_Locks(Clock& clock, BankState& b) {
   // Left behind is what stays unchanged for the stale limit; a file's time
   // is never held against this host's clock, which on a shared network
   // directory may be seconds off the others' (docs/departures.md).
-  b.StaleLockCount = Remove_Stale_Locks(clock, found);
+  b.StaleLockCount = Remove_Stale_Locks(c.clock, found, Run_Lock_Wait(c));
 }
 
 void Check_New_Day(StoreContext& c, BankState& b, const HostState& h, const Show& show) {
   const std::string path = Day_Path(b);
   {
-    FileLock lock(Run_Clock(c), path);
+    FileLock lock(c, path);
     LocalTime now = Run_Clock(c).Now();
     b.Today = BankDayStamp{Wrap_U16(now.year), Wrap_U16(now.month), Wrap_U16(now.day)};
     std::optional<BankDayStamp> stamp = Read_Stamp_Locked(path);
@@ -119,9 +139,7 @@ void Check_New_Day(StoreContext& c, BankState& b, const HostState& h, const Show
     b.BankExists = true;
   else
     show(New_Day_Maintenance(c, b, h));
-  if (b.Stamp.Day < b.Today.Day) show(New_Day_Maintenance(c, b, h));
-  if (b.Stamp.Month < b.Today.Month) show(New_Day_Maintenance(c, b, h));
-  if (b.Stamp.Year < b.Today.Year) show(New_Day_Maintenance(c, b, h));
+  if (New_Day_Due(b.Stamp, b.Today)) show(New_Day_Maintenance(c, b, h));
 }
 
 namespace {
@@ -148,13 +166,13 @@ Transcript New_Day_Maintenance(StoreContext& c, BankState& b, const HostState& h
       t.Line(Cut("    `%Searched for:  `$" + db));
       t.Blank();
     }
-    Create_Bank_Database(Run_Clock(c), b, h);
+    Create_Bank_Database(c, b, h);
     t.Line("    `%Created a new player database file - `@DONE.");
     t.Blank();
     t.Wait(2000);
     in_place = false;
   }
-  Write_Stamp(Run_Clock(c), Day_Path(b), b.Stamp);
+  Write_Stamp(c, Day_Path(b), b.Stamp);
   if (!in_place) b.BankExists = false;
   Rotate_Event_Log(c);
   return t;
@@ -364,12 +382,12 @@ void Commit_Rewrite(BankState& b, const HostState& h, FileLock& db_lock, FileLoc
 bool Rewrite_Locked(StoreContext& c, BankState& b, const HostState& h, Rewrite_Done& d) {
   const std::string db = Db_Path(b);
   const std::string day = Day_Path(b);
-  FileLock db_lock(Run_Clock(c), db);
-  FileLock temp_lock(Run_Clock(c), Temp_Path(b));
+  FileLock db_lock(c, db);
+  FileLock temp_lock(c, Temp_Path(b));
   Step(b, "locked");
   std::optional<BankDayStamp> stamp;
   {
-    FileLock day_lock(Run_Clock(c), day);
+    FileLock day_lock(c, day);
     stamp = Read_Stamp_Locked(day);
   }
   if (stamp && !New_Day_Due(*stamp, b.Today) && File_Size(db) >= 0) return false;
@@ -392,7 +410,7 @@ bool Rewrite_Locked(StoreContext& c, BankState& b, const HostState& h, Rewrite_D
   d.New_Count = Bank_Record_Count(db);
   // The new date is out before the database's lock is released, so a
   // node that waited for the lock does not rewrite the day again.
-  Write_Stamp(Run_Clock(c), day, b.Today, &db_lock);
+  Write_Stamp(c, day, b.Today, &db_lock);
   Step(b, "stamped");
   return true;
 }
@@ -520,7 +538,7 @@ namespace {
 // appended or found and kept up; then written.
 void Load_Visitor(StoreContext& c, BankState& b, const HostState& h, Transcript& t) {
   const std::string db = Db_Path(b);
-  FileLock lock(Run_Clock(c), db);
+  FileLock lock(c, db);
   const bool has_records = Bank_Record_Count(db) > 0;
   if (!has_records && (!b.BankExists || File_Size(db) < 0)) {
     b.Rec.VisitsToday = 1;
@@ -577,7 +595,7 @@ void Visit_Maintenance(StoreContext& c, BankState& b, const HostState& h, const 
   Transcript backup;
   backup.Blank();
   backup.Line("  `#Running Player Database file backup process `%... ");
-  Refresh_Backup(Run_Clock(c), b);
+  Refresh_Backup(c, b);
   backup.Blank();
   backup.More();
   show(backup);

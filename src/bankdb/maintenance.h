@@ -23,7 +23,7 @@ Bytes Encode_Day_Stamp(const BankDayStamp& s);
 
 // Deletes the bank's lock files left behind by an earlier run (found
 // whatever their case); b.StaleLockCount counts them.
-void Clean_Stale_Locks(Clock& clock, BankState& b);
+void Clean_Stale_Locks(StoreContext& c, BankState& b);
 
 // Reads today and BANKTIME.DAT (creating it with today's date when it is
 // missing) and starts New_Day_Maintenance when the database is missing or
@@ -73,8 +73,8 @@ struct RewriteResult {
 RewriteResult Rewrite_Records(const std::vector<BankPlayerRec>& old_recs,
                               const HostState& h, const std::function<void()>& tick = nullptr);
 
-// True when a stamp is behind today by one of the three separate tests
-// (day, month, year, each unsigned).
+// True when today is a later date than the stamp, or the stamp is more than
+// one day ahead of today; a stamp at most a day ahead is left as it is.
 bool New_Day_Due(const BankDayStamp& stamp, const BankDayStamp& today);
 
 }  // namespace tlb

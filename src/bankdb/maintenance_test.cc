@@ -135,19 +135,53 @@ TEST(RewriteRecords, TheVisitorIsMatchedExactlyHere) {
 
 // ---- the date ----
 
-TEST(NewDay, ThreeSeparateTests) {
+// One date against the other: later is a new day, and so is a stamp more
+// than a day ahead (a clock put right); a stamp at most a day ahead (another
+// host's clock, a clock set back by minutes) is not.
+TEST(NewDay, DatesAreComparedAsOneDate) {
   struct Case {
+    const char* what;
     BankDayStamp stamp, today;
     bool due;
   } cases[] = {
-      {{2026, 3, 25}, {2026, 4, 20}, true},   // caught by the month
-      {{2026, 5, 10}, {2026, 4, 12}, true},   // clock set back, larger day
-      {{2026, 4, 20}, {2026, 4, 20}, false},
-      {{2026, 5, 12}, {2026, 4, 10}, false},
-      {{2025, 12, 31}, {2026, 1, 1}, true},
-      {{2025, 4, 20}, {2026, 4, 20}, true},
+      {"same day", {2026, 4, 20}, {2026, 4, 20}, false},
+      {"next day", {2026, 4, 19}, {2026, 4, 20}, true},
+      {"month's end", {2026, 1, 31}, {2026, 2, 1}, true},
+      {"leap day to March", {2028, 2, 29}, {2028, 3, 1}, true},
+      {"year's end", {2025, 12, 31}, {2026, 1, 1}, true},
+      {"later month, smaller day", {2026, 3, 25}, {2026, 4, 20}, true},
+      {"stamp an hour ahead across a month's end", {2026, 5, 1}, {2026, 4, 30}, false},
+      {"stamp an hour ahead across a year's end", {2027, 1, 1}, {2026, 12, 31}, false},
+      {"stamp two days ahead", {2026, 4, 22}, {2026, 4, 20}, true},
+      {"stamp a week ahead", {2026, 4, 27}, {2026, 4, 20}, true},
+      {"clock set back a month, larger day", {2026, 5, 10}, {2026, 4, 12}, true},
+      {"clock set back a month, smaller day", {2026, 5, 12}, {2026, 4, 10}, true},
+      {"stamp a year behind", {2025, 4, 20}, {2026, 4, 20}, true},
+      {"stamp a year ahead", {2027, 4, 20}, {2026, 4, 20}, true},
+      {"zero stamp (a short file)", {0, 0, 0}, {2026, 4, 20}, true},
+      {"day 0 is the month's eve", {2026, 5, 0}, {2026, 4, 30}, false},
+      {"month 13 is next January", {2026, 13, 1}, {2027, 1, 1}, false},
   };
-  for (const Case& k : cases) EXPECT_EQ(New_Day_Due(k.stamp, k.today), k.due) << k.stamp.Month << "/" << k.stamp.Day;
+  for (const Case& k : cases) EXPECT_EQ(New_Day_Due(k.stamp, k.today), k.due) << k.what;
+}
+
+// A stamp a day ahead is left as it is; further ahead the day is rewritten
+// and stamped today.
+TEST_F(Maintenance, StampAheadIsLeftWithinADayElseRewritten) {
+  struct Case {
+    BankDayStamp stamp;
+    bool rewrite;
+  } cases[] = {{{2026, 4, 21}, false}, {{2026, 4, 27}, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.stamp.Day);
+    Stamp(k.stamp.Year, k.stamp.Month, k.stamp.Day);
+    Write_Database(Db(), {Customer("John Smith", "Sir John", 100, 0)});
+    b.NewDayDone = false;
+    Check_New_Day(c, b, h, Show_On(c));
+    EXPECT_EQ(b.NewDayDone, k.rewrite);
+    EXPECT_EQ(test::Read_Bytes(b.Files.DayStamp), Encode_Day_Stamp(k.rewrite ? BankDayStamp{2026, 4, 20} : k.stamp));
+    EXPECT_EQ(Records()[0].BankGold, k.rewrite ? 110 : 100);
+  }
 }
 
 TEST_F(Maintenance, MissingDayStampIsCreatedWithoutMaintenance) {
@@ -344,7 +378,8 @@ TEST_F(Maintenance, CleanStaleLocksTakesLeftBehindOnesNeverLiveOnes) {
   hook.on_sleep = [&] {
     if (n++ % 100 == 0) test::Write_Bytes(dir / "BANKTIME.DAX", "TLB lock host=other pid=4 n=" + std::to_string(n) + "\n");
   };
-  Clean_Stale_Locks(hook, b);
+  test::TestRun run(hook);
+  Clean_Stale_Locks(run, b);
   EXPECT_EQ(b.StaleLockCount, 3);
   EXPECT_FALSE(test::Exists(dir / "BANKPLAY.DAX"));
   EXPECT_FALSE(test::Exists(dir / "tlb-back.dax"));

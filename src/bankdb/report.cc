@@ -211,7 +211,7 @@ const char* Missing_Name_Line(int n) {
 }
 
 std::vector<BankPlayerRec> Read_Locked(StoreContext& c, const std::string& db) {
-  FileLock lock(Run_Clock(c), db);
+  FileLock lock(c, db);
   return Read_Bank_Records(db);
 }
 
@@ -253,15 +253,15 @@ void Show_Report(StoreContext& c, Transcript& t, const BankState& b, const HostS
 
 }  // namespace
 
-void Write_Usage_Report(Clock& clock, const BankState& b) {
+void Write_Usage_Report(StoreContext& c, const BankState& b) {
   const std::string report = Find_NoCase(b.Files.Report);
   const std::string db = Db_Path(b);
-  FileLock report_lock(clock, report);
-  FileLock db_lock(clock, db);
+  FileLock report_lock(c, report);
+  FileLock db_lock(c, db);
   if (File_Size(db) < 0) Throw_Io("open", db, ENOENT);
   // Built whole, then put in place in one step: a failure on the way
   // leaves the old report, never half a new one (see docs/departures.md).
-  Replace_File(report, Report_File_Text(Read_Bank_Records(db), clock), "", [&] {
+  Replace_File(report, Report_File_Text(Read_Bank_Records(db), c.clock), "", [&] {
     report_lock.Confirm();
     db_lock.Confirm();
   });

@@ -16,7 +16,7 @@ struct HostState;
 // Rewrites BANK-USE.TXT (CR LF lines) from BANKPLAY.DAT under the locks of
 // both files. The new file replaces the old one in one step. Without a
 // database it throws IoError and leaves the old report as it was.
-void Write_Usage_Report(Clock& clock, const BankState& b);
+void Write_Usage_Report(StoreContext& c, const BankState& b);
 
 // Saves the visitor's record, then pages the four reports to `show`, one
 // report at a time, 15 customers a page with a pause between pages. Each

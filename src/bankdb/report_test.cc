@@ -119,7 +119,7 @@ TEST_F(UsageFileTest, SmallDatabaseByteForByte) {
   test::Write_Bytes(Report(), "an older report\r\n");
   clock.Set(LocalTime{2026, 4, 20, 1, 23, 5, 9});
 
-  Write_Usage_Report(clock, b);
+  Write_Usage_Report(c, b);
 
   EXPECT_EQ(test::Read_Bytes(Report()),
             Crlf_Lines({std::begin(kSmallBankReport), std::end(kSmallBankReport)}));
@@ -129,7 +129,7 @@ TEST_F(UsageFileTest, SmallDatabaseByteForByte) {
 TEST_F(UsageFileTest, EmptyDatabaseGivesHeadingsOnly) {
   Write_Database(Db(), {});
   clock.Set(LocalTime{2026, 4, 20, 1, 23, 5, 9});
-  Write_Usage_Report(clock, b);
+  Write_Usage_Report(c, b);
 
   std::vector<std::string> want;
   for (const char* l : kSmallBankReport)
@@ -141,7 +141,7 @@ TEST_F(UsageFileTest, EmptyDatabaseGivesHeadingsOnly) {
 
 TEST_F(UsageFileTest, MissingDatabaseFailsAndKeepsTheOldReport) {
   test::Write_Bytes(Report(), "an older report\r\n");
-  EXPECT_THROW(Write_Usage_Report(clock, b), IoError);
+  EXPECT_THROW(Write_Usage_Report(c, b), IoError);
   EXPECT_EQ(test::Read_Bytes(Report()), "an older report\r\n");
   No_Locks_Left();
 }
@@ -151,7 +151,7 @@ TEST_F(UsageFileTest, ALargeGemTransferAtTheEndOfItsLineIsKeptWhole) {
   r.GemsTransCount = 3;
   r.GemsTransAmount = 1500000;
   Write_Database(Db(), {r});
-  Write_Usage_Report(clock, b);
+  Write_Usage_Report(c, b);
   EXPECT_NE(test::Read_Bytes(Report())
                 .find("\r\nLady Ann               NONE          none      0    NONE          3   1,500,000\r\n"),
             std::string::npos);
@@ -161,7 +161,7 @@ TEST_F(UsageFileTest, EveryRecordOfALargeDatabaseIsListed) {
   std::vector<BankPlayerRec> recs;
   for (int i = 0; i < 300; ++i) recs.push_back(Customer("R" + std::to_string(i), "Player " + std::to_string(i), i + 1, 0));
   Write_Database(Db(), recs);
-  Write_Usage_Report(clock, b);
+  Write_Usage_Report(c, b);
 
   const std::vector<std::string> lines = Split_Crlf(test::Read_Bytes(Report()));
   // Four reports of 300 lines under 5, 5, 6 and 6 heading lines, three

@@ -477,6 +477,10 @@ bool Caller_Gone(Console& c) { return c.caller_gone && c.caller_gone(c); }
 
 bool Console::Should_Stop() { return door.HungUp || Caller_Gone(*this); }
 
+void Console::Wait_Ended(const std::string& lock) {
+  if (end_wait) end_wait(*this, lock);
+}
+
 void Report_Error(Console& c, std::string_view line) {
   // Also on standard error, so a start with no screen leaves a trace (see
   // docs/departures.md).

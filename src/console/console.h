@@ -105,6 +105,7 @@ struct Console : StoreContext {
   int Node() override { return door.NodeNumber; }
   bool Hung_Up() override { return door.HungUp; }
   bool Should_Stop() override;
+  void Wait_Ended(const std::string& lock) override;
 
   Edition edition;
   Screen screen;                    // the local screen (always present)
@@ -132,6 +133,10 @@ struct Console : StoreContext {
   std::function<bool(Console&)> caller_gone;
   // The door's delay: ends early when the caller hangs up; unset: a sleep.
   std::function<void(Console&, int64_t)> delay;
+  // Ends the visit as a hang-up does when a lock wait below the console
+  // was ended by one (the door installs it); unset, or once the door has
+  // ended, the wait's own I/O error reports what was not written.
+  std::function<void(Console&, const std::string& lock)> end_wait;
   // Lines that end a run go to standard error; while the local terminal is
   // also standard error's they are held until it is restored.
   bool hold_errors = false;

@@ -446,6 +446,13 @@ void Door_Begin(Console& c) {
   c.refresh = Refresh_Door;
   c.caller_gone = Door_Caller_Gone;
   c.delay = Door_Delay;
+  // A lock wait ended by a hang-up ends the visit as the key wait would
+  // (see docs/departures.md, "Every lock wait ends").
+  c.end_wait = [](Console& con, const std::string& lock) {
+    if (con.door.Ended) return;
+    Log_Error(con, "wait for lock " + lock + " ended");
+    Hang_Up_End(con);
+  };
   Draw_Status(c);
 }
 

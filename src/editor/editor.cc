@@ -128,14 +128,14 @@ EditorState Make_Editor_State(const std::vector<std::string>& args, const std::s
 
 int64_t Count_Records(Console& c, const std::string& path) {
   if (!File_Exists(path)) return 1;
-  FileLock lock(c.clock, path);
+  FileLock lock(c, path);
   const int64_t size = File_Size(path);
   return size < 0 ? 0 : size / kRec;
 }
 
 bool Read_Record(Console& c, const std::string& path, int64_t n, EditorRecord& out) {
   if (n < 0 || !File_Exists(path)) return false;
-  FileLock lock(c.clock, path);
+  FileLock lock(c, path);
   const int64_t size = File_Size(path);
   if (size < 0 || n >= size / kRec) return false;
   const Bytes b = Read_Block(path, n * kRec, kBankRecSize);
@@ -171,7 +171,7 @@ bool Write_Record(DialogDriver& d, EditorState& s) {
   bool twice = false;
   EditorRecord merged;
   if (File_Exists(s.db_path)) {
-    FileLock lock(c.clock, s.db_path);
+    FileLock lock(c, s.db_path);
     const Bytes all = Read_File(s.db_path).value_or("");
     const int64_t count = static_cast<int64_t>(all.size()) / kRec;
     auto name_at = [&](int64_t i) { return Decode_Bank_Record(U8p(all) + i * kRec).RealName; };

@@ -165,7 +165,7 @@ std::string Player_Dat_Path(const std::string& lord_dir) {
 }
 
 HostPlayerRec Read_Player_Record(StoreContext& c, const std::string& path, int n) {
-  FileLock lock(c.clock, path);
+  FileLock lock(c, path);
   return Read_Locked(path, n);
 }
 
@@ -218,7 +218,7 @@ void Save_Host_Player(StoreContext& c, HostState& h) {
   const std::string path = Player_Dat_Path(h.LordDir);
   Bytes data;
   {
-    FileLock lock(c.clock, path);
+    FileLock lock(c, path);
     const HostPlayerRec stored = Read_Locked(path, h.PlayNum);
     data = Encode_Host_Player(Merge_Host_Player(stored, Host_Baseline(h.Player), h.Player));
     lock.Confirm();

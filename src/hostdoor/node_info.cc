@@ -194,7 +194,7 @@ void Find_Spouse(Console& c, HostState& h, const std::string& lord_path) {
   if (!File_Exists(path)) return;
   std::optional<Bytes> data;
   {
-    FileLock lock(c.clock, path);
+    FileLock lock(c, path);
     data = Read_File(path);
   }
   int64_t married = 0;

@@ -18,7 +18,7 @@ void Create_With_Header(Console& c, const std::string& path, const std::vector<s
     text += line;
     text += "\r\n";
   }
-  FileLock lock(c.clock, path);
+  FileLock lock(c, path);
   Replace_File(path, text);
 }
 
@@ -86,7 +86,7 @@ void Remove_Entry(Console& c, const std::string& lord_path, const std::string& l
   const std::string cwi = Find_NoCase(lord_path + "3RDPARTY.CWI");
   if (Can_Open(cwi)) Erase_File(cwi);
   {
-    FileLock lock(c.clock, list_path);
+    FileLock lock(c, list_path);
     Copy_File_Checked(list_path, lord_path + "3RDPARTY.CWR");
     Copy_File_Checked(list_path, lord_path + "3RDPARTY.BAK");
   }
@@ -96,7 +96,7 @@ void Remove_Entry(Console& c, const std::string& lord_path, const std::string& l
   // Filtered and replaced under one lock: the list is never half-written and
   // an entry appended meanwhile by another command is not lost. Other
   // modules' lines are kept whole (see docs/departures.md).
-  FileLock lock(c.clock, list_path);
+  FileLock lock(c, list_path);
   Bytes old = Read_File(list_path).value_or(Bytes());
   std::string kept;
   bool drop_next = false;

@@ -145,7 +145,7 @@ void Install(DialogDriver& d, SetupState& s, const std::string& command_line) {
   if (Can_Open(current_config)) Erase_File(current_config);
 
   {
-    FileLock lock(c.clock, s.ThirdPartyPath);
+    FileLock lock(c, s.ThirdPartyPath);
     Copy_File_Checked(s.ThirdPartyPath, cfg.LordPath + "3RDPARTY.CWI");
   }
 

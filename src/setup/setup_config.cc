@@ -26,7 +26,7 @@ std::string Strip_Title(std::string_view title) {
 void Read_Setup_Config(Console& c, SetupState& s) {
   std::optional<Bytes> text;
   {
-    FileLock lock(c.clock, s.ConfigPath);
+    FileLock lock(c, s.ConfigPath);
     text = Read_File(s.ConfigPath);
   }
   if (!text) Throw_Io("open", s.ConfigPath, ENOENT);
@@ -38,7 +38,7 @@ void Write_Config(Console& c, SetupState& s) {
   const std::string text = Encode_Config(s.Config, NameCase::Lower);
   // In one step, under a lock held only for the write, never across a
   // dialog (see docs/departures.md).
-  FileLock lock(c.clock, s.ConfigPath);
+  FileLock lock(c, s.ConfigPath);
   Replace_File(s.ConfigPath, text);
 }
 

@@ -5,6 +5,9 @@
 // one.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "base/clock.h"
 #include "store/event_log.h"
 
@@ -25,6 +28,12 @@ struct StoreContext {
   virtual bool Hung_Up() { return hung_up; }
   // A wait should end now: the caller is gone or an end signal came.
   virtual bool Should_Stop() { return hung_up; }
+  // A lock wait was ended by Should_Stop() (store/fileops.h): may end the
+  // run its own way by throwing (the console ends the visit as a hang-up).
+  virtual void Wait_Ended(const std::string& /*lock*/) {}
+  // When a lock wait of this run first saw Should_Stop() (monotonic ms;
+  // -1: none yet): the grace for an ordinary holder runs once per run.
+  int64_t lock_stop_since = -1;
 
   // What a run without a door answers (the console answers from its door).
   int node = 0;

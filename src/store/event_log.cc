@@ -63,7 +63,10 @@ void Log_Event(StoreContext& c, std::string_view text) {
   if (log.Path.empty()) return;
   try {
     const std::string line = Event_Line(c.clock.Now(), c.Node(), text) + "\r\n";
-    FileLock lock(c.clock, log.Path);
+    // Never waited for long: a planted directory or a stuck holder costs
+    // the caller nothing noticeable, and the line is dropped and counted
+    // (see docs/departures.md, "Every lock wait ends").
+    FileLock lock(c.clock, log.Path, Bounded_Wait(kLogLockBoundMs));
     if (!Append_Whole(log.Path, line)) ++log.Failures;
   } catch (...) {
     // No lock (an unwritable directory, say): the visit goes on without it.
@@ -122,7 +125,7 @@ bool Rotate_Event_Log(StoreContext& c) {
   if (path.empty()) return false;
   int64_t size = 0;
   try {
-    FileLock lock(c.clock, path);
+    FileLock lock(c.clock, path, Bounded_Wait(kLogLockBoundMs));
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= kLogRotateBytes) return false;
     // rename() replaces TLBLOG.OLD itself, never a file a link there points to.

@@ -75,14 +75,24 @@ TEST_F(EventLogTest, ErrorLinesLoseTheirCodesAndBlanks) {
                    "\"ERROR:  Invalid IGM Directory Path detected in TAVBANK2.DAT.\"\r\n");
 }
 
-TEST_F(EventLogTest, AnotherNodesLockIsWaitedFor) {
-  // A lock left behind is taken over after the stale limit; the line is
-  // written, late but whole.
+TEST_F(EventLogTest, AnotherNodesLockIsWaitedForBriefly) {
+  // A lock left behind costs a line half a second at most (dropped and
+  // counted); a later line finds it still unchanged past the stale limit,
+  // takes it over and is written whole.
   Write_Bytes(dir / "TLBLOG.TXX", "");
-  const int64_t before = clock.Mono_Ms();
+  c.log.Failures = 0;
+  int64_t before = clock.Mono_Ms();
+  Log_Event(c, "deposit gold 500 \"John Doe\"");
+  EXPECT_GE(clock.Mono_Ms() - before, kLogLockBoundMs);
+  EXPECT_LT(clock.Mono_Ms() - before, kLogLockBoundMs + 50);
+  EXPECT_EQ(c.log.Failures, 1);
+  clock.Advance_Ms(kStaleLockMs);  // the caller's next steps
+  before = clock.Mono_Ms();
   Log_Event(c, "rewrite processed 3 skipped 1 records 2");
-  EXPECT_GE(clock.Mono_Ms() - before, kStaleLockMs);
+  EXPECT_LT(clock.Mono_Ms() - before, kLogLockBoundMs);
   EXPECT_NE(Log().find("node 3 rewrite processed 3 skipped 1 records 2\r\n"), std::string::npos);
+  EXPECT_EQ(Log().find("deposit"), std::string::npos);
+  EXPECT_EQ(c.log.Failures, 1);
   EXPECT_FALSE(Exists(dir / "TLBLOG.TXX"));
 }
 
@@ -107,7 +117,9 @@ TEST_F(EventLogTest, AnUnwritableLogIsSkipped) {
     if (way == Way::LockCannotBeMade) {
       ASSERT_EQ(mkdir((d / "TLBLOG.TXX").c_str(), 0755), 0);
     }
+    const int64_t before = clock.Mono_Ms();
     EXPECT_NO_THROW(Log_Event(c, "start \"John Doe\" lord \"Aragorn\""));
+    EXPECT_EQ(clock.Mono_Ms(), before);  // nothing waited for
     EXPECT_EQ(c.log.Failures, 1);
     if (way == Way::LogIsALink) {
       EXPECT_EQ(Read_Bytes(target), "keep");

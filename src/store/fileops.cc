@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -61,40 +62,104 @@ int Create_Lock(const std::string& lock) {
   return open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 }
 
+// An error that no retry can mend: the directory is missing or closed to
+// us, the file system is read-only or full, or a directory stands at the
+// lock's name. Anything else (EPERM of a lost race on some network mounts,
+// EIO) may pass.
+bool Permanent_Error(const std::string& lock, int e) {
+  if (e == EROFS || e == ENOSPC || e == EDQUOT || e == ENAMETOOLONG || e == EISDIR) return true;
+  const std::string dir = Dir_Part(lock).empty() ? "." : Dir_Part(lock);
+  struct stat st {};
+  if ((e == ENOENT || e == ENOTDIR) && (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) return true;
+  if (e == EACCES && access(dir.c_str(), W_OK | X_OK) != 0) return true;
+  return lstat(lock.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Retries a step that failed with a passing error, for the stale limit at
+// most; then the last error is an I/O error.
+class Retry {
+ public:
+  Retry(Clock* clock, const char* op, const std::string& path) : clock_(clock ? *clock : Real_Clock()), op_(op), path_(path) {}
+  void Failed(int e) {
+    if (Permanent_Error(path_, e)) Throw_Io(op_, path_, e);
+    const int64_t t = clock_.Mono_Ms();
+    if (since_ < 0) since_ = t;
+    if (t - since_ >= kStaleLockMs) Throw_Io(op_, path_, e);
+    clock_.Sleep_Ms(kLockPollMs);
+  }
+
+ private:
+  Clock& clock_;
+  const char* op_;
+  const std::string& path_;
+  int64_t since_ = -1;
+};
+
 // What the lock file holds now, or nullopt when it is gone. A link or
 // other odd entry reads as a fixed description, never through the link
-// (see docs/departures.md).
-std::optional<std::string> Read_Token(const std::string& lock) {
-  UniqueFd fd(open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-    struct stat st {};
-    if (lstat(lock.c_str(), &st) != 0) return std::nullopt;
-    return "\x01not a plain file mode=" + std::to_string(st.st_mode) + " size=" + std::to_string(st.st_size);
-  }
-  std::string out;
-  char buf[512];
+// (see docs/departures.md). A passing error is retried (see Retry).
+std::optional<std::string> Read_Token(const std::string& lock, Clock* clock = nullptr) {
+  Retry retry(clock, "read lock", lock);
   for (;;) {
-    ssize_t r = read(fd.get(), buf, sizeof buf);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      out = "\x01unreadable";
-      break;
+    UniqueFd fd(open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
+      const int e = errno;
+      if (e == ENOENT || e == ENOTDIR) return std::nullopt;
+      struct stat st {};
+      if (lstat(lock.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+        retry.Failed(errno);
+        continue;
+      }
+      if (S_ISREG(st.st_mode) && e != EACCES && e != ELOOP) {
+        retry.Failed(e);  // a plain file that would not open just now
+        continue;
+      }
+      return "\x01not a plain file mode=" + std::to_string(st.st_mode) + " size=" + std::to_string(st.st_size);
     }
-    if (r == 0 || out.size() > 4096) break;
-    out.append(buf, static_cast<size_t>(r));
+    std::string out;
+    char buf[512];
+    int failed = 0;
+    for (;;) {
+      ssize_t r = read(fd.get(), buf, sizeof buf);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) {
+        failed = errno;
+        break;
+      }
+      if (r == 0 || out.size() > 4096) break;
+      out.append(buf, static_cast<size_t>(r));
+    }
+    if (failed) {
+      retry.Failed(failed);
+      continue;
+    }
+    // A lock without our token (LORD's own are empty) can only be told
+    // apart from the next holder's by the file itself.
+    struct stat st {};
+    if (!out.starts_with(kTokenPrefix) && fstat(fd.get(), &st) == 0) {
+      char id[160];
+      std::snprintf(id, sizeof id, "\x01file %llu %llu %lld.%09ld %lld", static_cast<unsigned long long>(st.st_dev),
+                    static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_mtim.tv_sec),
+                    static_cast<long>(st.st_mtim.tv_nsec), static_cast<long long>(st.st_size));
+      out += id;
+    }
+    return out;
   }
-  // A lock without our token (LORD's own are empty) can only be told
-  // apart from the next holder's by the file itself.
-  struct stat st {};
-  if (!out.starts_with(kTokenPrefix) && fstat(fd.get(), &st) == 0) {
-    char id[160];
-    std::snprintf(id, sizeof id, "\x01file %llu %llu %lld.%09ld %lld", static_cast<unsigned long long>(st.st_dev),
-                  static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_mtim.tv_sec),
-                  static_cast<long>(st.st_mtim.tv_nsec), static_cast<long long>(st.st_size));
-    out += id;
-  }
-  return out;
+}
+
+// Who holds a lock, from what its file holds: "host=... pid=..." for one
+// of ours, shown with control bytes replaced (a planted file says what it
+// likes).
+std::string Holder_Of(const std::string& token) {
+  if (!token.starts_with(kTokenPrefix)) return "a lock file without a holder's name";
+  std::string who = token.substr(kTokenPrefix.size());
+  const size_t id = who.find(" id=");
+  if (id != std::string::npos) who.resize(id);
+  if (who.size() > 80) who.resize(80);
+  for (char& ch : who)
+    if (static_cast<unsigned char>(ch) < 32 || static_cast<unsigned char>(ch) > 126) ch = '?';
+  return who;
 }
 
 // Takes over a lock judged stale with token `seen`. The lock is first
@@ -102,16 +167,17 @@ std::optional<std::string> Read_Token(const std::string& lock) {
 // was moved is not the stale one (its holder refreshed, or another waiter
 // already took over), it is put back. True when the stale lock is gone
 // (see docs/departures.md).
-bool Take_Over(const std::string& lock, const std::string& seen) {
+bool Take_Over(Clock& clock, const std::string& lock, const std::string& seen) {
   // A directory is nobody's lock file: moving it aside would hide it for ever.
   struct stat st {};
   if (lstat(lock.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Throw_Io("take over stale lock", lock, EISDIR);
   const std::string aside = lock + "." + Unique_Suffix() + ".stale";
-  if (rename(lock.c_str(), aside.c_str()) != 0) {
+  Retry retry(&clock, "take over stale lock", lock);
+  while (rename(lock.c_str(), aside.c_str()) != 0) {
     if (errno == ENOENT) return false;
-    Throw_Io("take over stale lock", lock);
+    retry.Failed(errno);
   }
-  std::optional<std::string> moved = Read_Token(aside);
+  std::optional<std::string> moved = Read_Token(aside, &clock);
   const bool stale = !moved || *moved == seen;
   if (!stale) {
     // A live holder's lock: back it goes, unless a new lock appeared in the
@@ -132,20 +198,86 @@ void Set_Lock_Create_For_Test(std::function<int(const std::string&)> create) {
   g_create = std::move(create);
 }
 
-void Lock_File(Clock& clock, const std::string& name) {
-  const std::string lock = Lock_Name(name);
-  {
-    std::lock_guard<std::mutex> g(g_mu);
-    // A nested take is a fault: refused, never a 3 s stall on our own lock
-    // (see docs/departures.md).
-    if (Held_Map().count(lock)) throw std::logic_error("lock taken twice by one process: " + lock);
+LockWait Run_Lock_Wait(StoreContext& c, int64_t bound_ms) {
+  LockWait w;
+  w.stop = [&c] { return c.Should_Stop(); };
+  w.stop_since = &c.lock_stop_since;
+  w.on_stop = [&c](const std::string& lock) { c.Wait_Ended(lock); };
+  w.bound_ms = bound_ms;
+  return w;
+}
+
+int64_t Live_Holder_Limit_Ms() {
+  static const int64_t limit = [] {
+    const char* v = std::getenv("TLB_TEST_LOCK_LIMIT_MS");
+    const long long ms = v ? std::atoll(v) : 0;
+    return ms > 0 ? static_cast<int64_t>(ms) : kLiveHolderLimitMs;
+  }();
+  return limit;
+}
+
+namespace {
+
+// What a bounded wait saw when it gave up, so that the next one goes on
+// counting towards the stale limit: a left-behind lock is taken over in a
+// few bounded waits instead of stopping every one of them.
+struct Sighting {
+  const Clock* clock;
+  std::string token;
+  int64_t since;
+};
+std::map<std::string, Sighting> g_sighted;
+
+// Ends a wait that should not go on: the run is ending, the bound ran out,
+// a live holder kept the lock too long.
+void Check_Wait(Clock& clock, const std::string& lock, const LockWait& wait, int64_t start, int64_t t,
+                int64_t& stop_since, const std::optional<std::string>& seen, int64_t seen_since) {
+  if (wait.stop && wait.stop()) {
+    int64_t& since = wait.stop_since ? *wait.stop_since : stop_since;
+    if (since < 0) since = t;
+    if (t - since >= kLockStopGraceMs) {
+      if (wait.on_stop) wait.on_stop(lock);
+      throw LockWaitEnded(lock);
+    }
   }
+  if (wait.bound_ms > 0 && t - start >= wait.bound_ms) {
+    if (seen) {
+      std::lock_guard<std::mutex> g(g_mu);
+      g_sighted[lock] = Sighting{&clock, *seen, seen_since};
+    }
+    throw LockBusy(lock);
+  }
+  if (seen && t - start >= Live_Holder_Limit_Ms()) throw LockHeldTooLong(lock, Holder_Of(*seen), Live_Holder_Limit_Ms());
+}
+
+}  // namespace
+
+void Lock_File(Clock& clock, const std::string& name, const LockWait& wait) {
+  const std::string lock = Lock_Name(name);
   // The stale limit runs from the first sight of a token and starts again
   // whenever the token changes: with many nodes taking turns, or a long
   // holder refreshing, a waiter never takes a live lock over just because
   // it has waited that long (see docs/departures.md).
   std::optional<std::string> seen;
   int64_t since = 0;
+  {
+    std::lock_guard<std::mutex> g(g_mu);
+    // A nested take is a fault: refused, never a 3 s stall on our own lock
+    // (see docs/departures.md).
+    if (Held_Map().count(lock)) throw std::logic_error("lock taken twice by one process: " + lock);
+    auto it = g_sighted.find(lock);
+    if (it != g_sighted.end()) {
+      if (wait.bound_ms > 0 && it->second.clock == &clock) {
+        seen = it->second.token;
+        since = it->second.since;
+      }
+      g_sighted.erase(it);
+    }
+  }
+  const int64_t start = clock.Mono_Ms();
+  int64_t stop_since = -1;
+  // Since when the create fails with no lock file in sight (-1: it does not).
+  int64_t failing_since = -1;
   for (;;) {
     const std::string token = New_Token();
     UniqueFd fd(Create_Lock(lock));
@@ -165,23 +297,29 @@ void Lock_File(Clock& clock, const std::string& name) {
       return;
     }
     const int e = errno;
-    // Any create error while the lock file is there (EPERM on some network
-    // mounts) is a held lock (see docs/departures.md).
-    std::optional<std::string> now = Read_Token(lock);
+    if (Permanent_Error(lock, e)) Throw_Io("create lock", lock, e == EEXIST ? EISDIR : e);
+    // Any other error is a lost race or a held lock, waited for alike (see
+    // docs/departures.md, "A lost race for a lock is waited for").
+    std::optional<std::string> now = Read_Token(lock, &clock);
+    const int64_t t = clock.Mono_Ms();
     if (!now) {
       if (e == EEXIST) continue;  // released just now: try again at once
-      Throw_Io("create lock", lock, e);
+      if (failing_since < 0) failing_since = t;
+      if (t - failing_since >= kStaleLockMs) Throw_Io("create lock", lock, e);
+    } else {
+      failing_since = -1;
+      if (!seen || *now != *seen) {
+        seen = now;
+        since = t;
+      } else if (t - since >= kStaleLockMs) {
+        // Taken over as stale: its holder stopped without releasing it.
+        Take_Over(clock, lock, *seen);
+        seen.reset();
+        continue;
+      }
     }
-    const int64_t t = clock.Mono_Ms();
-    if (!seen || *now != *seen) {
-      seen = now;
-      since = t;
-    } else if (t - since >= kStaleLockMs) {
-      // Taken over as stale: its holder stopped without releasing it.
-      Take_Over(lock, *seen);
-      seen.reset();
-      continue;
-    }
+    // Every wait ends (see docs/departures.md, "Every lock wait ends").
+    Check_Wait(clock, lock, wait, start, t, stop_since, seen, since);
     clock.Sleep_Ms(kLockPollMs);
   }
 }
@@ -206,8 +344,12 @@ void Unlock_File(const std::string& name) {
   const std::string lock = Lock_Name(name);
   const std::optional<std::string> token = Our_Token(lock, true);
   if (!token) return;  // not ours to remove
-  // Only our own lock is removed (see docs/departures.md).
-  if (Read_Token(lock) == token) unlink(lock.c_str());
+  // Only our own lock is removed (see docs/departures.md). One that cannot
+  // be read back is left to be taken over as stale.
+  try {
+    if (Read_Token(lock) == token) unlink(lock.c_str());
+  } catch (const IoError&) {
+  }
 }
 
 bool Lock_Held(const std::string& name) {
@@ -242,7 +384,7 @@ void Refresh_Lock(const std::string& name) {
   Held_Map()[lock] = fresh;
 }
 
-int Remove_Stale_Locks(Clock& clock, const std::vector<std::string>& lock_paths) {
+int Remove_Stale_Locks(Clock& clock, const std::vector<std::string>& lock_paths, const LockWait& wait) {
   struct Watch {
     std::string path, token;
   };
@@ -252,22 +394,23 @@ int Remove_Stale_Locks(Clock& clock, const std::vector<std::string>& lock_paths)
     auto& held = Held_Map();
     for (const std::string& p : lock_paths) {
       if (held.count(p)) continue;  // our own
-      if (std::optional<std::string> t = Read_Token(p)) watch.push_back({p, *t});
+      if (std::optional<std::string> t = Read_Token(p, &clock)) watch.push_back({p, *t});
     }
   }
   const int64_t start = clock.Mono_Ms();
   // Judged by watching, never by a file's time against our clock (see
   // docs/departures.md).
   while (!watch.empty() && clock.Mono_Ms() - start < kStaleLockMs) {
+    if (wait.stop && wait.stop()) return 0;  // the run is ending: a clean-up can wait for the next
     clock.Sleep_Ms(kLockPollMs);
-    std::erase_if(watch, [](const Watch& w) {
-      std::optional<std::string> t = Read_Token(w.path);
+    std::erase_if(watch, [&clock](const Watch& w) {
+      std::optional<std::string> t = Read_Token(w.path, &clock);
       return !t || *t != w.token;  // gone or changed: a live holder
     });
   }
   int removed = 0;
   for (const Watch& w : watch)
-    if (Take_Over(w.path, w.token)) ++removed;
+    if (Take_Over(clock, w.path, w.token)) ++removed;
   return removed;
 }
 

@@ -13,12 +13,17 @@
 
 #include "base/clock.h"
 #include "base/errors.h"
+#include "store/context.h"
 
 namespace tlb {
 
 constexpr int64_t kStaleLockMs = 3020;  // 55 PC timer ticks
 constexpr int64_t kLockPollMs = 10;
 constexpr int64_t kLockRefreshMs = 1000;  // a long holder's refresh, well inside the stale limit
+
+constexpr int64_t kLockStopGraceMs = 300;  // after a hang-up, for an ordinary holder to let go
+constexpr int64_t kLiveHolderLimitMs = 60000;  // far above any rewrite measured
+constexpr int64_t kLogLockBoundMs = 500;
 
 // The lock was taken over by another program (this one stalled past the
 // stale limit): the holder must back out without writing (see
@@ -29,15 +34,74 @@ class LockLost : public IoError {
       : IoError("lock", lock, "taken over by another program after a stall of over 3 s; nothing written") {}
 };
 
+// The wait ended because the run is ending (a hang-up, an end signal).
+class LockWaitEnded : public IoError {
+ public:
+  explicit LockWaitEnded(const std::string& lock)
+      : IoError("wait for lock", lock, "ended by a hang-up or an end signal; nothing written") {}
+};
+
+// A bounded wait (LockWait::bound_ms) ran out.
+class LockBusy : public IoError {
+ public:
+  explicit LockBusy(const std::string& lock) : IoError("wait for lock", lock, "busy; given up") {}
+};
+
+// A live holder (its token keeps changing) kept the lock past the limit.
+class LockHeldTooLong : public IoError {
+ public:
+  LockHeldTooLong(const std::string& lock, const std::string& holder, int64_t limit_ms)
+      : IoError("lock", lock,
+                "held for over " + std::to_string(limit_ms / 1000) + " s by a live holder (" + holder +
+                    "); nothing written") {}
+};
+
+// How a lock wait may end before it gets the lock.
+struct LockWait {
+  // True once the run is ending (a hang-up, an end signal). The wait then
+  // goes on for kLockStopGraceMs at most, counted from the first wait of
+  // the run that saw it (*stop_since, -1 until then; without it, from this
+  // wait's), so what a gone caller's end writes still gets an ordinary
+  // holder's lock, and a stuck one costs the whole run that once.
+  std::function<bool()> stop;
+  int64_t* stop_since = nullptr;
+  // Called when the wait ends so, before LockWaitEnded is thrown: it may
+  // end the run its own way by throwing (the door's hang-up end).
+  std::function<void(const std::string& lock)> on_stop;
+  // Gives up with LockBusy after this long (0: no bound but the limit for
+  // a live holder). Left-behind locks are still taken over: a bounded wait
+  // remembers the token it saw for the next one.
+  int64_t bound_ms = 0;
+};
+
+// A wait that gives up after bound_ms and nothing else.
+inline LockWait Bounded_Wait(int64_t bound_ms) {
+  LockWait w;
+  w.bound_ms = bound_ms;
+  return w;
+}
+
+// A run's lock wait: it ends on the run's Should_Stop() (after the grace)
+// with the run's Wait_Ended(), and after bound_ms when that is not 0.
+LockWait Run_Lock_Wait(StoreContext& c, int64_t bound_ms = 0);
+
+// The limit for a live holder: kLiveHolderLimitMs, or for the tests
+// TLB_TEST_LOCK_LIMIT_MS from the environment.
+int64_t Live_Holder_Limit_Ms();
+
 // Takes the lock of `name`: an exclusive create that writes this process's
 // token. A waiter polls about every 10 ms; a lock whose token stays the
 // same for 3.02 s of its wait is taken over as stale (a changed token, a
 // refresh or a new holder, starts the count again). A create that fails
-// with another error while the lock file exists (EPERM on some network
-// file systems) is waited for like a held lock. Throws IoError when the
-// lock cannot be created, std::logic_error when this process already holds
-// it.
-void Lock_File(Clock& clock, const std::string& name);
+// with any other error is waited for like a held lock (EPERM is how some
+// network file systems report a lost race) unless it can never work: a
+// missing or unwritable directory, a read-only or full file system, a
+// directory at the lock's name. An error that goes on with no lock file in
+// sight for the stale limit is an I/O error with the last system message.
+// A live holder that keeps the lock past Live_Holder_Limit_Ms() ends the
+// wait with LockHeldTooLong; `wait` may end it earlier. Throws
+// std::logic_error when this process already holds the lock.
+void Lock_File(Clock& clock, const std::string& name, const LockWait& wait = {});
 // Removes the lock of `name` only if it still carries our token; a lock
 // that was taken over is left to its new holder. Between the check and the
 // unlink is a window of two system calls in which a waiter that judged our
@@ -57,8 +121,9 @@ void Refresh_Lock(const std::string& name);
 // whose token stays unchanged for the stale limit; one that changes or
 // goes away belongs to a live holder and is left alone. Judged only by
 // what it sees, never by comparing a file's time with this host's clock.
-// Returns how many were removed; returns at once when none is there.
-int Remove_Stale_Locks(Clock& clock, const std::vector<std::string>& lock_paths);
+// Returns how many were removed; returns at once when none is there, and
+// stops watching (removing none of those left) once wait.stop() is true.
+int Remove_Stale_Locks(Clock& clock, const std::vector<std::string>& lock_paths, const LockWait& wait = {});
 
 // Test seam: the exclusive create of a lock file (open(2) by default; an
 // empty function restores it).
@@ -67,10 +132,13 @@ void Set_Lock_Create_For_Test(std::function<int(const std::string& lock_path)> c
 // Holds a lock for a scope.
 class FileLock {
  public:
-  FileLock(Clock& clock, std::string name) : clock_(&clock), name_(std::move(name)) {
-    Lock_File(clock, name_);
+  FileLock(Clock& clock, std::string name, const LockWait& wait = {}) : clock_(&clock), name_(std::move(name)) {
+    Lock_File(clock, name_, wait);
     fresh_ms_ = clock.Mono_Ms();
   }
+  // A run's lock: its wait ends as the run's do (Run_Lock_Wait).
+  FileLock(StoreContext& c, std::string name, int64_t bound_ms = 0)
+      : FileLock(c.clock, std::move(name), Run_Lock_Wait(c, bound_ms)) {}
   ~FileLock() {
     if (!released_) Unlock_File(name_);
   }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 
 #include "base/errors.h"
 #include "base/fileio.h"
+#include "base/paths.h"
 #include "base/temp_dir_testutil.h"
 
 namespace tlb {
@@ -214,44 +216,219 @@ TEST(LockFile, RefreshWritesANewTokenEveryTime) {
   EXPECT_TRUE(held.Held());
 }
 
-// On some network file systems an exclusive create of an existing file
-// fails with EPERM instead of EEXIST: that is a held lock, waited for.
-TEST(LockFile, OtherCreateErrorWhileTheLockExistsIsWaitedFor) {
-  TempDir d;
-  const std::string lock = d / "BANKPLAY.DAX";
-  struct Case {
-    const char* what;
-    bool lock_there;
-    bool want_io_error;
-  } cases[] = {{"lock file there", true, false}, {"no lock file", false, true}};
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.what);
-    Set_Lock_Create_For_Test([](const std::string& path) {
-      struct stat st {};
-      if (lstat(path.c_str(), &st) == 0 || path.find("nfs-refuses") != std::string::npos) {
-        errno = EPERM;
+// A create that fails with another error than EEXIST is a lost race or a
+// held lock (EPERM is how some network mounts report a lost race): looked
+// at again and retried. Only an error that goes on with no lock file in
+// sight for the stale limit is an I/O error, with the last system message;
+// one that can never work is one at once.
+TEST(LockFile, CreateErrorsAreWaitedForUnlessTheyCanNeverWork) {
+  int calls = 0;
+  auto failing = [&calls](int err, int times) {
+    return [&calls, err, times](const std::string& path) {
+      if (times < 0 || calls++ < times) {
+        errno = err;
         return -1;
       }
       return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    });
+    };
+  };
+  auto eperm_while_there = [](const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0) {
+      errno = EPERM;
+      return -1;
+    }
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  };
+  enum class Setup { None, HeldASecond, DirectoryAtLock, NoDirectory };
+  struct Case {
+    const char* what;
+    std::function<int(const std::string&)> create;  // empty: the real one
+    Setup setup;
+    int64_t at_least_ms, below_ms;
+    int error;  // 0: the lock is taken; else the I/O error's reason
+  } cases[] = {
+      {"EPERM, no lock file by the second look", failing(EPERM, 3), Setup::None, 20, 100, 0},
+      {"EIO, no lock file by the second look", failing(EIO, 3), Setup::None, 20, 100, 0},
+      {"EPERM while another's lock stands", eperm_while_there, Setup::HeldASecond, 1000, kStaleLockMs, 0},
+      {"EIO for good, no lock file", failing(EIO, -1), Setup::None, kStaleLockMs, kStaleLockMs + 50, EIO},
+      {"EPERM for good, no lock file", failing(EPERM, -1), Setup::None, kStaleLockMs, kStaleLockMs + 50, EPERM},
+      {"read-only file system", failing(EROFS, -1), Setup::None, 0, 1, EROFS},
+      {"file system full", failing(ENOSPC, -1), Setup::None, 0, 1, ENOSPC},
+      {"a directory at the lock's name", nullptr, Setup::DirectoryAtLock, 0, 1, EISDIR},
+      {"no such directory", nullptr, Setup::NoDirectory, 0, 1, ENOENT},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir d;
+    const std::string name = k.setup == Setup::NoDirectory ? d / "gone/BANKPLAY.DAT" : d / "BANKPLAY.DAT";
+    const std::string lock = Lock_Name(name);
+    calls = 0;
+    Set_Lock_Create_For_Test(k.create);
     TurnTakingClock clock;
     const int64_t t0 = clock.Mono_Ms();
-    if (k.lock_there) {
+    if (k.setup == Setup::HeldASecond) {
       Write_Bytes(lock, "TLB lock host=other pid=1 n=1\n");
       clock.on_sleep = [&] {
         if (clock.Mono_Ms() - t0 >= 1000) unlink(lock.c_str());  // released after a second
       };
-      EXPECT_NO_THROW(Lock_File(clock, d / "BANKPLAY.DAT"));
-      EXPECT_GE(clock.Mono_Ms() - t0, 1000);
-      EXPECT_LT(clock.Mono_Ms() - t0, kStaleLockMs);  // released, not taken over
-      EXPECT_TRUE(Lock_Held(d / "BANKPLAY.DAT"));
-      Unlock_File(d / "BANKPLAY.DAT");
+    }
+    if (k.setup == Setup::DirectoryAtLock) {
+      ASSERT_EQ(mkdir(lock.c_str(), 0755), 0);
+    }
+    std::string error;
+    try {
+      Lock_File(clock, name);
+    } catch (const IoError& e) {
+      error = e.what();
+    }
+    const int64_t took = clock.Mono_Ms() - t0;
+    EXPECT_GE(took, k.at_least_ms);
+    EXPECT_LT(took, k.below_ms);
+    if (k.error) {
+      EXPECT_NE(error.find(std::string("create lock ") + lock + ": " + std::strerror(k.error)), std::string::npos)
+          << error;
+      EXPECT_FALSE(Lock_Held(name));
     } else {
-      EXPECT_THROW(Lock_File(clock, d / "nfs-refuses.DAT"), IoError);
-      EXPECT_EQ(clock.Mono_Ms(), t0);
+      EXPECT_EQ(error, "");
+      EXPECT_TRUE(Lock_Held(name));
+      Unlock_File(name);
     }
     Set_Lock_Create_For_Test(nullptr);
   }
+}
+
+// A holder that stays alive and never lets go: its token changes every
+// half second.
+class LiveHolderClock : public TurnTakingClock {
+ public:
+  explicit LiveHolderClock(std::string lock) : lock_(std::move(lock)) {
+    Write_Bytes(lock_, Token());
+    on_sleep = [this] {
+      if (Mono_Ms() - last_ >= 500) Write_Bytes(lock_, Token());
+      if (on_tick) on_tick(Mono_Ms() - start_);
+    };
+  }
+  std::function<void(int64_t since_start)> on_tick;
+  int64_t Since_Start() { return Mono_Ms() - start_; }
+
+ private:
+  std::string Token() {
+    last_ = Mono_Ms();
+    return "TLB lock host=other pid=77 id=0000000000000001 n=" + std::to_string(++n_) + "\n";
+  }
+  std::string lock_;
+  int64_t start_ = FakeClock::Mono_Ms();
+  int64_t last_ = 0;
+  int n_ = 0;
+};
+
+// How a wait on such a holder ends: the run ending (after a short grace,
+// counted once per run), a bound, or the limit for a live holder.
+TEST(LockWait, EveryWaitEnds) {
+  struct ThrownByHook {};
+  struct Case {
+    const char* what;
+    int64_t stop_at;          // when the run starts ending (-1: never)
+    int64_t seen_ms_ago;      // a wait of the run saw it this long ago (0: none yet)
+    bool hook_throws;         // on_stop ends the run its own way
+    int64_t released_at;      // the holder lets go (-1: never)
+    int64_t bound;
+    const char* outcome;      // how the wait ended
+    int64_t at_least_ms, below_ms;
+  } cases[] = {
+      {"hang-up mid-wait", 1000, 0, false, -1, 0, "ended", 1000 + kLockStopGraceMs, 1000 + kLockStopGraceMs + 20},
+      {"hang-up, the hook ends the run", 1000, 0, true, -1, 0, "hook", 1000 + kLockStopGraceMs, 1000 + kLockStopGraceMs + 20},
+      {"the run ended a while ago", 0, 5000, false, -1, 0, "ended", 0, 20},
+      {"hang-up, an ordinary holder lets go in the grace", 0, 0, false, 100, 0, "taken", 100, 130},
+      {"bounded", -1, 0, false, -1, kLogLockBoundMs, "busy", kLogLockBoundMs, kLogLockBoundMs + 20},
+      {"held too long", -1, 0, false, -1, 0, "held", kLiveHolderLimitMs, kLiveHolderLimitMs + 20},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir d;
+    const std::string name = d / "BANKPLAY.DAT";
+    LiveHolderClock clock(Lock_Name(name));
+    bool stopping = k.stop_at == 0;
+    clock.on_tick = [&](int64_t t) {
+      if (k.stop_at >= 0 && t >= k.stop_at) stopping = true;
+      if (k.released_at >= 0 && t >= k.released_at) {
+        unlink(Lock_Name(name).c_str());
+        clock.on_sleep = nullptr;
+      }
+    };
+    int64_t run_stop_since = k.seen_ms_ago ? clock.Mono_Ms() - k.seen_ms_ago : -1;
+    std::string hooked;
+    LockWait wait;
+    wait.stop = [&] { return stopping; };
+    wait.stop_since = &run_stop_since;
+    wait.on_stop = [&](const std::string& lock) {
+      hooked = lock;
+      if (k.hook_throws) throw ThrownByHook{};
+    };
+    wait.bound_ms = k.bound;
+    std::string outcome, message;
+    try {
+      Lock_File(clock, name, wait);
+      outcome = "taken";
+      EXPECT_TRUE(Lock_Held(name));
+      Unlock_File(name);
+    } catch (const ThrownByHook&) {
+      outcome = "hook";
+    } catch (const LockWaitEnded& e) {
+      outcome = "ended";
+      message = e.what();
+    } catch (const LockBusy&) {
+      outcome = "busy";
+    } catch (const LockHeldTooLong& e) {
+      outcome = "held";
+      message = e.what();
+    }
+    EXPECT_EQ(outcome, k.outcome);
+    EXPECT_GE(clock.Since_Start(), k.at_least_ms);
+    EXPECT_LT(clock.Since_Start(), k.below_ms);
+    if (outcome == "ended" || outcome == "hook") {
+      EXPECT_EQ(hooked, Lock_Name(name));
+    }
+    if (outcome == "held") {
+      EXPECT_NE(message.find(Lock_Name(name)), std::string::npos) << message;
+      EXPECT_NE(message.find("held for over 60 s by a live holder (host=other pid=77)"), std::string::npos) << message;
+    }
+    // Never taken over: the holder's own token is still there.
+    if (outcome != "taken") {
+      EXPECT_TRUE(Read_Bytes(Lock_Name(name)).starts_with("TLB lock host=other pid=77"));
+    }
+  }
+}
+
+// A left-behind lock (its token never changes) stops each bounded wait at
+// its bound, yet the waits together see it unchanged for the stale limit
+// and take it over.
+TEST(LockWait, BoundedWaitsTakeALeftBehindLockOverInTurn) {
+  TempDir d;
+  FakeClock clock;
+  const std::string name = d / "TLBLOG.TXT";
+  Write_Bytes(Lock_Name(name), "TLB lock host=gone pid=9 n=1\n");
+  LockWait wait;
+  wait.bound_ms = kLogLockBoundMs;
+  const int64_t t0 = clock.Mono_Ms();
+  int busy = 0;
+  for (;;) {
+    const int64_t t = clock.Mono_Ms();
+    try {
+      Lock_File(clock, name, wait);
+      break;
+    } catch (const LockBusy&) {
+      ++busy;
+    }
+    EXPECT_LT(clock.Mono_Ms() - t, kLogLockBoundMs + 20);
+    ASSERT_LT(clock.Mono_Ms() - t0, 2 * kStaleLockMs) << "never taken over";
+    clock.Advance_Ms(1000);  // the next logged event
+  }
+  EXPECT_GE(clock.Mono_Ms() - t0, kStaleLockMs);
+  EXPECT_GT(busy, 0);
+  EXPECT_TRUE(Lock_Held(name));
+  Unlock_File(name);
 }
 
 // A waiter's clock that runs ten times faster than real time, so that other

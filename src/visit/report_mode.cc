@@ -41,12 +41,12 @@ void Run_Report_Mode(Console& c, BankState& b) {
     Delay_Ms(c, 3000);
     return;
   }
-  Write_Usage_Report(c.clock, b);
+  Write_Usage_Report(c, b);
   Blank(c);
   Write_Line(c, "     Finished writing Tavrena's Lord Bank's IGM Usage Reports file.");
   Display_File(c, Find_NoCase(b.Files.Report));
   Write_Line(c, "  Executing temporary IGM data files clean-up process. ");
-  Clean_Stale_Locks(c.clock, b);
+  Clean_Stale_Locks(c, b);
   if (b.StaleLockCount > 0) {
     Blank(c);
     Write_Line(c, "  Deleted " + std::to_string(b.StaleLockCount) + " temporary IGM data files.  3 seconds delay. ");

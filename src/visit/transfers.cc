@@ -140,7 +140,7 @@ void Save_And_End(Console& c, HostState& h, BankState& b) {
 // PLAYER.DAT as it is now: every whole record, read under its lock.
 std::vector<HostPlayerRec> Read_All_Players(Console& c, const std::string& path) {
   std::vector<HostPlayerRec> out;
-  FileLock lock(c.clock, path);
+  FileLock lock(c, path);
   const std::optional<Bytes> data = Read_File(path);
   if (!data) Throw_Io("open", path);
   for (size_t off = 0; off + kHostPlayerSize <= data->size(); off += kHostPlayerSize)
@@ -303,7 +303,7 @@ int64_t Match_Recipient(const std::vector<BankPlayerRec>& recs, std::string_view
 bool Read_Bank_Record(Console& c, const HostState& h, const BankState& b, Recipient& r) {
   const std::string path = Transfer_Bank_Path(b);
   {
-    FileLock lock(c.clock, path);
+    FileLock lock(c, path);
     const std::vector<BankPlayerRec> recs = Read_Bank_Records(path);
     r.Pos = Match_Recipient(recs, r.RealName, h.Player.RealName, r.PlayNum);
     if (r.Pos >= 0) r.Rec = recs[static_cast<size_t>(r.Pos)];
@@ -346,7 +346,7 @@ void Send_Mail(Console& c, const BankState& b, int player_num,
   // Sent after the credit, in one append. The lock goes by the name the
   // module gives the file, so every node takes the same lock whatever case
   // the file has on disk (see docs/departures.md).
-  FileLock lock(c.clock, nominal);
+  FileLock lock(c, nominal);
   lock.Confirm();
   Append_Bytes(Find_NoCase(nominal), text);
 }

@@ -134,7 +134,7 @@ void Exit_Writes(Run& r) {
   r.b.Files.Backup = r.b.Files.IgmDir + "TLB-BACK.DAT";
   Write_Line(c, "  `#Updating the Player Database backup file. `%... ");
   Send_Line(c, " ");
-  Refresh_Backup(c.clock, r.b);
+  Refresh_Backup(c, r.b);
   Write_Report_File(r);
 }
 
@@ -168,7 +168,7 @@ void Run_Visit(Run& r) {
     Report_Error(c, *error);
     End_Door(c, kExitFailed);
   }
-  Clean_Stale_Locks(c.clock, r.b);
+  Clean_Stale_Locks(c, r.b);
   if (r.b.StaleLockCount > 0) {
     New_Lines(c, 1);
     Write_Line(c, "  `0Deleted `$" + Int_Str(r.b.StaleLockCount) +

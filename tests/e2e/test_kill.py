@@ -28,8 +28,8 @@ START_UP = 2.0
 IN_THE_BANK = 12.0
 
 
-def new_world():
-    w = World(max_visits=50, gold_transfers=50, gems_transfers=50)
+def new_world(base=None):
+    w = World(max_visits=50, gold_transfers=50, gems_transfers=50, base=base)
     recs = []
     for i in range(PLAYERS):
         w.add_player("Knight%d" % i, "Player Number %d" % i, gold=20000, bank=20000, gems=300,
@@ -96,30 +96,48 @@ def kill_group(proc):
             pass  # it ended on its own just now
 
 
-def one_world(rounds, seed, out):
+def killed_visit(w, rng, start, node, me, out):
+    """One visit of `me` on `node`, killed at a random moment; what it was
+    doing then goes to out."""
+    early = rng.random() < 1.0 / 6
+    delay = rng.uniform(0.0, START_UP if early else IN_THE_BANK)
+    v = start(w, node, me)
+    killer = threading.Timer(delay, kill_group, args=(v.s.proc,))
+    if early:
+        killer.start()
+    step = ["start"]
+    try:
+        script(v, random.Random(rng.random()), me, step,
+               in_bank=(lambda: None) if early else killer.start)
+    except (AssertionError, OSError, ValueError):
+        pass  # the kill cut the visit short
+    killer.cancel()
+    kill_group(v.s.proc)
+    v.s.proc.wait()
+    v.s.close()
+    leave_lord(w, me)
+    out.append("%.2f s after the %s in %r" % (delay, "start" if early else "banking menu", step[0]))
+
+
+def one_world(rounds, seed, out, starts=(Visit,), base=None):
+    """Rounds of visits on one bank, one visit of a player of its own for
+    each of `starts` (a visit on node 1, 2, ...) at once, each killed at a
+    random moment."""
     rng = random.Random(seed)
-    w = new_world()
+    w = new_world(base)
     try:
         base_total, base_interest = w.totals(), interest(w)
         for k in range(rounds):
-            me = rng.randrange(PLAYERS)
-            early = rng.random() < 1.0 / 6
-            delay = rng.uniform(0.0, START_UP if early else IN_THE_BANK)
-            v = Visit(w, 1, me)
-            killer = threading.Timer(delay, kill_group, args=(v.s.proc,))
-            if early:
-                killer.start()
-            step = ["start"]
-            try:
-                script(v, random.Random(rng.random()), me, step,
-                       in_bank=(lambda: None) if early else killer.start)
-            except (AssertionError, OSError, ValueError):
-                pass  # the kill cut the visit short
-            killer.cancel()
-            kill_group(v.s.proc)
-            v.s.proc.wait()
-            v.s.close()
-            leave_lord(w, me)
+            players = rng.sample(range(PLAYERS), len(starts))
+            moments, threads = [], []
+            for node, (start, me) in enumerate(zip(starts, players), 1):
+                t = threading.Thread(target=killed_visit,
+                                     args=(w, random.Random(rng.random()), start, node, me, moments))
+                t.start()
+                threads.append(t)
+            for t in threads:
+                t.join()
+            what = "; ".join(moments)
 
             db = w.bank_bytes()
             names = [r["RealName"] for r in w.customers()]
@@ -127,25 +145,24 @@ def one_world(rounds, seed, out):
             expected = (base_total[0] + paid[0] - base_interest[0], base_total[1] + paid[1] - base_interest[1])
             whole = db is not None and len(db) % BANK_SIZE == 0 and len(set(names)) == len(names) == PLAYERS
             if os.environ.get("TLB_KILL_VERBOSE"):
-                print("round %d: %.2f s after the %s, in %r: gold %+d, gems %+d"
-                      % (k, delay, "start" if early else "banking menu", step[0],
-                         total[0] - expected[0], total[1] - expected[1]), flush=True)
+                print("round %d: killed %s: gold %+d, gems %+d"
+                      % (k, what, total[0] - expected[0], total[1] - expected[1]), flush=True)
             if total != expected or not whole:
-                out.append("seed %d round %d: killed %.2f s after the %s in %r: gold %+d, gems %+d%s"
-                           % (seed, k, delay, "start" if early else "banking menu", step[0], total[0] - expected[0], total[1] - expected[1],
+                out.append("seed %d round %d: killed %s: gold %+d, gems %+d%s"
+                           % (seed, k, what, total[0] - expected[0], total[1] - expected[1],
                               "" if whole else ", database not whole: %r" % names))
                 base_total, base_interest = total, paid  # the next rounds count on their own
     finally:
         w.cleanup()
 
 
-def kill_rounds(rounds, worlds, seed):
+def kill_rounds(rounds, worlds, seed, starts=(Visit,), base=None):
     """Runs `rounds` rounds spread over `worlds` banks at once; returns the
     list of rounds that changed the total."""
     out, threads = [], []
     for i in range(worlds):
         n = rounds // worlds + (1 if i < rounds % worlds else 0)
-        t = threading.Thread(target=one_world, args=(n, seed * 1000 + i, out))
+        t = threading.Thread(target=one_world, args=(n, seed * 1000 + i, out, starts, base))
         t.start()
         threads.append(t)
     for t in threads:
