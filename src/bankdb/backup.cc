@@ -17,10 +17,12 @@ void Refresh_Backup(StoreContext& c, BankState& b) {
     FileLock lock(c, db);
     data = Read_File(db);
   }
-  if (!data) return;  // nothing to copy: keep the backup we have (docs/departures.md)
+  // Nothing to copy: keep the backup we have (see docs/departures.md, "The backup is refreshed
+  // safely and never deleted first")
+  if (!data) return;
   const std::string backup = Backup_Path(b);
   FileLock lock(c, backup);
-  Replace_File(backup, *data, "", [&] { lock.Confirm(); });
+  Replace_File(backup, *data, "", Commit_Under({&lock}));
 }
 
 Transcript Restore_Bank_Database(StoreContext& c, BankState& b, const HostState& h) {
@@ -42,8 +44,8 @@ Transcript Restore_Bank_Database(StoreContext& c, BankState& b, const HostState&
   if (data) {
     FileLock lock(c, db);
     // Another node may have made the database meanwhile: theirs stands (see
-    // docs/departures.md).
-    if (File_Size(db) < 0) Replace_File(db, *data, "", [&] { lock.Confirm(); });
+    // docs/departures.md, "The backup is refreshed safely and never deleted first").
+    if (File_Size(db) < 0) Replace_File(db, *data, "", Commit_Under({&lock}));
   }
 
   t.Line("  `!Completed restoration of Player Database File from Backup file.");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <stdexcept>
 
 #include "bankdb/backup.h"
 #include "bankdb/db_internal.h"
@@ -51,7 +52,8 @@ std::optional<int64_t> Match_Bank_Record(const std::vector<BankPlayerRec>& recs,
     if (!Is_Deleted_Record(recs[i]) && Up_Str(recs[i].RealName) == up) return static_cast<int64_t>(i);
   // A piece of the name only on the visitor's own LORD player number: a
   // renamed BBS user finds his record, "Rich Guy Jr" never gets "Rich Guy"'s.
-  // See docs/departures.md.
+  // See docs/departures.md, "A name piece finds only the visitor's own account; deleted stays
+  // deleted".
   for (size_t i = 0; i < recs.size(); ++i)
     if (!Is_Deleted_Record(recs[i]) && recs[i].PlayerNum == player_num &&
         Bank_Name_Matches(recs[i].RealName, real_name))
@@ -83,13 +85,13 @@ Transcript Init_Bank_Record(BankState& b, const HostState& h) {
   return t;
 }
 
-void Create_Database_Locked(BankState& b, const HostState& h, const std::string& path) {
+void Create_Database_Locked(BankState& b, const HostState& h, const std::string& path, const FileLock& lock) {
   b.BankRecPos = 0;
   b.Rec.RealName = h.Player.RealName.substr(0, kBankRealNameMax);
   b.Rec.VisitsToday = 1;
   b.Rec.PlayerNum = h.PlayNum;
   b.Rec.LordName = h.Player.LordName.substr(0, kBankLordNameMax);
-  Replace_File(path, Encode_Bank_Record(b.Rec));
+  Replace_File(path, Encode_Bank_Record(b.Rec), "", Commit_Under({&lock}));
   b.BankRecLoaded = true;
   b.RecBase = b.Rec;
   b.RecBaseSet = true;
@@ -100,17 +102,17 @@ void Create_Bank_Database(StoreContext& c, BankState& b, const HostState& h) {
   FileLock lock(c, path);
   // Only ever called after the database was seen missing; when another
   // node has made one since, the visitor joins it instead of emptying it
-  // (see docs/departures.md).
+  // (see docs/departures.md, "Creating the database never truncates another node's").
   if (Bank_Record_Count(path) > 0) {
     b.Rec.RealName = h.Player.RealName.substr(0, kBankRealNameMax);
     b.Rec.VisitsToday = 1;
     b.Rec.PlayerNum = h.PlayNum;
     b.Rec.LordName = h.Player.LordName.substr(0, kBankLordNameMax);
-    Put_Visitor_Locked(b, path);
+    Put_Visitor_Locked(b, path, lock);
     b.BankRecLoaded = true;
     return;
   }
-  Create_Database_Locked(b, h, path);
+  Create_Database_Locked(b, h, path, lock);
 }
 
 namespace {
@@ -119,7 +121,7 @@ namespace {
 // is still the visitor's live record (under the name stored or the one
 // being saved), else found again by the matching rules, else the end of the
 // file (an append). Another node's rewrite may have moved it (see
-// docs/departures.md).
+// docs/departures.md, "Save_Bank_Record follows a record another node moved").
 int64_t Locate_Visitor_Locked(const BankState& b, const std::string& path, const std::string& stored_name) {
   const int64_t count = Bank_Record_Count(path);
   const int64_t pos = b.BankRecPos;
@@ -171,9 +173,10 @@ Span Build_Span(const std::string& path, const std::vector<std::pair<int64_t, Ba
 
 }  // namespace
 
-bool Put_Visitor_Locked(BankState& b, const std::string& path) {
+bool Put_Visitor_Locked(BankState& b, const std::string& path, const FileLock& lock) {
   int64_t pos = Locate_Visitor_Locked(b, path, b.Rec.RealName);
-  bool moved = Write_Bank_Record(path, pos, b.Rec);
+  bool moved = false;
+  Commit_Under({&lock}, [&] { moved = Write_Bank_Record(path, pos, b.Rec); });
   b.BankRecPos = pos;
   b.RecBase = b.Rec;
   b.RecBaseSet = true;
@@ -181,7 +184,7 @@ bool Put_Visitor_Locked(BankState& b, const std::string& path) {
 }
 
 // Only the visit's own changes go onto what is stored now (see
-// docs/departures.md).
+// docs/departures.md, "A visit's save merges with what is stored").
 BankPlayerRec Merge_Bank_Record(const BankPlayerRec& stored, const BankPlayerRec& base,
                                 const BankPlayerRec& mine) {
   BankPlayerRec out = stored;
@@ -224,14 +227,14 @@ BankPlayerRec Merge_Bank_Record(const BankPlayerRec& stored, const BankPlayerRec
 
 namespace {
 
-// The visitor's merged bank record and where it goes, under the lock.
+// The visitor's merged bank record and where it goes, under the lock. A
+// record is only ever written against what it was read as: without that
+// baseline a merge cannot tell the visit's changes from another node's.
 std::pair<int64_t, BankPlayerRec> Merge_Visitor_Locked(const BankState& b, const std::string& path, int64_t pos) {
+  if (!b.RecBaseSet) throw std::logic_error("the visitor's bank record is saved without the record it was read as");
   const bool stored_here = pos < Bank_Record_Count(path);
   const BankPlayerRec stored = stored_here ? Read_Bank_Record(path, pos) : Fresh_Record(b.Rec);
-  // Without a baseline (nothing read in this run) the record is taken as it
-  // stands, as if it had been read just now.
-  const BankPlayerRec& base = b.RecBaseSet ? b.RecBase : stored;
-  return {pos, Merge_Bank_Record(stored, base, b.Rec)};
+  return {pos, Merge_Bank_Record(stored, b.RecBase, b.Rec)};
 }
 
 void Take_Names(BankState& b, const HostState& h) {
@@ -256,39 +259,19 @@ void Sync(BankState& b, const std::string& path) {
 
 }  // namespace
 
-Transcript Save_Bank_Record(StoreContext& c, BankState& b, const HostState& h) {
-  const std::string stored_name = b.RecBaseSet ? b.RecBase.RealName : b.Rec.RealName;
-  Take_Names(b, h);
-  const std::string path = Db_Path(b);
-  if (File_Exists(path)) {
-    FileLock lock(c, path);
-    // Removed while we waited for the lock: fall through to the restore.
-    if (File_Size(path) >= 0) {
-      auto [pos, merged] = Merge_Visitor_Locked(b, path, Locate_Visitor_Locked(b, path, stored_name));
-      const Span span = Build_Span(path, {{pos, merged}});
-      lock.Confirm();
-      Write_Block(path, span.Offset, span.Data);
-      Sync(b, path);
-      b.Rec = merged;
-      b.RecBase = merged;
-      b.RecBaseSet = true;
-      b.BankRecPos = pos;
-      return {};
-    }
-  }
-  return Missing_Database(c, b, h);
-}
+namespace {
 
-Transcript Save_Visit_Records(StoreContext& c, BankState& b, HostState& h, bool on_now,
-                        const std::function<void(Visit_Locked&)>& step) {
-  const bool host = h.HostPlayerLoaded;
-  const bool bank = b.BankRecLoaded;
+// The one save of the visitor's records: locate, merge, confirm, write,
+// flush. `host` is the LORD record to write beside the bank record (null:
+// the bank record alone); `bank` whether the bank record is written.
+Transcript Save_Records(StoreContext& c, BankState& b, const HostState& names, HostState* host, bool bank,
+                        bool on_now, const std::function<void(Visit_Locked&)>& step) {
   if (!host && !bank) return {};
-  if (host && on_now) h.Player.On_Now = 1;
+  if (host && on_now) host->Player.On_Now = 1;
   const std::string stored_name = b.RecBaseSet ? b.RecBase.RealName : b.Rec.RealName;
-  if (bank) Take_Names(b, h);
+  if (bank) Take_Names(b, names);
   Visit_Locked v;
-  v.Player_Path = Player_Dat_Path(h.LordDir);
+  if (host || step) v.Player_Path = Player_Dat_Path(names.LordDir);
   const std::string db = Db_Path(b);
   bool missing = false;
   {
@@ -297,6 +280,7 @@ Transcript Save_Visit_Records(StoreContext& c, BankState& b, HostState& h, bool 
     if (host) player_lock.emplace(Run_Clock(c), v.Player_Path);
     if (bank && File_Exists(db)) {
       bank_lock.emplace(Run_Clock(c), db);
+      // Removed while we waited for the lock: the restore below.
       if (File_Size(db) >= 0) v.Bank_Path = db;
     }
     missing = bank && v.Bank_Path.empty();
@@ -305,12 +289,12 @@ Transcript Save_Visit_Records(StoreContext& c, BankState& b, HostState& h, bool 
 
     // Everything is read and computed before the first write, so the two
     // writes follow each other with nothing in between (see
-    // docs/departures.md).
+    // docs/departures.md, "Both records of a visit are written together").
     Bytes host_data;
     HostPlayerRec host_rec;
     if (host) {
-      const HostPlayerRec stored = Read_Player_Record_Locked(v.Player_Path, h.PlayNum);
-      HostPlayerRec merged = Merge_Host_Player(stored, Host_Baseline(h.Player), h.Player);
+      const HostPlayerRec stored = Read_Player_Record_Locked(v.Player_Path, host->PlayNum);
+      HostPlayerRec merged = Merge_Host_Player(stored, Host_Baseline(host->Player), host->Player);
       if (on_now) merged.On_Now = 1;
       host_data = Encode_Host_Player(merged);
       host_rec = Decode_Host_Player(U8p(host_data));
@@ -323,15 +307,15 @@ Transcript Save_Visit_Records(StoreContext& c, BankState& b, HostState& h, bool 
       span = Build_Span(db, bank_recs);
     }
     // A node stalled past the stale limit has lost its locks: write nothing
-    // (see docs/departures.md).
-    if (player_lock) player_lock->Confirm();
-    if (bank_lock) bank_lock->Confirm();
-    if (host) Write_Player_Record_Locked(v.Player_Path, h.PlayNum, host_data);
-    if (!bank_recs.empty()) Write_Block(db, span.Offset, span.Data);
+    // (see docs/departures.md, "Every commit of the bank's files checks its locks first").
+    Commit_Under({player_lock ? &*player_lock : nullptr, bank_lock ? &*bank_lock : nullptr}, [&] {
+      if (host) Write_Player_Record_Locked(v.Player_Path, host->PlayNum, host_data);
+      if (!bank_recs.empty()) Write_Block(db, span.Offset, span.Data);
+    });
     if (host) Sync(b, v.Player_Path);
     if (!bank_recs.empty()) Sync(b, db);
 
-    if (host) h.Player = host_rec;
+    if (host) host->Player = host_rec;
     if (!bank_recs.empty()) {
       b.Rec = bank_recs.front().second;
       b.RecBase = b.Rec;
@@ -339,8 +323,20 @@ Transcript Save_Visit_Records(StoreContext& c, BankState& b, HostState& h, bool 
       b.BankRecPos = v.Visitor_Pos;
     }
   }
-  if (missing) return Missing_Database(c, b, h);
+  if (missing) return Missing_Database(c, b, names);
   return {};
+}
+
+}  // namespace
+
+Transcript Save_Bank_Record(StoreContext& c, BankState& b, const HostState& h,
+                            const std::function<void(Visit_Locked&)>& step) {
+  return Save_Records(c, b, h, nullptr, true, false, step);
+}
+
+Transcript Save_Visit_Records(StoreContext& c, BankState& b, HostState& h, bool on_now,
+                              const std::function<void(Visit_Locked&)>& step) {
+  return Save_Records(c, b, h, h.HostPlayerLoaded ? &h : nullptr, b.BankRecLoaded, on_now, step);
 }
 
 void Clamp_Balances(BankPlayerRec& r) {

@@ -29,7 +29,8 @@ bool Bank_Name_Matches(std::string_view stored, std::string_view real_name);
 // first whose name is a piece of the visitor's and whose PlayerNum is the
 // visitor's `player_num` (a renamed BBS user keeps his account, a stranger
 // with a longer name never gets it). A record marked deleted is never
-// taken. See docs/departures.md.
+// taken. See docs/departures.md, "A name piece finds only the visitor's own account; deleted stays
+// deleted".
 std::optional<int64_t> Match_Bank_Record(const std::vector<BankPlayerRec>& recs,
                                          std::string_view real_name, uint8_t player_num);
 
@@ -55,18 +56,23 @@ BankPlayerRec Merge_Bank_Record(const BankPlayerRec& stored, const BankPlayerRec
                                 const BankPlayerRec& mine);
 
 // Writes b.Rec (with the host's names) back into BANKPLAY.DAT, merged
-// (Merge_Bank_Record against b.RecBase) with the record as stored now, and
-// flushes it; b.Rec and b.RecBase become what was written. Under the lock
+// (Merge_Bank_Record against b.RecBase, which the load set: without it
+// std::logic_error) with the record as stored now, and flushes it; b.Rec
+// and b.RecBase become what was written. The same save as
+// Save_Visit_Records, without the LORD record. Under the lock
 // it first checks that the record at BankRecPos is still the visitor's
 // (another node's daily rewrite may have moved it, the sysop may have
 // marked it deleted); if not, the record is found again by the matching
 // rules or appended, and BankRecPos follows. A missing BANKPLAY.DAT is
 // restored from the backup instead (Restore_Bank_Database), and b.Rec is
 // then not written; the warning and the restore's messages are returned.
-Transcript Save_Bank_Record(StoreContext& c, BankState& b, const HostState& h);
+// `step` as in Save_Visit_Records.
+struct Visit_Locked;
+Transcript Save_Bank_Record(StoreContext& c, BankState& b, const HostState& h,
+                            const std::function<void(Visit_Locked&)>& step = {});
 
-// What a step inside Save_Visit_Records sees: both files locked, the
-// visitor's bank record located, nothing written yet.
+// What a step inside a save sees: the files locked, the visitor's bank
+// record located, nothing written yet.
 struct Visit_Locked {
   std::string Player_Path;          // PLAYER.DAT (locked)
   std::string Bank_Path;            // BANKPLAY.DAT (locked; "" when missing)

@@ -1,13 +1,20 @@
 #include "bankdb/bank_db.h"
 
-#include <gtest/gtest.h>
-
-#include "bankdb/backup.h"
-#include "bankdb/bank_testutil.h"
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bankdb/backup.h"
+#include "bankdb/bank_testutil.h"
+#include "bankdb/maintenance.h"
 #include "base/errors.h"
+#include "base/paths.h"
 #include "base/fileio.h"
 #include "base/wrap.h"
 #include "store/fileops.h"
@@ -128,9 +135,7 @@ TEST(BankClamp, BalancesIntoRange) {
 
 TEST_F(BankDb, ClampSavesWithTheHostsNames) {
   Write_Database(Db(), {Customer("Other", "O", 10, 0), Customer("John Smith", "old name", 10, 0)});
-  b.BankRecPos = 1;
-  b.Rec = Records()[1];
-  b.BankRecLoaded = true;
+  test::Loaded(b, Records()[1], 1);
   b.Rec.BankGold = MaxGold + 5;
   Play_Transcript(c, Clamp_Bank_Record(c, b, h));
   std::vector<BankPlayerRec> recs = Records();
@@ -146,8 +151,7 @@ TEST_F(BankDb, ClampSavesWithTheHostsNames) {
 TEST_F(BankDb, SaveFollowsARecordMovedByAnotherNode) {
   Write_Database(Db(), {Customer("Anna", "A", 0, 0), Customer("Bob", "B", 0, 0),
                         Customer("John Smith", "Sir John", 100, 0), Customer("Carl", "C", 7, 0)});
-  b.BankRecPos = 2;
-  b.Rec = Records()[2];
+  test::Loaded(b, Records()[2], 2);
   Write_Database(Db(), {Customer("John Smith", "Sir John", 100, 0), Customer("Carl", "C", 7, 0)});
 
   b.Rec.BankGold = 150;
@@ -173,8 +177,7 @@ TEST_F(BankDb, SaveFindsAStoredNameByTheMatchingRules) {
   // Found at the visit's start under the old spelling; the first save
   // stores the host's name over it.
   Write_Database(Db(), {Customer("Zed", "Z", 1, 0), Customer("JOHN SMITH", "Sir John", 9, 0)});
-  b.BankRecPos = 1;
-  b.Rec = Records()[1];
+  test::Loaded(b, Records()[1], 1);
   Play_Transcript(c, Save_Bank_Record(c, b, h));
   EXPECT_EQ(b.BankRecPos, 1);
   EXPECT_EQ(Records()[1].RealName, "John Smith");
@@ -186,8 +189,7 @@ TEST_F(BankDb, SaveWritesThe300thCustomerWhereHeIs) {
   for (int i = 0; i < 300; ++i) recs.push_back(Customer("P" + std::to_string(1000 + i), "L", 1, 0));
   recs[299] = Customer("John Smith", "Sir John", 5, 0);
   test::Write_Database(Db(), recs);
-  b.BankRecPos = 299;
-  b.Rec = recs[299];
+  test::Loaded(b, recs[299], 299);
   b.Rec.BankGold = 77;
   Play_Transcript(c, Save_Bank_Record(c, b, h));
   std::vector<BankPlayerRec> after = Records();
@@ -199,8 +201,7 @@ TEST_F(BankDb, SaveWritesThe300thCustomerWhereHeIs) {
 TEST_F(BankDb, SaveRestoresAMissingDatabaseFromItsBackup) {
   std::vector<BankPlayerRec> backup = {Customer("Carl", "C", 7, 0), Customer("John Smith", "Sir John", 100, 0)};
   Write_Database(b.Files.Backup, backup);
-  b.BankRecPos = 1;
-  b.Rec = backup[1];
+  test::Loaded(b, backup[1], 1);
   b.Rec.BankGold = 500;  // the deposit since the last refresh
   Play_Transcript(c, Save_Bank_Record(c, b, h));
 
@@ -291,7 +292,7 @@ TEST_F(BankDb, ReadOnlyDatabaseIsAnIoErrorNamingIt) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes anyway";
   Write_Database(Db(), {Customer("John Smith", "Sir John", 1, 0)});
   chmod(Db().c_str(), 0444);
-  b.Rec = Records()[0];
+  test::Loaded(b, Records()[0], 0);
   try {
     Play_Transcript(c, Save_Bank_Record(c, b, h));
     FAIL() << "no error";
@@ -413,22 +414,36 @@ TEST_F(BankSave, BothRecordsInOneStep) {
   EXPECT_EQ(Records()[1].BankGold, 1800);
 }
 
+// The saves a visit makes: both records together, or the bank record alone
+// (the reports at the end of a visit).
+enum class SaveKind { Visit, BankOnly };
+
+Transcript Save(SaveKind kind, StoreContext& c, BankState& b, HostState& h,
+                const std::function<void(Visit_Locked&)>& step = {}) {
+  return kind == SaveKind::Visit ? Save_Visit_Records(c, b, h, true, step) : Save_Bank_Record(c, b, h, step);
+}
+
 // A node stalled past the stale limit while holding the locks (swap, a
-// slow disk) finds them taken over and writes neither record.
+// slow disk) finds them taken over and writes nothing, whichever save it
+// was in.
 TEST_F(BankSave, LocksTakenOverMeanwhileWriteNothing) {
-  for (const char* lock : {"PLAYER.DAX", "BANKPLAY.DAX"}) {
-    SCOPED_TRACE(lock);
-    const std::string lock_path = std::string(lock) == "PLAYER.DAX" ? lord.Path(lock) : dir.path() + lock;
+  const struct {
+    SaveKind kind;
+    const char* lock;
+  } cases[] = {{SaveKind::Visit, "PLAYER.DAX"}, {SaveKind::Visit, "BANKPLAY.DAX"}, {SaveKind::BankOnly, "BANKPLAY.DAX"}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.kind == SaveKind::Visit ? "visit save, " : "bank-only save, ") + k.lock);
+    const std::string lock_path = std::string(k.lock) == "PLAYER.DAX" ? lord.Path(k.lock) : dir.path() + k.lock;
     const Bytes player_before = Read_File(lord.Path("PLAYER.DAT")).value();
     const Bytes bank_before = Read_File(Db()).value();
     h.Player.GoldInHand = Sub32(h.Player.GoldInHand, 300);
     b.Rec.BankGold += 300;
-    EXPECT_THROW(Save_Visit_Records(c, b, h, true,
-                                    [&](Visit_Locked&) {
-                                      // Another node's take-over: its own token in the lock file.
-                                      std::remove(lock_path.c_str());
-                                      test::Write_Bytes(lock_path, "another holder\n");
-                                    }),
+    EXPECT_THROW(Save(k.kind, c, b, h,
+                      [&](Visit_Locked&) {
+                        // Another node's take-over: its own token in the lock file.
+                        std::remove(lock_path.c_str());
+                        test::Write_Bytes(lock_path, "another holder\n");
+                      }),
                  LockLost);
     EXPECT_EQ(Read_File(lord.Path("PLAYER.DAT")).value(), player_before);
     EXPECT_EQ(Read_File(Db()).value(), bank_before);
@@ -437,6 +452,97 @@ TEST_F(BankSave, LocksTakenOverMeanwhileWriteNothing) {
     std::remove(lock_path.c_str());
     h.Player.GoldInHand = Add32(h.Player.GoldInHand, 300);
     b.Rec.BankGold -= 300;
+  }
+}
+
+// What every save locks, in which order, and what it flushes: PLAYER.DAT's
+// lock before BANKPLAY.DAT's wherever both are taken (two nodes taking them
+// the other way round could each wait for the other), and every file
+// written flushed before the save returns.
+TEST_F(BankSave, LocksInOneOrderAndFlushesEveryFileItWrites) {
+  const struct {
+    const char* what;
+    SaveKind kind;
+    bool host_loaded;
+    std::vector<std::string> locks;    // lock files made, in order
+    std::vector<std::string> flushed;  // files fsynced, in order
+  } cases[] = {
+      {"both records", SaveKind::Visit, true, {"PLAYER.DAX", "BANKPLAY.DAX"}, {"PLAYER.DAT", "BANKPLAY.DAT"}},
+      {"the LORD record not loaded", SaveKind::Visit, false, {"BANKPLAY.DAX"}, {"BANKPLAY.DAT"}},
+      {"the bank record alone", SaveKind::BankOnly, true, {"BANKPLAY.DAX"}, {"BANKPLAY.DAT"}},
+  };
+  std::vector<std::string> locks, flushed;
+  Set_Lock_Create_For_Test([&](const std::string& lock) {
+    locks.push_back(Name_Part(lock));
+    return open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  });
+  Set_Fsync_For_Test([&](int fd, const std::string& path) {
+    flushed.push_back(Name_Part(path));
+    return fsync(fd);
+  });
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    h.HostPlayerLoaded = k.host_loaded;
+    h.Player.GoldInHand = Sub32(h.Player.GoldInHand, 5);
+    b.Rec.BankGold += 5;
+    locks.clear();
+    flushed.clear();
+    Play_Transcript(c, Save(k.kind, c, b, h));
+    EXPECT_EQ(locks, k.locks);
+    EXPECT_EQ(flushed, k.flushed);
+  }
+  Set_Lock_Create_For_Test(nullptr);
+  Set_Fsync_For_Test(nullptr);
+  EXPECT_EQ(Records()[1].BankGold, 1015);
+}
+
+// The merge needs the record as it was read: a save without that baseline
+// is a fault of the caller, refused before anything is locked or written.
+TEST_F(BankSave, ARecordWithoutItsBaselineIsALogicErrorAndWritesNothing) {
+  for (SaveKind kind : {SaveKind::Visit, SaveKind::BankOnly}) {
+    SCOPED_TRACE(kind == SaveKind::Visit ? "visit save" : "bank-only save");
+    const Bytes player_before = Read_File(lord.Path("PLAYER.DAT")).value();
+    const Bytes bank_before = Read_File(Db()).value();
+    b.RecBaseSet = false;
+    b.Rec.BankGold += 300;
+    EXPECT_THROW(Play_Transcript(c, Save(kind, c, b, h)), std::logic_error);
+    EXPECT_EQ(Read_File(lord.Path("PLAYER.DAT")).value(), player_before);
+    EXPECT_EQ(Read_File(Db()).value(), bank_before);
+    EXPECT_FALSE(File_Exists(lord.Path("PLAYER.DAX")));
+    EXPECT_FALSE(File_Exists(dir.path() + "BANKPLAY.DAX"));
+  }
+}
+
+// Every way a visit comes by its bank record leaves the baseline set, so
+// the first save applies only the visit's own change: the credit another
+// node made in between stays.
+TEST_F(BankSave, EveryLoadSetsTheBaseline) {
+  const struct {
+    const char* what;
+    std::vector<BankPlayerRec> db;  // before the load; empty: no BANKPLAY.DAT
+  } cases[] = {
+      {"a customer", {Customer("Other", "O", 5, 0), Customer("John Smith", "Sir John", 1000, 0)}},
+      {"a new customer", {Customer("Other", "O", 5, 0)}},
+      {"a new database", {}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    b = Make_Bank_State(dir.path());
+    std::remove(Db().c_str());
+    std::remove(b.Files.Backup.c_str());
+    if (!k.db.empty()) test::Write_Database(Db(), k.db);
+    Stamp(2026, 4, 20);
+    Visit_Maintenance(c, b, h, Show_On(c));
+    ASSERT_TRUE(b.BankRecLoaded);
+    EXPECT_TRUE(b.RecBaseSet);
+    const int32_t loaded = b.Rec.BankGold;
+
+    std::vector<BankPlayerRec> recs = Records();
+    recs.at(static_cast<size_t>(b.BankRecPos)).BankGold += 500;  // another node's credit
+    test::Write_Database(Db(), recs);
+    b.Rec.BankGold += 300;  // the visit's deposit
+    Play_Transcript(c, Save_Visit_Records(c, b, h));
+    EXPECT_EQ(Records().at(static_cast<size_t>(b.BankRecPos)).BankGold, loaded + 800);
   }
 }
 

@@ -1,6 +1,6 @@
 // The bank's own files, all in IgmDir (the program's directory, with "/"),
 // never from the configured IgmPath, whose case may differ (see
-// docs/departures.md).
+// docs/departures.md, "All bank files come from IgmDir").
 #pragma once
 
 #include <string>

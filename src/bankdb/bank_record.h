@@ -116,7 +116,8 @@ std::vector<BankPlayerRec> Decode_Bank_Records(const Bytes& data);
 Bytes Encode_Bank_Records(const std::vector<BankPlayerRec>& recs);
 
 // Files of records. Positions are wide (no 256-record limit; see
-// docs/departures.md). None of these lock; callers hold the file's lock.
+// docs/departures.md, "Positions and counts are wide"). None of these lock; callers hold the file's
+// lock.
 // All throw IoError on failure.
 //
 // Number of whole records (0 when the file is missing).
@@ -128,7 +129,8 @@ BankPlayerRec Read_Bank_Record(const std::string& path, int64_t pos);
 // Writes record `pos` of an existing file; pos == count appends. A partial
 // record at the end (a damaged file) is never overwritten: before an append
 // its bytes are moved to the side file (Partial_Tail_Path) and the file is
-// cut to whole records (see docs/departures.md). Returns true when that
+// cut to whole records (see docs/departures.md, "A damaged tail is set aside, never read or
+// overwritten"). Returns true when that
 // happened. pos > count throws.
 bool Write_Bank_Record(const std::string& path, int64_t pos, const BankPlayerRec& r);
 // Where a partial record cut from `path` is kept: BANKPLAY.DAT -> BANKPLAY.BAD.

@@ -33,7 +33,8 @@ struct BankState {
   int64_t BankRecPos = 0;       // its position in BANKPLAY.DAT (wide)
   bool BankRecLoaded = false;   // Rec is the visitor's (found or created)
   // Rec as last read from or written to the file: a save applies only the
-  // difference between it and Rec. Unset, a save takes Rec as it stands.
+  // difference between it and Rec. Every load sets it (bankdb does); a
+  // save without it is a std::logic_error.
   BankPlayerRec RecBase;
   bool RecBaseSet = false;
   bool SyncWrites = true;       // flush record writes to disk (off only to measure the cost)

@@ -73,6 +73,14 @@ BankPlayerRec Customer(const std::string& real, const std::string& lord, int32_t
   return r;
 }
 
+void Loaded(BankState& b, const BankPlayerRec& rec, int64_t pos) {
+  b.Rec = rec;
+  b.RecBase = rec;
+  b.RecBaseSet = true;
+  b.BankRecLoaded = true;
+  b.BankRecPos = pos;
+}
+
 void Write_Database(const std::string& path, const std::vector<BankPlayerRec>& recs) {
   Write_Bytes(path, Encode_Bank_Records(recs));
 }

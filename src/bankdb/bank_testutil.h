@@ -28,6 +28,9 @@ bool Has_Line(const std::vector<std::string>& lines, const std::string& line);
 int Find_Line(const std::vector<std::string>& lines, const std::string& line, int from = 0);
 
 BankPlayerRec Customer(const std::string& real, const std::string& lord, int32_t gold, int32_t gems);
+// The visitor's record `rec` as a load at `pos` earlier in the run leaves
+// it: the record, its position and the baseline later saves merge against.
+void Loaded(BankState& b, const BankPlayerRec& rec, int64_t pos);
 void Write_Database(const std::string& path, const std::vector<BankPlayerRec>& recs);
 
 // What transcripts showed the caller, as the bytes Visible_Lines reads: the

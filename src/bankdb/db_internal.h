@@ -11,6 +11,7 @@
 namespace tlb {
 
 struct HostState;
+class FileLock;
 
 // BANKPLAY.DAT, under whatever case its name has on disk.
 std::string Db_Path(const BankState& b);
@@ -23,13 +24,14 @@ int32_t Interest_Rounded(int32_t balance);
 void Init_Fields(Transcript& t, BankState& b, const HostState& h);
 
 // Names, PlayerNum and VisitsToday 1 into b.Rec, then `path` replaced by a
-// file holding only b.Rec; BankRecPos 0.
-void Create_Database_Locked(BankState& b, const HostState& h, const std::string& path);
+// file holding only b.Rec; BankRecPos 0. `lock` is the database's, held:
+// confirmed before the commit (Commit_Under).
+void Create_Database_Locked(BankState& b, const HostState& h, const std::string& path, const FileLock& lock);
 
 // Writes b.Rec where the visitor's record is: at BankRecPos when the record
 // there carries b.Rec's RealName, else at the first record matching it,
 // else appended. BankRecPos follows. Returns true when a partial record
-// at the end had to be set aside.
-bool Put_Visitor_Locked(BankState& b, const std::string& path);
+// at the end had to be set aside. `lock` as for Create_Database_Locked.
+bool Put_Visitor_Locked(BankState& b, const std::string& path, const FileLock& lock);
 
 }  // namespace tlb

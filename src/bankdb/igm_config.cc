@@ -17,7 +17,7 @@ namespace tlb {
 void Rewrite_Config(StoreContext& c, IgmConfig& cfg, const std::string& path) {
   if (cfg.MaxVisitsPerDay > kMaxDailyLimit) cfg.MaxVisitsPerDay = kMaxDailyLimit;
   FileLock lock(c, path);
-  Replace_File(path, Encode_Config(cfg));
+  Replace_File(path, Encode_Config(cfg), "", Commit_Under({&lock}));
 }
 
 std::optional<std::string> Read_Config(StoreContext& c, BankState& b, const HostState& h, const Show& show) {
@@ -41,7 +41,8 @@ std::optional<std::string> Read_Config(StoreContext& c, BankState& b, const Host
     t.Blank();
     t.More();
     show(t);
-    // Also for the sysop, and as a failed run. See docs/departures.md.
+    // Also for the sysop, and as a failed run. See docs/departures.md, "A missing TAVBANK2.DAT also
+    // goes to standard error and fails the run".
     return "Read_Config Error: the IGM was unable to find the TAVBANK2.DAT IGM config file! Searched for: " + path;
   }
 

@@ -7,17 +7,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bankdb/backup.h"
+#include "bankdb/bank_db.h"
 #include "bankdb/bank_record.h"
+#include "bankdb/igm_config.h"
 #include "bankdb/bank_testutil.h"
 #include "bankdb/maintenance.h"
 #include "bankdb/report.h"
 #include "base/errors.h"
 #include "base/fileio.h"
 #include "store/fileops.h"
+#include "store/lock_testutil.h"
 
 namespace tlb {
 namespace {
@@ -93,6 +98,39 @@ TEST_F(LockSafety, RewriteStoppedPastTheStaleLimitBacksOutWhenResumed) {
   EXPECT_TRUE(b.NewDayDone);
   ASSERT_EQ(Records().size(), 2u);
   EXPECT_EQ(Records()[0].BankGold, 1500);
+}
+
+// Every file the bank replaces as a whole is committed only under its
+// lock: taken over while the work file is flushed (the last step before the
+// rename), the lock makes the step back out and the old file stands.
+TEST_F(LockSafety, EveryWholeFileCommitBacksOutOfALostLock) {
+  const struct {
+    const char* what;
+    std::string file;  // the locked file the step replaces
+    bool absent;       // the step makes it anew: it is not there before
+    std::function<void()> run;
+  } cases[] = {
+      {"the configuration", b.Files.Config, false, [&] { Rewrite_Config(c, b.Config, b.Files.Config); }},
+      {"the backup", b.Files.Backup, false, [&] { Refresh_Backup(c, b); }},
+      {"the usage report", b.Files.Report, false, [&] { Write_Usage_Report(c, b); }},
+      {"the restore", b.Files.Database, true, [&] { Play_Transcript(c, Restore_Bank_Database(c, b, h)); }},
+      {"a new database", b.Files.Database, true, [&] { Create_Bank_Database(c, b, h); }},
+      {"the first day stamp", b.Files.DayStamp, true, [&] { Check_New_Day(c, b, h, Show_On(c)); }},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    Write_Database(Db(), {Customer("Anna", "A", 500, 0), Customer("John Smith", "Sir John", 100, 0)});
+    Write_Database(b.Files.Backup, {Customer("Anna", "A", 400, 0)});
+    test::Write_Bytes(b.Files.Config, "old configuration\r\n");
+    test::Write_Bytes(b.Files.Report, "old report\r\n");
+    Stamp(2026, 4, 20);
+    if (k.absent) std::remove(k.file.c_str());
+    const std::optional<Bytes> before = Read_File(k.file);
+    test::LockStolenAtFlush steal(k.file, test::Work_Name_Prefix(k.file));
+    EXPECT_THROW(k.run(), LockLost);
+    EXPECT_TRUE(steal.Stolen());
+    EXPECT_EQ(Read_File(k.file), before);
+  }
 }
 
 bool Plain_File(const std::string& path) {

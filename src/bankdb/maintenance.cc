@@ -36,10 +36,7 @@ std::optional<BankDayStamp> Read_Stamp_Locked(const std::string& path) {
 void Write_Stamp(StoreContext& c, const std::string& path, const BankDayStamp& s,
                  const FileLock* also_held = nullptr) {
   FileLock lock(c, path);
-  Replace_File(path, Encode_Day_Stamp(s), "", [&] {
-    if (also_held) also_held->Confirm();
-    lock.Confirm();
-  });
+  Replace_File(path, Encode_Day_Stamp(s), "", Commit_Under({also_held, &lock}));
 }
 
 int32_t Count32(int64_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n); }
@@ -112,7 +109,8 @@ void Clean_Stale_Locks(StoreContext& c, BankState& b) {
   }
   // Left behind is what stays unchanged for the stale limit; a file's time
   // is never held against this host's clock, which on a shared network
-  // directory may be seconds off the others' (docs/departures.md).
+  // directory may be seconds off the others' (see docs/departures.md, "Left-over locks are judged
+  // by watching them, not by their age").
   b.StaleLockCount = Remove_Stale_Locks(c.clock, found, Run_Lock_Wait(c));
 }
 
@@ -127,13 +125,13 @@ void Check_New_Day(StoreContext& c, BankState& b, const HostState& h, const Show
       b.Stamp = *stamp;
     } else {
       b.Stamp = b.Today;
-      Replace_File(path, Encode_Day_Stamp(b.Stamp), "", [&] { lock.Confirm(); });
+      Replace_File(path, Encode_Day_Stamp(b.Stamp), "", Commit_Under({&lock}));
     }
   }
   // A lost database comes back from its backup first. Made afresh it would
   // hold the visitor alone, and this visit's end would copy that over the
   // backup too: every other customer gone from both files (see
-  // docs/departures.md).
+  // docs/departures.md, "A lost database comes back from its backup before the visit").
   if (!File_Exists(Db_Path(b)) && Bank_Record_Count(Backup_Path(b)) > 0) show(Restore_Bank_Database(c, b, h));
   if (File_Exists(Db_Path(b)))
     b.BankExists = true;
@@ -337,7 +335,8 @@ void Commit_Rewrite(BankState& b, const HostState& h, FileLock& db_lock, FileLoc
                     int64_t old_size, Rewrite_Done& d) {
   const std::string db = Db_Path(b);
   // A leftover BANKTEMP.$$$, file or planted link, is unlinked, never
-  // followed; ours is made new (see docs/departures.md).
+  // followed; ours is made new (see docs/departures.md, "A leftover
+  // BANKTEMP.$$$ is removed, never followed").
   std::optional<WorkFile> work;
   work.emplace(db, Temp_Path(b));
   if (d.Res.Written.empty()) {
@@ -350,8 +349,7 @@ void Commit_Rewrite(BankState& b, const HostState& h, FileLock& db_lock, FileLoc
     t.Line(Cut("  `@S_P_D:  `0Creating new player database file for:  `$" + h.Player.LordName));
     Init_Fields(t, b, h);
     Set_Aside_Partial_Tail(db);
-    db_lock.Confirm();
-    Create_Database_Locked(b, h, db);
+    Create_Database_Locked(b, h, db, db_lock);
     Step(b, "renamed");
     return;
   }
@@ -360,25 +358,25 @@ void Commit_Rewrite(BankState& b, const HostState& h, FileLock& db_lock, FileLoc
   db_lock.Keep_Fresh();
   temp_lock.Keep_Fresh();
   // A damaged tail of the old file is kept beside it, not dropped (see
-  // docs/departures.md).
+  // docs/departures.md, "A damaged tail is set aside, never read or overwritten").
   if (old_size > 0 && old_size % static_cast<int64_t>(kBankRecSize) != 0) {
     int64_t whole = old_size - old_size % static_cast<int64_t>(kBankRecSize);
     Append_Bytes(Partial_Tail_Path(db), Read_Block(db, whole, static_cast<size_t>(old_size - whole)));
   }
   // Stalled past the stale limit, another node may own the database by
-  // now: then nothing is renamed over its writes (see docs/departures.md).
-  work->Commit(db, [&] {
-    db_lock.Confirm();
-    temp_lock.Confirm();
-  });
+  // now: then nothing is renamed over its writes (see docs/departures.md,
+  // "Every commit of the bank's files checks its locks first").
+  work->Commit(db, Commit_Under({&db_lock, &temp_lock}));
   Step(b, "renamed");
   b.BankExists = true;
 }
 
 // Reads, builds and renames under both locks; everything to show waits in
 // `d` until they are released. The database is replaced by a rename, never
-// deleted first (see docs/departures.md). False when another node did
-// today's rewrite while we waited for the locks.
+// deleted first (see docs/departures.md, "The daily rewrite replaces the
+// database in one step"). False when another node did today's rewrite
+// while we waited for the locks (see docs/departures.md, "Two nodes
+// starting the day together rewrite it once").
 bool Rewrite_Locked(StoreContext& c, BankState& b, const HostState& h, Rewrite_Done& d) {
   const std::string db = Db_Path(b);
   const std::string day = Day_Path(b);
@@ -544,15 +542,13 @@ void Load_Visitor(StoreContext& c, BankState& b, const HostState& h, Transcript&
     b.Rec.VisitsToday = 1;
     Init_Fields(t, b, h);
     Set_Aside_Partial_Tail(db);
-    lock.Confirm();
-    Create_Database_Locked(b, h, db);
+    Create_Database_Locked(b, h, db, lock);
   } else if (!b.BankExists && b.BankRecLoaded) {
     // Made for the visitor earlier in this run: start the record afresh
     // without emptying a file other nodes may have joined since.
     b.Rec.VisitsToday = 1;
     Init_Fields(t, b, h);
-    lock.Confirm();
-    Put_Visitor_Locked(b, db);
+    Put_Visitor_Locked(b, db, lock);
   } else {
     const std::vector<BankPlayerRec> recs = Read_Bank_Records(db);
     const std::optional<int64_t> found = Match_Bank_Record(recs, h.Player.RealName, h.PlayNum);
@@ -569,10 +565,12 @@ void Load_Visitor(StoreContext& c, BankState& b, const HostState& h, Transcript&
       b.Rec = u.Rec;
       t.Append(std::move(u.Out));
     }
-    lock.Confirm();
-    Write_Bank_Record(db, b.BankRecPos, b.Rec);
+    Commit_Under({&lock}, [&] { Write_Bank_Record(db, b.BankRecPos, b.Rec); });
   }
   b.BankRecLoaded = true;
+  // What is in the file now is what later saves merge against.
+  b.RecBase = b.Rec;
+  b.RecBaseSet = true;
 }
 
 }  // namespace

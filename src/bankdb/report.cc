@@ -29,7 +29,7 @@ std::string Amount(int32_t v, int width, const char* zero) {
 // The last column of a line: padded like the others, but a longer amount
 // is kept whole (a day's gem transfers of a million or more do not fit the
 // 7 characters of report 3), as nothing follows it to be pushed out of line
-// (see docs/departures.md).
+// (see docs/departures.md, "Report 3's last column is never cut").
 std::string Last_Amount(int32_t v, int width, const char* zero) {
   if (v == 0) return zero;
   const std::string t = Comma_Str(v);
@@ -218,7 +218,8 @@ std::vector<BankPlayerRec> Read_Locked(StoreContext& c, const std::string& db) {
 void Show_Report(StoreContext& c, Transcript& t, const BankState& b, const HostState& h, int n) {
   // Read under the lock, shown after it is released: the pages below wait
   // for a key, and other nodes must not wait on the sysop reading them.
-  // Every record is listed, however many (see docs/departures.md).
+  // Every record is listed, however many (see docs/departures.md, "The on-screen reports page
+  // without the lock", and "The reports list every record").
   const std::vector<BankPlayerRec> recs = Read_Locked(c, Db_Path(b));
   int row = First_Row(n), count = 0, page = 1;
   Heading(t, n, page);
@@ -233,7 +234,8 @@ void Show_Report(StoreContext& c, Transcript& t, const BankState& b, const HostS
       }
       // Only the visitor's own record takes the visitor's name; report 4
       // flags every nameless record but must not put the visitor's name
-      // on someone else's interest (see docs/departures.md).
+      // on someone else's interest (see docs/departures.md, "Report 4 names the visitor only on his
+      // own record").
       if (visitors) name = h.Player.LordName;
     }
     Row(t, n, r, name, row);
@@ -260,11 +262,9 @@ void Write_Usage_Report(StoreContext& c, const BankState& b) {
   FileLock db_lock(c, db);
   if (File_Size(db) < 0) Throw_Io("open", db, ENOENT);
   // Built whole, then put in place in one step: a failure on the way
-  // leaves the old report, never half a new one (see docs/departures.md).
-  Replace_File(report, Report_File_Text(Read_Bank_Records(db), c.clock), "", [&] {
-    report_lock.Confirm();
-    db_lock.Confirm();
-  });
+  // leaves the old report, never half a new one (see docs/departures.md, "BANK-USE.TXT is swapped
+  // in whole").
+  Replace_File(report, Report_File_Text(Read_Bank_Records(db), c.clock), "", Commit_Under({&report_lock, &db_lock}));
 }
 
 void Show_Usage_Reports(StoreContext& c, BankState& b, const HostState& h, const Show& show) {

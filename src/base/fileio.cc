@@ -107,7 +107,7 @@ void Append_Bytes(const std::string& path, const Bytes& data) {
   UniqueFd f(open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
   if (!f && errno == ENOENT) {
     // A missing file is made new, never through a dangling link (see
-    // docs/departures.md).
+    // docs/departures.md, "Work files are always made new, never through a link").
     f.reset(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!f && errno == EEXIST) f.reset(open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
   }
@@ -163,8 +163,24 @@ void WorkFile::Discard() {
 
 void WorkFile::Write(const Bytes& data) { Write_All(fd_.get(), data.data(), data.size(), name_); }
 
+namespace {
+
+std::function<int(int, const std::string&)>& Fsync_Seam() {
+  static std::function<int(int, const std::string&)> seam;
+  return seam;
+}
+
+// Every flush of this file goes through here, so a test can see them.
+int Fsync(int fd, const std::string& path) { return Fsync_Seam() ? Fsync_Seam()(fd, path) : fsync(fd); }
+
+}  // namespace
+
+void Set_Fsync_For_Test(std::function<int(int fd, const std::string& path)> flush) {
+  Fsync_Seam() = std::move(flush);
+}
+
 void WorkFile::Sync() {
-  if (fsync(fd_.get()) != 0) Throw_Io("fsync", name_);
+  if (Fsync(fd_.get(), name_) != 0) Throw_Io("fsync", name_);
 }
 
 void WorkFile::Commit(const std::string& path, const std::function<void()>& before_rename) {
@@ -175,7 +191,7 @@ void WorkFile::Commit(const std::string& path, const std::function<void()>& befo
   fd_.reset();  // written and synced already: a late close error changes nothing
   std::string dir = Dir_Part(path);
   UniqueFd d(open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (d) fsync(d.get());  // best effort: the rename itself is durable enough
+  if (d) Fsync(d.get(), dir.empty() ? "." : dir);  // best effort: the rename itself is durable enough
 }
 
 void Replace_File(const std::string& path, const Bytes& data, const std::string& temp,
@@ -192,7 +208,7 @@ namespace tlb {
 void Sync_File(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) Throw_Io("open", path);
-  const int rc = fsync(fd);
+  const int rc = Fsync(fd, path);
   const int err = errno;
   close(fd);
   if (rc != 0) Throw_Io("fsync", path, err);

@@ -37,7 +37,7 @@ std::string Unique_Suffix();
 // texts' BANKTEMP.$$$) a leftover of that name, file or link, is unlinked
 // first, never followed; without one a unique name beside `target` is made.
 // Not committed, it is removed again (only while the name is still this
-// file). See docs/departures.md.
+// file). See docs/departures.md, "Work files are always made new, never through a link".
 class WorkFile {
  public:
   explicit WorkFile(const std::string& target, const std::string& fixed_name = "");
@@ -68,5 +68,9 @@ void Replace_File(const std::string& path, const Bytes& data, const std::string&
 
 // Flushes a file's data to disk (fsync); the file must exist.
 void Sync_File(const std::string& path);
+
+// Test seam: every fsync of the functions above, with the path it flushes
+// (fsync(2) by default; an empty function restores it).
+void Set_Fsync_For_Test(std::function<int(int fd, const std::string& path)> flush);
 
 }  // namespace tlb

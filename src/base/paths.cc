@@ -61,7 +61,8 @@ std::string Lock_Name(std::string_view path) {
   return s;
 }
 
-// Never cut to a length, nor upper-cased (see docs/departures.md).
+// Never cut to a length, nor upper-cased (see docs/departures.md, "IgmDir keeps its case", and "The
+// program directory is not cut").
 std::string Program_Dir(const char* argv0) {
   char buf[PATH_MAX + 1];
   ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);

@@ -108,7 +108,7 @@ std::string Up_Str(std::string_view s) {
 std::string Translate_Backticks(std::string_view s) {
   // Not cut at 255: every code grows by two characters, and cutting here
   // would lose visible text at the end of a long coloured line (see
-  // docs/departures.md).
+  // docs/departures.md, "The backtick translation is not cut at 255").
   static constexpr std::string_view kFrom = "1234567890!@#$%";
   static constexpr std::string_view kTo = "123456789ABCDEF";
   std::string out;

@@ -172,7 +172,9 @@ void Write_Text(Console& c, std::string_view s) {
       if (i < t.size()) ++i;
       continue;
     }
-    if (i + len > t.size()) {  // a code cut off by the end is dropped (docs/departures.md)
+    // A code cut off by the end is dropped (see docs/departures.md, "Go_XY clamps; a cut-off code
+    // is dropped")
+    if (i + len > t.size()) {
       run = i = t.size();
       break;
     }
@@ -234,7 +236,7 @@ void New_Lines(Console& c, int n) {
 
 void Go_XY(Console& c, int x, int y) {
   // Clamped: a "~X-1" in a name must not send the cursor off the screen
-  // (see docs/departures.md).
+  // (see docs/departures.md, "Go_XY clamps; a cut-off code is dropped").
   x = std::clamp(x, 1, Screen::kCols);
   y = std::clamp(y, 1, Screen::kRows);
   if (Door(c))
@@ -247,7 +249,8 @@ void Clear_Screen(Console& c) {
   Set_Back(c, Black);
   if (Door(c)) {
     // ESC[2J alone leaves the cursor where it was on xterm-style terminals
-    // (BBS terminals also home it): home it. See docs/departures.md.
+    // (BBS terminals also home it): home it. See docs/departures.md, "A clear also homes the
+    // cursor".
     Emit(c, "\x1b[2J\x1b[H");
   } else {
     c.screen.Clear();
@@ -394,7 +397,8 @@ std::string Read_Line_Max(Console& c, int max_len) {
         Emit_Raw(c, std::string(1, static_cast<char>(k)));
       }
     } else if (k == K_Bs || k == 127) {
-      // Most telnet clients send DEL for Backspace. See docs/departures.md.
+      // Most telnet clients send DEL for Backspace. See docs/departures.md, "DEL edits like
+      // Backspace in line input".
       if (!s.empty()) {
         s.pop_back();
         Emit_Raw(c, "\b \b");
@@ -416,7 +420,7 @@ int32_t Read_Number(Console& c) { return Str_Int(Read_Line_Max(c, 10)); }
 
 void More_Prompt(Console& c) {
   // Nobody to pause for: in the exit chain return at once; in the visit the
-  // key wait ends the run (see docs/departures.md).
+  // key wait ends the run (see docs/departures.md, "No waits for a caller who is gone").
   if (Door(c) && Caller_Gone(c)) {
     if (c.door.Ended) return;
     Read_Key(c);
@@ -441,7 +445,8 @@ int Local_Read_Key(Console& c) {
 }
 
 void Delay_Ms(Console& c, int64_t ms) {
-  if (Door(c) && Caller_Gone(c)) return;  // a wait for nobody (docs/departures.md)
+  // A wait for nobody (see docs/departures.md, "No waits for a caller who is gone")
+  if (Door(c) && Caller_Gone(c)) return;
   Refresh(c);
   if (c.edition == Console::Edition::Local) return Local_Wait_Ms(c, ms);
   if (ms <= 0) return;
@@ -483,7 +488,7 @@ void Console::Wait_Ended(const std::string& lock) {
 
 void Report_Error(Console& c, std::string_view line) {
   // Also on standard error, so a start with no screen leaves a trace (see
-  // docs/departures.md).
+  // docs/departures.md, "Lines that end a run also go to standard error").
   std::string text(line);
   if (c.hold_errors) {
     c.held_errors.push_back(std::move(text));

@@ -221,6 +221,26 @@ TEST_F(DoorConsoleTest, HangUpEnds) {
   }
 }
 
+// Handed down as the run's StoreContext, the console answers from its
+// door: the node for the log's lines, and a hang-up or a gone caller as
+// the end of every wait below it.
+TEST_F(DoorConsoleTest, AsTheRunsContextItAnswersFromItsDoor) {
+  StoreContext& run = c;
+  c.door.NodeNumber = 7;
+  EXPECT_EQ(run.Node(), 7);
+  EXPECT_FALSE(run.Hung_Up());
+  EXPECT_FALSE(run.Should_Stop());
+  bool gone = false;
+  c.caller_gone = [&gone](Console&) { return gone; };
+  gone = true;
+  EXPECT_TRUE(run.Should_Stop());
+  EXPECT_FALSE(run.Hung_Up());
+  gone = false;
+  c.door.HungUp = true;
+  EXPECT_TRUE(run.Hung_Up());
+  EXPECT_TRUE(run.Should_Stop());
+}
+
 TEST_F(DoorConsoleTest, MorePromptWaitsAndWipesItself) {
   Set_Colors(c, Cyan, Black);
   Write_Text(c, "ab");

@@ -212,7 +212,8 @@ struct Field {
   int off = 0;   // first character shown
   int max_len = 0;
   // A pre-filled default not yet touched: the first typed character
-  // replaces it, an editing key edits it (see docs/departures.md).
+  // replaces it, an editing key edits it (see docs/departures.md, "A typed character replaces a
+  // field's pre-filled default").
   bool fresh = false;
 
   void Scroll() {
@@ -230,7 +231,9 @@ struct Field {
     if (k == K_Bs || k == 127 || k == K_Del || k == K_Left || k == K_Right || k == K_Home || k == K_End)
       fresh = false;
     switch (k) {
-      case K_Bs: case 127:  // DEL is Backspace on Linux terminals (docs/departures.md)
+      // DEL is Backspace on Linux terminals (see docs/departures.md, "DEL works as Backspace in the
+      // dialog fields")
+      case K_Bs: case 127:
         if (cur > 0) text.erase(static_cast<size_t>(--cur), 1);
         return true;
       case K_Del:

@@ -24,7 +24,7 @@ const char kExpired[] = "( *** User Time limit Has Expired *** )";
 const char kHelpLine[] = "[F1] Help [F2] User Info [F3] Prog Info [F7] +5Min [F8] -5Min [F10] Exit";
 
 // Set by SIGHUP/SIGTERM; the key wait turns it into a hang-up end (see
-// docs/departures.md). A signal handler can reach nothing else.
+// docs/departures.md, "Hang-up ends the visit"). A signal handler can reach nothing else.
 volatile sig_atomic_t g_end_signal = 0;
 
 void On_End_Signal(int) { g_end_signal = 1; }
@@ -144,7 +144,7 @@ void Centred_Lines(Console& c, std::initializer_list<const char*> lines) {
 }
 
 // A gone caller ends the visit through the exit chain, without the closing
-// waits (see docs/departures.md).
+// waits (see docs/departures.md, "Hang-up ends the visit").
 [[noreturn]] void Hang_Up_End(Console& c) {
   Note_Visit_End(c, g_end_signal ? "signal" : "hang-up");
   c.door.HungUp = true;
@@ -159,7 +159,7 @@ bool Remote_Hung_Up(Console& c) {
 bool Door_Caller_Gone(Console& c) { return c.door.HungUp || g_end_signal || Remote_Hung_Up(c); }
 
 // A delay that a hang-up ends at once (the fake clock of the tests just
-// moves on; see docs/departures.md).
+// moves on; see docs/departures.md, "No waits for a caller who is gone").
 void Door_Delay(Console& c, int64_t ms) {
   DoorLink* l = Link_Of(c);
   if (c.clock.Is_Fake() || !l || !l->remote) return c.clock.Sleep_Ms(ms);
@@ -378,7 +378,8 @@ void Sysop_Key(Console& c, int key) {
 
 int Door_Wait_Key(Console& c) {
   Door_Info& d = c.door;
-  // No more waiting once the door has closed (see docs/departures.md).
+  // No more waiting once the door has closed (see docs/departures.md, "Read_Key after End_Door ends
+  // again").
   if (d.Ended) throw ProgramEnd{d.EndCode};
   if (!c.keys || Remote_Hung_Up(c)) Hang_Up_End(c);
   int16_t t0 = Time_Left(c);
@@ -406,7 +407,7 @@ int Door_Wait_Key(Console& c) {
     if (k.code == K_Esc) {
       // An escape and the two characters after it: an arrow, or the last
       // one. Each waits 0.5 s at most, so a lone Esc keeps the next keys
-      // (see docs/departures.md).
+      // (see docs/departures.md, "A remote Esc waits at most 0.5 s for its two followers").
       int last = K_Esc;
       for (int i = 0; i < 2; ++i) {
         Key more;
@@ -581,7 +582,7 @@ void Door_Startup(Console& c, int argc, const char* const* argv, const Read_Node
   }
   if (!d.NodeOk) {
     // Node 0 or a number past 16 bits would read another node's file.
-    // See docs/departures.md.
+    // See docs/departures.md, "A node number must be 1 to 65535".
     Refuse_Start(d, "The node number (/N<node>) must be from 1 to 65535.");
     throw ProgramEnd{kExitFailed};
   }
@@ -593,7 +594,7 @@ void Door_Startup(Console& c, int argc, const char* const* argv, const Read_Node
   Install_Signals();
   Open_Connection(c, io);
   // The caller's screen starts blank with the cursor home, as the local
-  // screen does. See docs/departures.md.
+  // screen does. See docs/departures.md, "The caller's screen starts cleared".
   Clear_Screen(c);
   // 7. Defaults.
   c.screen.Set_Attr(White, Black);
@@ -607,7 +608,8 @@ void Door_Startup(Console& c, int argc, const char* const* argv, const Read_Node
     c.screen.Go(1, 1);
     for (unsigned char ch : U8s(msg)) c.screen.Put(ch);
     // Only a terminal can give the key; else the first time check ends the
-    // visit (see docs/departures.md).
+    // visit (see docs/departures.md, "Zero minutes at the start waits for a local key only with a
+    // terminal").
     if (DoorLink* l = Link_Of(c); l && l->term) {
       l->term->Paint(c.screen);
       Key k;

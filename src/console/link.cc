@@ -15,7 +15,9 @@ namespace {
 
 constexpr unsigned char IAC = 255, SB = 250, SE = 240, WILL = 251, DONT = 254;
 constexpr unsigned char OPT_ECHO = 1, OPT_SGA = 3;
-constexpr int kWriteStallMs = 60000;  // a caller who reads nothing for this long is gone (docs/departures.md)
+// A caller who reads nothing for this long is gone (see docs/departures.md, "Hang-up ends the
+// visit")
+constexpr int kWriteStallMs = 60000;
 
 bool Is_Socket(int fd) {
   struct stat st {};

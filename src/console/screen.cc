@@ -153,7 +153,8 @@ bool Screen::Execute(uint8_t ch) {
 // new sequence wherever it comes, CAN and SUB abandon one, other C0 controls
 // act at once even inside a sequence, and a sequence with a private marker,
 // an intermediate byte or a ':' is read to its final byte and ignored whole. See
-// docs/departures.md before changing it.
+// docs/departures.md, "The local screen parses broken and foreign sequences as DEC terminals do"
+// before changing it.
 void Screen::Feed(std::string_view bytes) {
   for (unsigned char b : U8s(bytes)) {
     if (st_ != St::Ground) {

@@ -137,7 +137,8 @@ constexpr struct { int num; int key; } kTildeKeys[] = {
 
 // More parameter bytes than any key sends ("ESC[27;5;13~" has seven): such
 // a sequence is no key, decided on the bytes themselves, so it reads the
-// same whether its end has come yet or not (see docs/departures.md).
+// same whether its end has come yet or not (see docs/departures.md, "The local key decoder decides
+// keys the same way however the bytes arrive").
 constexpr size_t kMaxParamBytes = 10;
 
 bool Is_Param_Byte(char c) { return (c >= '0' && c <= '9') || c == ';'; }
@@ -448,7 +449,8 @@ bool Read_Keys(int fd, KeyDecoder& decoder, std::deque<int>& out) {
     }
     // A sequence cut off by the read gets the same short wait for its rest
     // whatever came before it in the read; each wait without a byte makes
-    // one escape the Esc key (see docs/departures.md).
+    // one escape the Esc key (see docs/departures.md, "The local key decoder decides keys the same
+    // way however the bytes arrive").
     while (decoder.Pending()) {
       struct pollfd q {fd, POLLIN, 0};
       if (poll(&q, 1, kSequenceWaitMs) > 0) break;

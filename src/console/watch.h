@@ -3,7 +3,7 @@
 // TLBNODE.<node> in the bank's directory. The watcher sees the screen with
 // its status line and sends the sysop's keys, which the door takes as keys
 // of the local keyboard (F1-F10, chat, typing). A remote visit has no local
-// screen of its own (see docs/departures.md).
+// screen of its own (see docs/departures.md, "The node's local screen is offered to a watcher").
 //
 // Packets (SOCK_SEQPACKET, one message each, first byte the kind):
 //   watcher -> node  'I'          what runs here (answered with 'I', then closed)

@@ -16,6 +16,7 @@
 #include "base/unique_fd.h"
 #include "bankdb/bank_record.h"
 #include "convert/old_record.h"
+#include "store/fileops.h"
 
 namespace tlb {
 
@@ -201,8 +202,12 @@ int Run_Remap(RemapConsole& con, Clock& clock, const std::string& dir) {
   // "No records to convert replaces nothing").
   const bool write_new = res.Converted > 0 || !has_earlier;
   if (write_new) {
+    // Under BANKPLAY.DAT's lock, as every program writes it, so no visit's
+    // save falls between (see docs/departures.md, "BANKPLAY.DAT is replaced
+    // under its lock").
+    FileLock lock(clock, new_path);
     if (has_earlier) Keep_As(earlier, kept_path);
-    Replace_File(has_earlier ? earlier : new_path, res.Out);
+    Replace_File(has_earlier ? earlier : new_path, res.Out, "", Commit_Under({&lock}));
   }
   Summary(con, res, write_new, has_earlier);
   return kExitOk;

@@ -49,7 +49,7 @@ void TerminalRemapConsole::Write_Line(std::string_view line) {
     s = Cp437_To_Utf8(line);  // control bytes become their CP437 glyphs
   } else {
     // A stored name is shown as it is, but never as terminal controls (see
-    // docs/departures.md).
+    // docs/departures.md, "Control bytes in names never reach the terminal raw").
     s.assign(line);
     for (char& ch : s)
       if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';

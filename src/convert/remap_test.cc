@@ -25,6 +25,8 @@
 #include "base/errors.h"
 #include "base/temp_dir_testutil.h"
 #include "convert/remap_terminal.h"
+#include "store/fileops.h"
+#include "store/lock_testutil.h"
 
 namespace tlb {
 namespace {
@@ -366,6 +368,27 @@ TEST(RemapTest, EarlierDatabaseIsNeverLost) {
     EXPECT_EQ(Exists(dir / "BANKPLAY.OLD"), k.kept_before);
     for (const std::string& line : k.lines) EXPECT_TRUE(con.Has(line)) << line;
     EXPECT_FALSE(con.Has("\xFE           file, and wrote them to the new BANKPLAY.DAT file."));
+  }
+}
+
+// The new database is put in place under BANKPLAY.DAT's lock, as every
+// program writes it: taken over while the work file is flushed, the lock
+// makes the run back out and BANKPLAY.DAT stands (or stays away).
+TEST(RemapTest, ALostLockReplacesNoDatabase) {
+  for (bool earlier : {true, false}) {
+    SCOPED_TRACE(earlier ? "an earlier database" : "no database yet");
+    TempDir dir;
+    Write_Bytes(dir / "TB15PLAY.DAT", Old_File(3));
+    if (earlier) Write_Bytes(dir / "BANKPLAY.DAT", "earlier database");
+    FakeConsole con;
+    FakeClock clock;
+    test::LockStolenAtFlush steal(dir / "BANKPLAY.DAT", test::Work_Name_Prefix(dir / "BANKPLAY.DAT"));
+    EXPECT_THROW(Run_Remap(con, clock, dir.path()), LockLost);
+    EXPECT_TRUE(steal.Stolen());
+    EXPECT_EQ(Exists(dir / "BANKPLAY.DAT"), earlier);
+    if (earlier) {
+      EXPECT_EQ(Read_Bytes(dir / "BANKPLAY.DAT"), "earlier database");
+    }
   }
 }
 

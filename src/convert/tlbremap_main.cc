@@ -15,7 +15,8 @@
 
 int main(int argc, char** argv) {
   using namespace tlb;
-  // Help that says what the program takes (see docs/departures.md).
+  // Help that says what the program takes (see docs/departures.md, "`--help` says what the
+  // converter takes").
   if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
     std::printf(
         "Usage: tlbremap            convert (takes no other parameters; any are ignored)\n"
@@ -43,7 +44,8 @@ int main(int argc, char** argv) {
   } catch (const ProgramEnd& e) {
     return e.code;
   } catch (const IoError& e) {
-    // One line and code 2, not a run-time error (see docs/departures.md).
+    // One line and code 2, not a run-time error (see docs/departures.md, "Read and write failures
+    // end with code 2").
     std::fprintf(stderr, "I/O error: %s\n", e.what());
     return kExitError;
   } catch (const std::exception& e) {

@@ -79,7 +79,8 @@ constexpr ValueSpot kSpots[] = {
 };
 
 // The look the program found, on a cleared screen: the shell's prompt must
-// not land on the record screen (see docs/departures.md).
+// not land on the record screen (see docs/departures.md, "The screen is cleared when tlbedit
+// ends").
 void Restore_Look(DialogDriver& d, int fore, int back, int x, int y) {
   Console& c = d.console();
   Clear_Screen(c);
@@ -163,7 +164,8 @@ EditorRecord Merge_Record(const EditorRecord& base, const EditorRecord& mine, co
 
 // A visit or the daily rewrite may have written the record since it was
 // read: merge into the stored record, never write over a stranger
-// (docs/departures.md, Editor).
+// (see docs/departures.md, "A field change is merged into the record as stored now", and "A change
+// never lands on another customer's record").
 bool Write_Record(DialogDriver& d, EditorState& s) {
   Console& c = d.console();
   const std::string& name = s.base.r.RealName;
@@ -189,8 +191,7 @@ bool Write_Record(DialogDriver& d, EditorState& s) {
     }
     if (pos >= 0) {
       merged = Merge_Record(s.base, s.rec, Decode_Editor_Record(U8p(all) + pos * kRec));
-      lock.Confirm();
-      Write_Block(s.db_path, pos * kRec, Encode_Editor_Record(merged));
+      Commit_Under({&lock}, [&] { Write_Block(s.db_path, pos * kRec, Encode_Editor_Record(merged)); });
     }
   }
   if (pos < 0) {
@@ -281,7 +282,7 @@ int Guarded_Program(Clock& clock, const std::function<int(DialogDriver&)>& body,
 // ---- the record screen ----
 
 // Lenient: no final "/" needed, relative to the current directory, the
-// file's case does not matter (see docs/departures.md).
+// file's case does not matter (see docs/departures.md, "TLBEDIT.CFG is read leniently").
 std::string Editor_Database_Path(const std::string& cur_dir, const std::string& line) {
   std::string dir = Add_Backslash(line);
   if (dir.empty() || dir[0] != '/') dir = cur_dir + dir;
@@ -366,7 +367,8 @@ int Run_Editor(DialogDriver& d, EditorState& s) {
 
   std::string cfg = Find_NoCase(s.cur_dir + kEditorConfigName);
   if (!File_Exists(cfg)) {
-    // A mistyped directory would be kept for ever (docs/departures.md, Editor).
+    // A mistyped directory would be kept for ever (see docs/departures.md, "The directory typed at
+    // the first start is checked").
     std::string dir;
     for (;;) {
       dir = Add_Backslash(
@@ -385,7 +387,8 @@ int Run_Editor(DialogDriver& d, EditorState& s) {
 
   s.rec_num = 0;
   if (!File_Exists(s.db_path)) {
-    // The last lines say where the path comes from (see docs/departures.md).
+    // The last lines say where the path comes from (see docs/departures.md, "The missing-database
+    // lines say where the path comes from").
     for (const std::string& line : {std::string(" "),
                                     std::string("  `@ERROR:  `0TLBEDIT `!could not locate `@Tavrena's LORD Bank's "),
                                     std::string("  `!bankplay.dat file, which is `%REQUIRED `!for you to edit "),

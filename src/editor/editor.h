@@ -51,7 +51,9 @@ struct EditorState {
   std::string cur_dir;       // where TLBEDIT.CFG lives, with "/" ("" = the current directory)
   std::string db_path;       // the line of TLBEDIT.CFG + "BANKPLAY.DAT"
   bool debug = false;        // "/DEBUG": the player number may be edited
-  int64_t rec_num = 0;       // the current record; wide, so every record is reachable (docs/departures.md)
+  // The current record; wide, so every record is reachable (see docs/departures.md, "Every record
+  // is reachable")
+  int64_t rec_num = 0;
   EditorRecord rec;          // the current record
   EditorRecord search;       // the search's buffer
   // The current record as it stood in the file when read or last written.

@@ -72,7 +72,8 @@ const NumberField* Number_Field(char key) {
 }
 
 // The toggles. Keys 5, 7, 9 and A swap only 0 and 1; M clears any set byte.
-// Other values and the other flags stay as stored (see docs/departures.md).
+// Other values and the other flags stay as stored (see docs/departures.md, "Flag bytes are kept as
+// stored").
 struct Toggle {
   char key;
   EditorFlag flag;
@@ -309,7 +310,8 @@ bool Search_Matches(const BankPlayerRec& r, std::string_view upper_text) {
 char Editor_Choice(DialogDriver& d, std::string_view allowed) {
   for (;;) {
     int k = d.Next_Key();
-    if (d.Input_Ended()) return 'Q';  // never hang without a terminal (docs/departures.md)
+    // Never hang without a terminal (see docs/departures.md, "End of keyboard input counts as Q")
+    if (d.Input_Ended()) return 'Q';
     if (k >= 'a' && k <= 'z') k -= 'a' - 'A';
     if (k > 0 && k < 256 && allowed.find(static_cast<char>(k)) != std::string_view::npos)
       return static_cast<char>(k);

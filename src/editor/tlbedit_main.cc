@@ -17,7 +17,7 @@
 int main(int argc, char** argv) {
   using namespace tlb;
   // --help and --version are ours; neither touches a file (see
-  // docs/departures.md).
+  // docs/departures.md, "`--help` and `--version`").
   if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
     std::printf(
         "Usage: tlbedit [/DEBUG]\n"

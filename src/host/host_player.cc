@@ -40,7 +40,7 @@ static_assert(kHappyFlag + 1 + 4 == kHostPlayerSize);
 // like LORD does it: length and characters, the rest of the field untouched.
 void Put_Text(uint8_t* p, size_t max, const std::string& s) {
   // Unchanged texts are left alone: LORD keeps data in the bytes after them
-  // (see docs/departures.md).
+  // (see docs/departures.md, "Texts are written back only when changed").
   if (Get_PStr(p, max) == s) return;
   size_t n = s.size() < max ? s.size() : max;
   p[0] = static_cast<uint8_t>(n);
@@ -50,7 +50,7 @@ void Put_Text(uint8_t* p, size_t max, const std::string& s) {
 // Opens PLAYER.DAT for reading and writing (LORD's record file is always
 // opened so; a read-only file fails here, before anything is changed) and
 // checks that record n is there in full: a short file is an error, never
-// read partly nor grown (see docs/departures.md).
+// read partly nor grown (see docs/departures.md, "PLAYER.DAT fails early and is never grown").
 UniqueFd Open_Record(const std::string& path, int n) {
   UniqueFd f(open(path.c_str(), O_RDWR | O_CLOEXEC));
   if (!f) Throw_Io("open", path);
@@ -181,7 +181,7 @@ HostPlayerRec Merge_Host_Player(const HostPlayerRec& stored, const HostPlayerRec
                                 const HostPlayerRec& mine) {
   HostPlayerRec out = stored;
   // Amounts the bank moves: by difference, so LORD's or another node's
-  // change made meanwhile stays (see docs/departures.md).
+  // change made meanwhile stays (see docs/departures.md, "LORD's record is written back merged").
   auto diff32 = [](int32_t s, int32_t b, int32_t m) {
     return s == b ? m : Wrap32(int64_t{s} + (int64_t{m} - int64_t{b}));
   };
@@ -221,8 +221,7 @@ void Save_Host_Player(StoreContext& c, HostState& h) {
     FileLock lock(c, path);
     const HostPlayerRec stored = Read_Locked(path, h.PlayNum);
     data = Encode_Host_Player(Merge_Host_Player(stored, Host_Baseline(h.Player), h.Player));
-    lock.Confirm();
-    Write_Locked(path, h.PlayNum, data);
+    Commit_Under({&lock}, [&] { Write_Locked(path, h.PlayNum, data); });
   }
   // What is in the file now is what the next save starts from.
   h.Player = Decode_Host_Player(U8p(data));

@@ -55,7 +55,7 @@ bool Leading_Number(const Bytes& data, int64_t& out) {
 }  // namespace
 
 std::string Lord_Dir_Of(std::string_view game_path) {
-  // Not cut; blank is the current directory (see docs/departures.md).
+  // Not cut; blank is the current directory (see docs/departures.md, "LORD's paths are not cut").
   if (Blank(game_path)) return "";
   return Add_Backslash(game_path);
 }
@@ -106,7 +106,7 @@ uint16_t Minutes_Left_Now(Console& c) {
   const Door_Info& d = c.door;
   const int64_t time_left = Time_Left_Wide(c);  // the door's count, not yet narrowed
   // Used time beyond what was handed over gives 0 minutes, not 65535; never
-  // wrapped (see docs/departures.md).
+  // wrapped (see docs/departures.md, "Minutes left written back are clamped").
   int64_t now = int64_t{d.EntryMinutes} - (int64_t{d.MinutesLeft} - time_left);
   if (now < 0) now = 0;
   if (now > 65535) now = 65535;
@@ -115,7 +115,8 @@ uint16_t Minutes_Left_Now(Console& c) {
 
 void Write_Node_Info(Console& c, HostState& h) {
   // Only a node file read in this run is written back: an INFO.<node> made
-  // up from nothing would hand LORD a blank caller (see docs/departures.md).
+  // up from nothing would hand LORD a blank caller (see docs/departures.md, "INFO.<node> is
+  // rewritten only when it was read").
   if (h.NodeInfoRead && !h.InfoPath.empty()) {
     Door_Info& d = c.door;
     d.MinutesLeft = Minutes_Left_Now(c);
@@ -145,7 +146,8 @@ void Write_Node_Info(Console& c, HostState& h) {
 void Host_Exit_Handler(Console& c, HostState& h) {
   // The player's record matters more than the node file: it is saved even
   // when the node file cannot be written, and that error is reported after
-  // (see docs/departures.md).
+  // (see docs/departures.md, "The player record is saved even when the node file cannot be
+  // written").
   std::exception_ptr node_error;
   try {
     Write_Node_Info(c, h);
@@ -162,7 +164,8 @@ void Host_Exit_Handler(Console& c, HostState& h) {
 void Fatal_Host_Error(Console& c, std::string_view text) {
   // It comes before the door has opened the connection: open it, so the
   // caller or the sysop sees why; standard error gets it too, and the run
-  // ends as a failed one. See docs/departures.md.
+  // ends as a failed one. See docs/departures.md, "A missing node file reaches the caller and fails
+  // the run".
   Log_Fatal(c, text);
   Door_Ensure_Connection(c);
   const std::string line = Cut("ERROR: " + std::string(text));
@@ -199,7 +202,7 @@ void Find_Spouse(Console& c, HostState& h, const std::string& lord_path) {
   }
   int64_t married = 0;
   // An empty or garbled file names nobody, rather than record 0 or a halt
-  // (see docs/departures.md).
+  // (see docs/departures.md, "Damaged marriage files mean no spouse").
   if (data && Leading_Number(*data, married) && married == h.PlayNum) h.SpouseName = name;
 }
 

@@ -19,7 +19,7 @@ void Create_With_Header(Console& c, const std::string& path, const std::vector<s
     text += "\r\n";
   }
   FileLock lock(c, path);
-  Replace_File(path, text);
+  Replace_File(path, text, "", Commit_Under({&lock}));
 }
 
 }  // namespace
@@ -87,15 +87,16 @@ void Remove_Entry(Console& c, const std::string& lord_path, const std::string& l
   if (Can_Open(cwi)) Erase_File(cwi);
   {
     FileLock lock(c, list_path);
-    Copy_File_Checked(list_path, lord_path + "3RDPARTY.CWR");
-    Copy_File_Checked(list_path, lord_path + "3RDPARTY.BAK");
+    Copy_File_Checked(list_path, lord_path + "3RDPARTY.CWR", Commit_Under({&lock}));
+    Copy_File_Checked(list_path, lord_path + "3RDPARTY.BAK", Commit_Under({&lock}));
   }
   const std::string temp = lord_path + "3RDPARTY.xyz";
   if (Can_Open(temp)) Erase_File(temp);
 
   // Filtered and replaced under one lock: the list is never half-written and
   // an entry appended meanwhile by another command is not lost. Other
-  // modules' lines are kept whole (see docs/departures.md).
+  // modules' lines are kept whole (see docs/departures.md, "REMOVE rewrites the module list in one
+  // step", and "Other modules' lines are kept whole").
   FileLock lock(c, list_path);
   Bytes old = Read_File(list_path).value_or(Bytes());
   std::string kept;
@@ -112,7 +113,7 @@ void Remove_Entry(Console& c, const std::string& lord_path, const std::string& l
     kept += line;
     kept += "\r\n";
   }
-  Replace_File(list_path, kept, temp);
+  Replace_File(list_path, kept, temp, Commit_Under({&lock}));
 }
 
 }  // namespace tlb

@@ -42,7 +42,8 @@ bool Same_File(const std::string& a, const std::string& b) {
 
 // A typed directory taken against the current directory: LORD starts the
 // bank from its own directory, where a relative path would point elsewhere
-// (see docs/departures.md). "." and ".." are folded away when the folded
+// (see docs/departures.md, "INSTALL makes every typed directory absolute"). "." and ".." are folded
+// away when the folded
 // path names the same directory (a ".." after a symbolic link may not).
 std::string Absolute_Dir(const SetupState& s, std::string_view typed) {
   namespace fs = std::filesystem;
@@ -57,7 +58,7 @@ uint8_t Limit_Byte(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 
 
 // A refused directory is asked again. Once the keyboard has run dry nothing
 // can correct it, so the command ends instead of asking for ever (see
-// docs/departures.md).
+// docs/departures.md, "A refused directory loop can end").
 void Give_Up_Without_Input(DialogDriver& d) {
   if (d.Input_Ended()) throw ProgramEnd{kExitEnded};
 }
@@ -90,7 +91,7 @@ int Run_Setup(DialogDriver& d, const BankFiles& files, std::string_view word,
   Hide_Cursor(d);
   Setup_Entry(d, s, word);
   // Nothing was removed after a Cancel, so there is nothing to clean up
-  // (see docs/departures.md).
+  // (see docs/departures.md, "Cancel at "Okay to remove" offers no clean-up").
   if (Upper_Ascii(word) == "REMOVE" && s.Removed) Cleanup(d, s);
   return kExitOk;
 }
@@ -124,7 +125,7 @@ void Install(DialogDriver& d, SetupState& s, const std::string& command_line) {
   IgmConfig& cfg = s.Config;
 
   // Paths are typed as they are: on this system their case matters (see
-  // docs/departures.md).
+  // docs/departures.md, "Paths keep their case; files are found whatever theirs").
   for (;;) {
     cfg.LordPath = Absolute_Dir(s, Prompt_String(d, 0, 0, 79, "Enter path to LORD directory:", "", "", false));
     if (Can_Open(Find_NoCase(cfg.LordPath + "LORD.EXE"))) break;
@@ -164,7 +165,7 @@ void Install(DialogDriver& d, SetupState& s, const std::string& command_line) {
 
   for (;;) {
     // Offered: the program's own directory is where the bank keeps its
-    // files (see docs/departures.md).
+    // files (see docs/departures.md, "INSTALL offers the program's own directory for the bank").
     cfg.IgmPath =
         Absolute_Dir(s, Prompt_String(d, 0, 0, 79, "Enter path to IGM directory:", "", s.IgmDir, false));
     if (Can_Open(Find_NoCase(cfg.IgmPath + "tavbank"))) break;
@@ -243,7 +244,7 @@ void Configure(DialogDriver& d, SetupState& s) {
   cfg.SysopLordName = Prompt_String(d, 0, 0, 20, "Sysop's LORD Name:", "", lord_name_default, true);
   cfg.BbsName = Prompt_String(d, 0, 0, 50, "BBS Name:", "", bbs_default, true);
   // The limits offer their current values, so Enter keeps them (see
-  // docs/departures.md).
+  // docs/departures.md, "CONFIG's number prompts offer the current limits").
   cfg.MaxVisitsPerDay =
       Limit_Byte(Ask_Limit(d, "Max Visits per Day allowed (MAX(50)", cfg.MaxVisitsPerDay));
   cfg.SysopName = Lower_Ascii(cfg.SysopName);

@@ -37,9 +37,10 @@ void Write_Config(Console& c, SetupState& s) {
   // The directory lines keep their case: they are opened as written.
   const std::string text = Encode_Config(s.Config, NameCase::Lower);
   // In one step, under a lock held only for the write, never across a
-  // dialog (see docs/departures.md).
+  // dialog (see docs/departures.md, "The config and the module list are written in one step, no
+  // lock in a dialog").
   FileLock lock(c, s.ConfigPath);
-  Replace_File(s.ConfigPath, text);
+  Replace_File(s.ConfigPath, text, "", Commit_Under({&lock}));
 }
 
 }  // namespace tlb

@@ -5,11 +5,16 @@
 #include <unistd.h>
 
 #include <deque>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "base/errors.h"
+#include "base/fileio.h"
 #include "base/temp_dir_testutil.h"
 #include "setup/host_files.h"
+#include "store/fileops.h"
+#include "store/lock_testutil.h"
 
 namespace tlb {
 namespace {
@@ -644,6 +649,40 @@ TEST(SetupPieces, ContainsNoCase) {
       {"", "", true},
   };
   for (const auto& k : cases) EXPECT_EQ(Contains_NoCase(k.text, k.line), k.want) << k.text << " in " << k.line;
+}
+
+// Every file the set-up replaces under a lock is committed only while the
+// lock is still its own: taken over while the work file is flushed, the
+// step backs out and the file stands as it was.
+TEST_F(SetupTest, EveryWholeFileCommitBacksOutOfALostLock) {
+  const std::string list = lord + "3RDPARTY.DAT";
+  const struct {
+    const char* what;
+    std::string locked;   // the lock taken over
+    std::string flushed;  // the work file whose flush it happens at
+    std::string kept;     // the file that must stand as it was
+    std::function<void()> run;
+  } cases[] = {
+      {"the configuration", igm + "TAVBANK2.DAT", test::Work_Name_Prefix(igm + "TAVBANK2.DAT"),
+       igm + "TAVBANK2.DAT", [&] { Write_Config(c, s); }},
+      {"the module list", list, "3RDPARTY.xyz", list, [&] { Remove_Entry(c, lord, list, program); }},
+      {"the module list's copy", list, test::Work_Name_Prefix(lord + "3RDPARTY.CWR"), lord + "3RDPARTY.CWR",
+       [&] { Remove_Entry(c, lord, list, program); }},
+      {"a new module list", lord + "NEW3RD.DAT", test::Work_Name_Prefix(lord + "NEW3RD.DAT"), lord + "NEW3RD.DAT",
+       [&] { Create_3rdParty_File(d, lord + "NEW3RD.DAT"); }},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    s.ConfigPath = igm + "TAVBANK2.DAT";
+    Write_Bytes(s.ConfigPath, Config_File(lord, igm, "joe\r\njoe\r\nbbs\r\n", "5\r\n5\r\n5\r\n"));
+    Write_Bytes(list, kHeader3rd + program + "\r\n`%Tavrena's LORD Bank\r\n");
+    Write_Bytes(lord + "3RDPARTY.CWR", "an older copy\r\n");
+    const std::optional<Bytes> before = Read_File(k.kept);
+    test::LockStolenAtFlush steal(k.locked, k.flushed);
+    EXPECT_THROW(k.run(), LockLost);
+    EXPECT_TRUE(steal.Stolen());
+    EXPECT_EQ(Read_File(k.kept), before);
+  }
 }
 
 TEST(SetupPieces, ReadAndWriteConfig) {

@@ -7,7 +7,7 @@
 // date, time, node, then the event's words; names are in double quotes.
 // The events and their words are listed in docs/sysop-guide.md ("The log").
 // A log that cannot be written is skipped: it never ends a visit. The DOS
-// original kept no log (see docs/departures.md).
+// original kept no log (see docs/departures.md, "A log for the sysop: TLBLOG.TXT").
 #pragma once
 
 #include <cstdint>

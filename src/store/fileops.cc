@@ -97,7 +97,9 @@ class Retry {
 
 // What the lock file holds now, or nullopt when it is gone. A link or
 // other odd entry reads as a fixed description, never through the link
-// (see docs/departures.md). A passing error is retried (see Retry).
+// (see docs/departures.md, "A lock file carries its holder's token"). A
+// passing error is retried (see Retry; docs/departures.md, "A lost race for
+// a lock is waited for").
 std::optional<std::string> Read_Token(const std::string& lock, Clock* clock = nullptr) {
   Retry retry(clock, "read lock", lock);
   for (;;) {
@@ -166,7 +168,8 @@ std::string Holder_Of(const std::string& token) {
 // renamed aside in one step, so two waiters cannot both remove it; if what
 // was moved is not the stale one (its holder refreshed, or another waiter
 // already took over), it is put back. True when the stale lock is gone
-// (see docs/departures.md).
+// (see docs/departures.md, "Stale means unchanged for 3.02 s; a take-over
+// moves the lock aside first").
 bool Take_Over(Clock& clock, const std::string& lock, const std::string& seen) {
   // A directory is nobody's lock file: moving it aside would hide it for ever.
   struct stat st {};
@@ -257,13 +260,14 @@ void Lock_File(Clock& clock, const std::string& name, const LockWait& wait) {
   // The stale limit runs from the first sight of a token and starts again
   // whenever the token changes: with many nodes taking turns, or a long
   // holder refreshing, a waiter never takes a live lock over just because
-  // it has waited that long (see docs/departures.md).
+  // it has waited that long (see docs/departures.md, "A lock's stale limit restarts when another
+  // holder takes it").
   std::optional<std::string> seen;
   int64_t since = 0;
   {
     std::lock_guard<std::mutex> g(g_mu);
     // A nested take is a fault: refused, never a 3 s stall on our own lock
-    // (see docs/departures.md).
+    // (see docs/departures.md, "Taking one lock twice in one process is refused").
     if (Held_Map().count(lock)) throw std::logic_error("lock taken twice by one process: " + lock);
     auto it = g_sighted.find(lock);
     if (it != g_sighted.end()) {
@@ -344,8 +348,9 @@ void Unlock_File(const std::string& name) {
   const std::string lock = Lock_Name(name);
   const std::optional<std::string> token = Our_Token(lock, true);
   if (!token) return;  // not ours to remove
-  // Only our own lock is removed (see docs/departures.md). One that cannot
-  // be read back is left to be taken over as stale.
+  // Only our own lock is removed (see docs/departures.md, "A lock file
+  // carries its holder's token"). One that cannot be read back is left to be
+  // taken over as stale.
   try {
     if (Read_Token(lock) == token) unlink(lock.c_str());
   } catch (const IoError&) {
@@ -360,6 +365,19 @@ bool Lock_Held(const std::string& name) {
 
 void Confirm_Lock(const std::string& name) {
   if (!Lock_Held(name)) throw LockLost(Lock_Name(name));
+}
+
+void Commit_Under(std::initializer_list<const FileLock*> locks, const std::function<void()>& commit) {
+  for (const FileLock* lock : locks)
+    if (lock) lock->Confirm();
+  commit();
+}
+
+std::function<void()> Commit_Under(std::initializer_list<const FileLock*> locks) {
+  return [held = std::vector<const FileLock*>(locks)] {
+    for (const FileLock* lock : held)
+      if (lock) lock->Confirm();
+  };
 }
 
 void Refresh_Lock(const std::string& name) {
@@ -399,7 +417,7 @@ int Remove_Stale_Locks(Clock& clock, const std::vector<std::string>& lock_paths,
   }
   const int64_t start = clock.Mono_Ms();
   // Judged by watching, never by a file's time against our clock (see
-  // docs/departures.md).
+  // docs/departures.md, "Left-over locks are judged by watching them, not by their age").
   while (!watch.empty() && clock.Mono_Ms() - start < kStaleLockMs) {
     if (wait.stop && wait.stop()) return 0;  // the run is ending: a clean-up can wait for the next
     clock.Sleep_Ms(kLockPollMs);
@@ -442,7 +460,7 @@ bool Copy_File(const std::string& source, const std::string& dest,
   struct stat st {};
   if (fstat(in.get(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
   // Never overwrites; waits for a key only where a local keyboard can give
-  // one (see docs/departures.md).
+  // one (see docs/departures.md, "Copy_File onto an existing file copies nothing").
   UniqueFd out(open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (!out) {
     int e = errno;
@@ -476,7 +494,9 @@ bool Copy_File(const std::string& source, const std::string& dest,
   }
   in.reset();
   if (!out.Close()) ok = false;
-  if (!ok) unlink(dest.c_str());  // never half a copy under the real name (docs/departures.md)
+  // Never half a copy under the real name (see docs/departures.md, "Copy_File never leaves half a
+  // copy")
+  if (!ok) unlink(dest.c_str());
   return ok;
 }
 
@@ -510,7 +530,8 @@ bool Write_Out(int fd, const char* p, size_t n) {
 
 }  // namespace
 
-CopyResult Copy_File_Checked(const std::string& source, const std::string& target) {
+CopyResult Copy_File_Checked(const std::string& source, const std::string& target,
+                             const std::function<void()>& before_rename) {
   struct stat ss {}, ts {};
   bool have_source = stat(source.c_str(), &ss) == 0;
   if (source == target ||
@@ -531,7 +552,8 @@ CopyResult Copy_File_Checked(const std::string& source, const std::string& targe
   // A file is copied into a work file beside it, made new under a name of
   // its own, and renamed over it once complete: a failed copy leaves the
   // old copy, never half a new one, and a link planted beside the target is
-  // never written through (see docs/departures.md).
+  // never written through (see docs/departures.md, "Copy_File_Checked writes through a temporary
+  // file", and "Copy_File_Checked never writes through a link beside its target").
   std::optional<WorkFile> work;
   try {
     work.emplace(target);
@@ -554,7 +576,9 @@ CopyResult Copy_File_Checked(const std::string& source, const std::string& targe
     return CopyResult::Incomplete;
   }
   try {
-    work->Commit(target);
+    work->Commit(target, before_rename);
+  } catch (const LockLost&) {
+    throw;  // nothing was renamed: the caller backs out
   } catch (const IoError&) {
     return CopyResult::No_Target;
   }
@@ -579,7 +603,7 @@ void Append_Line(const std::string& line, const std::string& file, bool fresh, C
   if (missing) {
     if (lock_clock) Lock_File(*lock_clock, file);
     // Made new, never through a dangling link; made meanwhile is fine
-    // (see docs/departures.md).
+    // (see docs/departures.md, "Work files are always made new, never through a link").
     UniqueFd fd(open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     const int e = errno;
     const bool made = fd.valid();
@@ -589,7 +613,7 @@ void Append_Line(const std::string& line, const std::string& file, bool fresh, C
   }
   if (lock_clock) {
     FileLock lock(*lock_clock, file);
-    Append_Bytes(file, line + "\r\n");
+    Commit_Under({&lock}, [&] { Append_Bytes(file, line + "\r\n"); });
   } else {
     Append_Bytes(file, line + "\r\n");
   }

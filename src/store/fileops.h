@@ -4,10 +4,11 @@
 // process, a per-process counter), so a holder releases only a lock it
 // still owns and a waiter can tell a live holder from a dead one without
 // trusting inode numbers or file times, which network file systems report
-// unreliably. See docs/departures.md.
+// unreliably. See docs/departures.md, "A lock file carries its holder's token".
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,8 @@ constexpr int64_t kLogLockBoundMs = 500;
 
 // The lock was taken over by another program (this one stalled past the
 // stale limit): the holder must back out without writing (see
-// docs/departures.md).
+// docs/departures.md, "A holder checks its lock before it commits, and a long holder keeps it
+// fresh").
 class LockLost : public IoError {
  public:
   explicit LockLost(const std::string& lock)
@@ -176,6 +178,18 @@ class FileLock {
   bool released_ = false;
 };
 
+// Every commit made under locks (a record write, an append, the rename of
+// a work file) goes through Commit_Under: it confirms that each lock is
+// still this program's and only then commits; a lock taken over (a stall
+// past the stale limit) throws LockLost and nothing is committed. Null
+// entries are locks not taken.
+//   Commit_Under({&lock}, [&] { Write_Block(path, offset, data); });
+// A file replaced through a work file commits with its rename; the
+// confirmation is then the work file's last step before it:
+//   Replace_File(path, data, "", Commit_Under({&lock}));
+void Commit_Under(std::initializer_list<const FileLock*> locks, const std::function<void()>& commit);
+std::function<void()> Commit_Under(std::initializer_list<const FileLock*> locks);
+
 // True if `name` can be opened for reading as a file (false for a directory).
 bool Can_Open(const std::string& name);
 void Delete_If_Exists(const std::string& name);
@@ -190,8 +204,11 @@ bool Copy_File(const std::string& source, const std::string& dest,
 enum class CopyResult { Copied = 0, Same_File = 1, No_Source = 2, No_Target = 3, Incomplete = 4 };
 // Copies source over target in 2048-byte blocks. A file target is replaced
 // in one step by a work file made new beside it (never through a link
-// planted there); a device is written in place.
-CopyResult Copy_File_Checked(const std::string& source, const std::string& target);
+// planted there); a device is written in place. `before_rename` as in
+// WorkFile::Commit (a copy made under a lock: Commit_Under); the LockLost
+// it throws is passed on.
+CopyResult Copy_File_Checked(const std::string& source, const std::string& target,
+                             const std::function<void()>& before_rename = nullptr);
 // 255 not found, 0 deleted, 1 failed.
 int Erase_File(const std::string& name);
 // Appends line + CR LF to file (deleting it first when fresh). With a clock

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +29,35 @@ using test::Exists;
 using test::Read_Bytes;
 using test::TempDir;
 using test::Write_Bytes;
+
+// A forked child that is killed and reaped however the test leaves it, so a
+// failing or hanging check never leaves a process behind.
+struct Child {
+  pid_t pid = -1;
+  Child() = default;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  // The child's exit status once it has ended by itself.
+  int Wait() {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+    return status;
+  }
+};
+
+// One byte from fd within ms milliseconds: false on a timeout or an end.
+bool Read_Byte_Within(int fd, int ms) {
+  struct pollfd p {fd, POLLIN, 0};
+  char x;
+  return poll(&p, 1, ms) == 1 && read(fd, &x, 1) == 1;
+}
 
 TEST(LockFile, LockNameReplacesLastCharacterAndUnlockDeletesIt) {
   TempDir d;
@@ -457,16 +487,22 @@ TEST(LockFile, LongHolderRefreshesElseItIsTakenOverAndNoticesIt) {
     int got[2], done[2];
     ASSERT_EQ(pipe(got), 0);
     ASSERT_EQ(pipe(done), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    Child child;
+    child.pid = fork();
+    ASSERT_GE(child.pid, 0);
+    if (child.pid == 0) {
+      close(got[0]);
+      close(done[1]);  // so the parent's end alone keeps it open
       QuickClock clock(250);  // stale after about 0.76 real seconds
       Lock_File(clock, name);
       char x = 'g';
       (void)!write(got[1], &x, 1);
-      (void)!read(done[0], &x, 1);  // hold until the old holder is gone
-      _exit(Lock_Held(name) ? 0 : 3);
+      // Hold until the old holder is gone (or the parent is).
+      const bool told = Read_Byte_Within(done[0], 30000);
+      _exit(told && Lock_Held(name) ? 0 : 3);
     }
+    close(got[1]);
+    close(done[0]);
     // 2 real seconds: well past the waiter's stale limit.
     for (int i = 0; i < 20; ++i) {
       usleep(100000);
@@ -483,13 +519,18 @@ TEST(LockFile, LongHolderRefreshesElseItIsTakenOverAndNoticesIt) {
       EXPECT_THROW(held.Confirm(), LockLost);
       held.Release();  // must not remove the new holder's lock
     }
-    char x;
-    ASSERT_EQ(read(got[0], &x, 1), 1);
-    ASSERT_EQ(write(done[1], &x, 1), 1);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the new holder lost its lock";
-    for (int fd : {got[0], got[1], done[0], done[1]}) close(fd);
+    const bool took = Read_Byte_Within(got[0], 10000);
+    EXPECT_TRUE(took) << "the waiter never took the lock";
+    close(got[0]);
+    if (took) {
+      char x = 'd';
+      EXPECT_EQ(write(done[1], &x, 1), 1);
+      close(done[1]);
+      const int status = child.Wait();
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the new holder lost its lock";
+    } else {
+      close(done[1]);
+    }
   }
 }
 

@@ -16,7 +16,7 @@
 namespace tlb {
 
 // An amount past 32 bits is read as the large amount it is, never as its
-// first digits (see docs/departures.md).
+// first digits (see docs/departures.md, "Amounts beyond 32 bits are large amounts").
 int32_t Read_Amount(Console& c) {
   const std::string s = Read_Line_Max(c, 10);
   size_t i = 0;
@@ -586,7 +586,8 @@ void Banking_Menu(Run& run) {
   if (r.GemsWithdrawn < 0) r.GemsWithdrawn = 0;
   if (r.GoldWithdrawn < 0) r.GoldWithdrawn = 0;
   // Both records at once: the deposits are in the bank record, the gold
-  // they took from the hand in LORD's. See docs/departures.md.
+  // they took from the hand in LORD's. See docs/departures.md, "Both records of a visit are written
+  // together".
   Play_Transcript(c, Save_Visit_Records(c, run.b, run.h));
   Write_Line(c, "  `%Banking session is completed. IGM exit process starts now. ");
 }

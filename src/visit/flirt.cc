@@ -40,7 +40,9 @@ void Charm_Reward(Console& c, HostState& h, BankState& b, bool female) {
     Write_Line(c, "    `$Yippee!  `#You notice a small surge in your `0Sex Appeal.");
     Write_Line(c, "      `!You `@GAIN `$" + Int_Str(g) + " `%Charm points`$!");
   }
-  if (g < 0) {  // with separators, as every other amount (docs/departures.md)
+  // With separators, as every other amount (see docs/departures.md, "A charm loss is shown with
+  // separators")
+  if (g < 0) {
     Write_Line(c, "    `#Suddenly, you notice a small change in your `0Sex Appeal.");
     Write_Line(c, "      `!You `@LOST `$" + Comma_Str(-int32_t{g}) + " `%Charm points`$!");
   }

@@ -40,10 +40,10 @@ class FlirtTest : public test::ConsoleBankFixture, public testing::WithParamInte
     h.Player = lord.Read_Player(lord.Add_Player(h.Player));  // as loaded from the file
     h.HostPlayerLoaded = true;
     b.Rec = test::Customer("Gale Hadley", "Sir Galahad", 0, 0);
-    b.BankRecLoaded = true;
     b.Rec.WisdomPoints = t.wisdom;
     b.Rec.CharmGain = 7;
     test::Write_Database(Db(), {b.Rec});
+    test::Loaded(b, b.Rec, 0);
   }
 };
 

@@ -21,7 +21,8 @@ void Blank(Console& c) { Write_Line(c, " "); }
 
 void Run_Report_Mode(Console& c, BankState& b) {
   // The files as they are named on disk, whatever the case; the report is
-  // the visit's own routine (see docs/departures.md).
+  // the visit's own routine (see docs/departures.md, "REPORT mode uses the one tested report
+  // routine").
   const std::string db = Find_NoCase(b.Files.Database);
   const std::string report = Find_NoCase(b.Files.Report);
   Blank(c);

@@ -81,7 +81,9 @@ void Stats_Screen(Run& r) {
                          : std::string("  `%Gems Interest`#: `%None today."),
       "  `$Skills Class  `#: " + Skill_Class_Text(p.SkillClass));
 
-  Find_Spouse(c, r.h, r.b.Config.LordPath);  // the configured LORD path (docs/departures.md)
+  // The configured LORD path (see docs/departures.md, "Find_Spouse is given the configured LORD
+  // path")
+  Find_Spouse(c, r.h, r.b.Config.LordPath);
   if (r.h.SpouseName == " ") r.h.SpouseName = "`@NOT MARRIED";
   Write_Line(c, "`0  Spouse's Name`#: `!" + r.h.SpouseName);
   New_Lines(c, 1);

@@ -30,7 +30,8 @@ Mode Select_Mode(std::string_view first_word) {
   if (w == "CONFIG") return Mode::Config;
   if (w == "REMOVE") return Mode::Remove;
   if (w == "REPORT") return Mode::Report;
-  if (w == "WATCH") return Mode::Watch;  // never a visit (see docs/departures.md)
+  // Never a visit (see docs/departures.md, "WATCH is a command word")
+  if (w == "WATCH") return Mode::Watch;
   return Mode::Igm;
 }
 
@@ -54,7 +55,8 @@ void Exit_Handler(Run& r) {
   Console& c = r.c;
   // Both records, whatever ended the visit (time limit, inactivity,
   // hang-up, a signal, the sysop's key): the gold moved by deposits and
-  // withdrawals lives in memory until it is written (see docs/departures.md).
+  // withdrawals lives in memory until it is written (see docs/departures.md, "Every end of a visit
+  // writes both records").
   Save_Loaded_Records(r);
   New_Lines(c, 1);
   Write_Line(c, "       `0Returning to `@Legend of the Red Dragon.");
@@ -74,7 +76,7 @@ void Start_Igm(Run& r) {
 void Igm_Mode(Run& r, int argc, const char* const* argv, Door_Io io) {
   // A start without /G or with a node out of range, or one asking for the
   // option list, is not a visit: the door says so and the run ends at once,
-  // without the closing waits (see docs/departures.md).
+  // without the closing waits (see docs/departures.md, "A start without /G is not a visit").
   Door_Info probe;
   r.v.NotAVisit = Parse_Door_Options(probe, argc, argv) || !probe.IgmMode || !probe.NodeOk;
   r.v.IgmMode = !r.v.NotAVisit;
@@ -165,7 +167,8 @@ int Tavbank_Main(int argc, const char* const* argv, Clock& clock, Random& random
 
 void Install_Exit_Handlers(Run& r) {
   // An I/O error inside a handler is reported and fails the run; the chain
-  // goes on with the next handler (see docs/departures.md).
+  // goes on with the next handler (see docs/departures.md, "An I/O error in an exit handler is
+  // reported").
   auto guarded = [&r](void (*h)(Run&)) {
     return [&r, h] {
       try {
@@ -205,7 +208,8 @@ int Run_Guarded(Run& r, const std::function<int()>& body) {
     code = kExitError;
   } catch (const std::exception& e) {
     // Whatever else ends the run, the exit chain still writes the records
-    // (see docs/departures.md).
+    // (see docs/departures.md, "Anything that escapes a run is reported and still runs the exit
+    // chain").
     Show_Other_Error(r, e.what());
     code = kExitError;
   } catch (...) {

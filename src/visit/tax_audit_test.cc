@@ -40,12 +40,12 @@ class AuditTest : public test::ConsoleBankFixture, public testing::WithParamInte
     h.HostPlayerLoaded = true;
     b.Config.MaxVisitsPerDay = 10;
     b.Rec = test::Customer("Gale Hadley", "Sir Galahad", 0, 0);
-    b.BankRecLoaded = true;
     b.Rec.PaidCharmTax = t.paid;
     b.Rec.VisitsToday = t.visits;
     b.Rec.CharmGain = 40;
     b.Rec.WisdomPoints = 6000000;
     test::Write_Database(Db(), {b.Rec});
+    test::Loaded(b, b.Rec, 0);
   }
 };
 

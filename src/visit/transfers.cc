@@ -240,7 +240,8 @@ RecipientResult Find_Recipient(Console& c, HostState& h, BankState& b, std::stri
   const std::string path = Transfer_Player_Path(b);
   const std::string want = Name_Key(typed);
   // The players are offered one by one after the lock is released: no lock
-  // is held while the visitor thinks about an answer (see docs/departures.md).
+  // is held while the visitor thinks about an answer (see docs/departures.md, "Find_Recipient asks
+  // without holding PLAYER.DAT's lock").
   const std::vector<HostPlayerRec> players = Read_All_Players(c, path);
   int chosen = -1;
   for (size_t i = 0; i < players.size() && chosen < 0; ++i) {
@@ -292,7 +293,7 @@ int64_t Match_Recipient(const std::vector<BankPlayerRec>& recs, std::string_view
   // The exact name first: a longer name that merely contains it ("Ann" in
   // "Joanne") must not take the money of the one meant. A name piece only
   // on the recipient's own player number: a player without an account here
-  // never credits a stranger. See docs/departures.md.
+  // never credits a stranger. See docs/departures.md, "The right recipient".
   for (size_t i = 0; i < recs.size(); ++i)
     if (eligible(recs[i]) && Name_Key(recs[i].RealName) == want) return static_cast<int64_t>(i);
   for (size_t i = 0; i < recs.size(); ++i)
@@ -322,7 +323,8 @@ CreditResult Transfer_Credit(Console& c, HostState& h, BankState& b, Recipient& 
   CreditResult res = CreditResult::Gone;
   // The credit and the debit in one locked step, beside the visitor's own
   // records: no moment holds the gold twice or nowhere but the gap between
-  // the adjacent writes. See docs/departures.md.
+  // the adjacent writes. See docs/departures.md, "A transfer is one locked step, to the recipient's
+  // own account".
   const Transcript out = Save_Visit_Records(c, b, h, true, [&](Visit_Locked& v) {
     if (v.Bank_Path.empty()) return;
     const Transfer_Rule& t = Rule(gold);
@@ -345,10 +347,9 @@ void Send_Mail(Console& c, const BankState& b, int player_num,
   for (const std::string& l : lines) text += l + "\r\n";
   // Sent after the credit, in one append. The lock goes by the name the
   // module gives the file, so every node takes the same lock whatever case
-  // the file has on disk (see docs/departures.md).
+  // the file has on disk (see docs/departures.md, "The mail notice goes out after the credit").
   FileLock lock(c, nominal);
-  lock.Confirm();
-  Append_Bytes(Find_NoCase(nominal), text);
+  Commit_Under({&lock}, [&] { Append_Bytes(Find_NoCase(nominal), text); });
 }
 
 void Punish_Cheater(Console& c, HostState& h, BankState& b, std::string_view word) {

@@ -47,7 +47,7 @@ struct Recipient {
 // (upper-cased, codes removed), else the first on the recipient's player
 // number whose name contains the recipient's or is a piece of it. Deleted
 // records and the visitor's own are never chosen. -1 when none. See
-// docs/departures.md.
+// docs/departures.md, "The right recipient".
 int64_t Match_Recipient(const std::vector<BankPlayerRec>& recs, std::string_view real_name,
                         std::string_view visitor_real_name, int play_num = -1);
 

@@ -44,8 +44,6 @@ struct TransferTest : test::ConsoleBankFixture {
     lord.Add_Player(carol);
 
     b.Rec = Customer("John Smith", "Sir John", 1000000, 5000);
-    b.BankRecPos = 0;
-    b.BankRecLoaded = true;
     BankPlayerRec robert = Customer("Robert Brown", "Bob the Bold", 100, 10);
     robert.PlayerNum = 1;
     BankPlayerRec alice = Customer("Alice Cooper", "`2Alice", 0, 0);
@@ -53,6 +51,7 @@ struct TransferTest : test::ConsoleBankFixture {
     BankPlayerRec carol_rec = Customer("Carol King", "Carol", 0, 0);
     carol_rec.PlayerNum = 4;
     test::Write_Database(Db(), {b.Rec, robert, alice, carol_rec});
+    test::Loaded(b, b.Rec, 0);
   }
 
   BankPlayerRec Disk(int n) { return Records().at(static_cast<size_t>(n)); }
@@ -386,8 +385,7 @@ TEST_F(TransferTest, TwoProcessesSendingToOneRecipient) {
     hs.Player = lord.Read_Player(play_num);
     hs.HostPlayerLoaded = true;
     BankState bs = b;
-    bs.Rec = Records().at(static_cast<size_t>(pos));
-    bs.BankRecPos = pos;
+    test::Loaded(bs, Records().at(static_cast<size_t>(pos)), pos);
     for (int i = 0; i < kRounds; ++i) {
       node_keys.Type("Bob\r\r" + std::to_string(amount) + "\r");
       Transfer_Gold(con, hs, bs);

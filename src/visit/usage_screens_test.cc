@@ -52,9 +52,7 @@ class UsageScreenTest : public ConsoleBankFixture {
     me.PlayerNum = 3;
     others.insert(others.begin(), me);
     Write_Database(Db(), others);
-    b.Rec = me;
-    b.BankRecPos = 0;
-    b.BankRecLoaded = true;
+    test::Loaded(b, me, 0);
   }
   // Customers "Player 1" .. "Player n" with n gold each.
   static std::vector<BankPlayerRec> Many(int n) {

@@ -185,9 +185,6 @@ void Run_Visit(Run& r) {
   New_Lines(c, 1);
 
   Visit_Maintenance(c, r.b, r.h, Show_On(c));
-  // What the maintenance wrote is what later saves merge against.
-  r.b.RecBase = r.b.Rec;
-  r.b.RecBaseSet = r.b.BankRecLoaded;
   r.v.FemaleVisitor = r.h.Player.Sex == 5;
   r.v.Departing = false;
   r.v.FastExit = false;

@@ -89,8 +89,6 @@ Run& VisitFixture::Prepare() {
   Load_Host_Player(r.c, r.h);
   if (Read_Config(r.c, r.b, r.h, Show_On(r.c))) ADD_FAILURE() << "no TAVBANK2.DAT";
   Visit_Maintenance(r.c, r.b, r.h, Show_On(r.c));
-  r.b.RecBase = r.b.Rec;
-  r.b.RecBaseSet = r.b.BankRecLoaded;
   r.v.FemaleVisitor = r.h.Player.Sex == 5;
   keys_->Clear();
   sink_->Clear();
