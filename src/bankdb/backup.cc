@@ -25,6 +25,19 @@ void Refresh_Backup(StoreContext& c, BankState& b) {
   Replace_File(backup, *data, "", Commit_Under({&lock}));
 }
 
+namespace {
+
+// restored "name" gold <n> gems <n> for each record the file holds now,
+// then restore records <n>: whoever is not named has nothing.
+void Log_Restore(StoreContext& c, const std::vector<BankPlayerRec>& recs) {
+  for (const BankPlayerRec& r : recs)
+    Log_Event(c, "restored " + Log_Name(r.RealName) + " gold " + std::to_string(r.BankGold) + " gems " +
+                     std::to_string(r.BankGems));
+  Log_Event(c, "restore records " + std::to_string(recs.size()) + " from \"TLB-BACK.DAT\"");
+}
+
+}  // namespace
+
 Transcript Restore_Bank_Database(StoreContext& c, BankState& b, const HostState& h) {
   Transcript t;
   Log_Error(c, "BANKPLAY.DAT missing: restoring it from TLB-BACK.DAT");
@@ -41,12 +54,18 @@ Transcript Restore_Bank_Database(StoreContext& c, BankState& b, const HostState&
     FileLock lock(c, backup);
     data = Read_File(backup);
   }
+  bool restored = false;
   if (data) {
     FileLock lock(c, db);
     // Another node may have made the database meanwhile: theirs stands (see
     // docs/departures.md, "The backup is refreshed safely and never deleted first").
-    if (File_Size(db) < 0) Replace_File(db, *data, "", Commit_Under({&lock}));
+    if (File_Size(db) < 0) {
+      Replace_File(db, *data, "", Commit_Under({&lock}));
+      restored = true;
+    }
   }
+  // Every balance now is the backup's: the log says so, record by record.
+  if (restored) Log_Restore(c, Decode_Bank_Records(*data));
 
   t.Line("  `!Completed restoration of Player Database File from Backup file.");
   if (b.Config.Diagnostics()) {
@@ -64,6 +83,7 @@ Transcript Restore_Bank_Database(StoreContext& c, BankState& b, const HostState&
     t.Line("  `!Creating brand new player database file now.");
     t.Blank();
     Create_Bank_Database(c, b, h);
+    Log_Restore(c, {});
     t.Line("  `!A new `$BANKPLAY.DAT `!file has been created.");
     t.Blank();
     t.Line("  `!All records for other IGM Users were unfortunately `@LOST!");

@@ -230,10 +230,12 @@ namespace {
 // The visitor's merged bank record and where it goes, under the lock. A
 // record is only ever written against what it was read as: without that
 // baseline a merge cannot tell the visit's changes from another node's.
-std::pair<int64_t, BankPlayerRec> Merge_Visitor_Locked(const BankState& b, const std::string& path, int64_t pos) {
+std::pair<int64_t, BankPlayerRec> Merge_Visitor_Locked(const BankState& b, const std::string& path, int64_t pos,
+                                                       Balances& stored_balances) {
   if (!b.RecBaseSet) throw std::logic_error("the visitor's bank record is saved without the record it was read as");
   const bool stored_here = pos < Bank_Record_Count(path);
   const BankPlayerRec stored = stored_here ? Read_Bank_Record(path, pos) : Fresh_Record(b.Rec);
+  stored_balances = {stored.BankGold, stored.BankGems};
   return {pos, Merge_Bank_Record(stored, b.RecBase, b.Rec)};
 }
 
@@ -249,6 +251,12 @@ Transcript Missing_Database(StoreContext& c, BankState& b, const HostState& h) {
   t.Line("  `%Executing `$Restore Database File from Backup `%process.");
   t.Append(Restore_Bank_Database(c, b, h));
   return t;
+}
+
+// The visit's held lines go out once its record is written (never under
+// the database's lock), with the balances as written.
+void Log_Written(StoreContext& c, const BankState& b, const Balances& stored) {
+  Flush_Moves(c, b.Rec.RealName, stored, {b.Rec.BankGold, b.Rec.BankGems});
 }
 
 void Sync(BankState& b, const std::string& path) {
@@ -274,6 +282,8 @@ Transcript Save_Records(StoreContext& c, BankState& b, const HostState& names, H
   if (host || step) v.Player_Path = Player_Dat_Path(names.LordDir);
   const std::string db = Db_Path(b);
   bool missing = false;
+  bool wrote_bank = false;
+  Balances stored_bank;
   {
     // PLAYER.DAT before BANKPLAY.DAT, everywhere.
     std::optional<FileLock> player_lock, bank_lock;
@@ -302,7 +312,7 @@ Transcript Save_Records(StoreContext& c, BankState& b, const HostState& names, H
     std::vector<std::pair<int64_t, BankPlayerRec>> bank_recs;
     Span span;
     if (!v.Bank_Path.empty()) {
-      bank_recs.push_back(Merge_Visitor_Locked(b, db, v.Visitor_Pos));
+      bank_recs.push_back(Merge_Visitor_Locked(b, db, v.Visitor_Pos, stored_bank));
       for (const auto& extra : v.Also) bank_recs.push_back(extra);
       span = Build_Span(db, bank_recs);
     }
@@ -321,8 +331,10 @@ Transcript Save_Records(StoreContext& c, BankState& b, const HostState& names, H
       b.RecBase = b.Rec;
       b.RecBaseSet = true;
       b.BankRecPos = v.Visitor_Pos;
+      wrote_bank = true;
     }
   }
+  if (wrote_bank) Log_Written(c, b, stored_bank);
   if (missing) return Missing_Database(c, b, names);
   return {};
 }

@@ -46,6 +46,7 @@ struct BankState {
   bool BankExists = false;      // BANKPLAY.DAT is there to be searched
   bool NewDayDone = false;      // Save_Player_Data ran to its end
   int StaleLockCount = 0;       // lock files Clean_Stale_Locks removed
+  bool StampMade = false;       // BANKTIME.DAT was made in this run: a fresh bank, if nothing else is there
 
   // Called at each step of the daily rewrite with the step's name; tests
   // throw from it to stop the rewrite as a crash would.

@@ -10,6 +10,7 @@
 #include "base/fileio.h"
 #include "base/paths.h"
 #include "base/wrap.h"
+#include "bankdb/ledger.h"
 #include "store/event_log.h"
 #include "store/fileops.h"
 #include "base/text.h"
@@ -126,6 +127,7 @@ void Check_New_Day(StoreContext& c, BankState& b, const HostState& h, const Show
     } else {
       b.Stamp = b.Today;
       Replace_File(path, Encode_Day_Stamp(b.Stamp), "", Commit_Under({&lock}));
+      b.StampMade = true;
     }
   }
   // A lost database comes back from its backup first. Made afresh it would
@@ -158,7 +160,11 @@ Transcript New_Day_Maintenance(StoreContext& c, BankState& b, const HostState& h
     in_place = Run_Save_Player_Data(c, b, h, t);
   } else {
     t.Line("  `@WARNING:  `!IGM was unable to locate IGM's player database file.");
-    Log_Error(c, "BANKPLAY.DAT not found at the new day: a new database was made for the visitor");
+    // A new install has none of its files yet: that is no error.
+    if (b.StampMade && Bank_Record_Count(Backup_Path(b)) <= 0)
+      Log_Event(c, "note " + Log_Name("a new bank: BANKPLAY.DAT made for its first customer"));
+    else
+      Log_Error(c, "BANKPLAY.DAT not found at the new day: a new database was made for the visitor");
     t.Blank();
     if (b.Config.Diagnostics()) {
       t.Line(Cut("    `%Searched for:  `$" + db));
@@ -308,6 +314,7 @@ RewriteResult Rewrite_Records(const std::vector<BankPlayerRec>& old_recs, const 
       Pay_Visitor_Interest(n, t);
       res.VisitorPos = static_cast<int64_t>(res.Written.size());
     }
+    res.From.push_back(static_cast<size_t>(res.Processed - 1));
     res.Written.push_back(n);
   }
   return res;
@@ -324,6 +331,7 @@ namespace {
 // What the locked part of the rewrite leaves for its report.
 struct Rewrite_Done {
   RewriteResult Res;
+  std::vector<std::string> Ledger;  // the log's lines of the rewrite, out once the locks are gone
   Transcript Notices;  // of a rewrite that wrote nothing
   int64_t New_Count = 0;
 };
@@ -399,6 +407,7 @@ bool Rewrite_Locked(StoreContext& c, BankState& b, const HostState& h, Rewrite_D
   };
   keep_fresh();
   d.Res = Rewrite_Records(old_recs, h, keep_fresh);
+  d.Ledger = Rewrite_Log_Lines(old_recs, d.Res.Written, d.Res.From);
   Step(b, "built");
   Commit_Rewrite(b, h, db_lock, temp_lock, old_size, d);
 
@@ -443,6 +452,7 @@ void Report_Rewrite(Transcript& out, const BankState& b, const HostState& h, Rew
 bool Run_Save_Player_Data(StoreContext& c, BankState& b, const HostState& h, Transcript& out) {
   Rewrite_Done d;
   if (!Rewrite_Locked(c, b, h, d)) return true;  // today's is done
+  for (const std::string& line : d.Ledger) Log_Event(c, line);
   Log_Event(c, "rewrite processed " + std::to_string(d.Res.Processed) + " skipped " +
                    std::to_string(d.Res.Skipped) + " records " + std::to_string(d.New_Count));
   Report_Rewrite(out, b, h, d);
@@ -508,9 +518,11 @@ void Correct_Found(BankPlayerRec& r, const HostState& h, Transcript& t) {
 Visit_Upkeep Upkeep_Visitor(BankPlayerRec r, const HostState& h, bool new_day_done) {
   Visit_Upkeep u;
   r.VisitsToday = new_day_done ? 1 : Wrap_U8(int64_t{r.VisitsToday} + 1);
+  u.Read = {r.BankGold, r.BankGems};
   if (r.BankGems > 0 && r.GemsInterest == 0 && r.VisitsToday == 1) {
     const DayInterest gems = Day_Interest(r.BankGems, MaxGems, Rounding::Truncate);
     r.GemsInterest = gems.Paid;
+    u.Paid.Gems = int64_t{gems.Balance} - r.BankGems;
     r.BankGems = gems.Balance;
     r.PaidGemsInterest = true;
   }
@@ -520,6 +532,7 @@ Visit_Upkeep Upkeep_Visitor(BankPlayerRec r, const HostState& h, bool new_day_do
     if (r.VisitsToday == 1) {
       const DayInterest gold = Day_Interest(r.BankGold, MaxGold, Rounding::Truncate);
       r.GoldInterest = gold.Paid;
+      u.Paid.Gold = int64_t{gold.Balance} - r.BankGold;
       r.BankGold = gold.Balance;
       r.PaidGoldInterest = true;
     }
@@ -533,8 +546,10 @@ Visit_Upkeep Upkeep_Visitor(BankPlayerRec r, const HostState& h, bool new_day_do
 namespace {
 
 // The visitor's record under the database's lock: made, started afresh,
-// appended or found and kept up; then written.
-void Load_Visitor(StoreContext& c, BankState& b, const HostState& h, Transcript& t) {
+// appended or found and kept up; then written. Returns the found record's
+// balances as read and the interest paid here, for the log.
+Visit_Upkeep Load_Visitor(StoreContext& c, BankState& b, const HostState& h, Transcript& t) {
+  Visit_Upkeep kept;
   const std::string db = Db_Path(b);
   FileLock lock(c, db);
   const bool has_records = Bank_Record_Count(db) > 0;
@@ -561,9 +576,9 @@ void Load_Visitor(StoreContext& c, BankState& b, const HostState& h, Transcript&
       Init_Fields(t, b, h);
     } else {
       b.BankRecPos = *found;
-      Visit_Upkeep u = Upkeep_Visitor(recs[static_cast<size_t>(*found)], h, b.NewDayDone);
-      b.Rec = u.Rec;
-      t.Append(std::move(u.Out));
+      kept = Upkeep_Visitor(recs[static_cast<size_t>(*found)], h, b.NewDayDone);
+      b.Rec = kept.Rec;
+      t.Append(std::move(kept.Out));
     }
     Commit_Under({&lock}, [&] { Write_Bank_Record(db, b.BankRecPos, b.Rec); });
   }
@@ -571,6 +586,7 @@ void Load_Visitor(StoreContext& c, BankState& b, const HostState& h, Transcript&
   // What is in the file now is what later saves merge against.
   b.RecBase = b.Rec;
   b.RecBaseSet = true;
+  return kept;
 }
 
 }  // namespace
@@ -583,11 +599,12 @@ void Visit_Maintenance(StoreContext& c, BankState& b, const HostState& h, const 
     t.Blank();
     t.Line("  `!Running normal IGM Maintenance, done on each visit.  `0...");
   }
-  Load_Visitor(c, b, h, t);
-  if (b.Rec.VisitsToday == 1) {  // the day's interest, paid here or by the daily rewrite
-    Log_Amount(c, "interest", "gold", b.Rec.GoldInterest, h.Player.RealName);
-    Log_Amount(c, "interest", "gems", b.Rec.GemsInterest, h.Player.RealName);
-  }
+  // The balances as read and the interest paid here (not by the rewrite,
+  // which logs its own), for the log once the record is written.
+  const Visit_Upkeep u = Load_Visitor(c, b, h, t);
+  Hold_Move(c, "interest", "gold", Wrap32(u.Paid.Gold), Wrap32(u.Paid.Gold), b.Rec.RealName);
+  Hold_Move(c, "interest", "gems", Wrap32(u.Paid.Gems), Wrap32(u.Paid.Gems), b.Rec.RealName);
+  Flush_Moves(c, b.Rec.RealName, u.Read, {b.Rec.BankGold, b.Rec.BankGems});
   show(t);
 
   Transcript backup;

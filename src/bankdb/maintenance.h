@@ -11,6 +11,7 @@
 #include "bankdb/bank_state.h"
 #include "base/coding.h"
 #include "base/transcript.h"
+#include "store/event_log.h"
 
 namespace tlb {
 
@@ -50,6 +51,7 @@ void Visit_Maintenance(StoreContext& c, BankState& b, const HostState& h, const 
 struct Visit_Upkeep {
   BankPlayerRec Rec;
   Transcript Out;
+  Balances Read, Paid;  // as read; the interest paid (0 when none)
 };
 Visit_Upkeep Upkeep_Visitor(BankPlayerRec r, const HostState& h, bool new_day_done);
 
@@ -63,6 +65,7 @@ Transcript Save_Player_Data(StoreContext& c, BankState& b, const HostState& h);
 // What the rewrite computes, for the rewrite itself and its benchmark.
 struct RewriteResult {
   std::vector<BankPlayerRec> Written;  // the new database, in order
+  std::vector<size_t> From;            // for each written record, the old record it came from
   Transcript Out;                      // the messages of the record loop
   int64_t Processed = 0;
   int64_t Skipped = 0;

@@ -36,7 +36,9 @@ std::string Last_Amount(int32_t v, int width, const char* zero) {
   return t.size() >= static_cast<size_t>(width) ? t : Pad_Right(t, width);
 }
 
-std::string Name_Column(const BankPlayerRec& r) { return Pad_Right(r.LordName, 23); }
+// A text file shows no colours: the name without its codes, so the columns
+// stay in line (see docs/departures.md, "BANK-USE.TXT names without colour codes").
+std::string Name_Column(const BankPlayerRec& r) { return Pad_Right(Strip_Codes(r.LordName), 23); }
 
 std::string File_Line_1(const BankPlayerRec& r) {
   return Name_Column(r) + Amount(r.BankGold, 16, "NONE            ") +

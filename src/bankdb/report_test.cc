@@ -157,6 +157,16 @@ TEST_F(UsageFileTest, ALargeGemTransferAtTheEndOfItsLineIsKeptWhole) {
             std::string::npos);
 }
 
+TEST_F(UsageFileTest, NamesLoseTheirColourCodesAndKeepTheColumns) {
+  Write_Database(Db(), {Customer("Joe Bloggs", "`$Sir `%Joe", 500, 0)});
+  Write_Usage_Report(c, b);
+  const std::string report = test::Read_Bytes(Report());
+  EXPECT_NE(report.find("\r\nSir Joe                500             0        NONE            NONE         \r\n"),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(report.find('`'), std::string::npos);
+}
+
 TEST_F(UsageFileTest, EveryRecordOfALargeDatabaseIsListed) {
   std::vector<BankPlayerRec> recs;
   for (int i = 0; i < 300; ++i) recs.push_back(Customer("R" + std::to_string(i), "Player " + std::to_string(i), i + 1, 0));

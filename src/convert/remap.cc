@@ -15,6 +15,8 @@
 #include "base/paths.h"
 #include "base/unique_fd.h"
 #include "bankdb/bank_record.h"
+#include "bankdb/ledger.h"
+#include "store/event_log.h"
 #include "convert/old_record.h"
 #include "store/fileops.h"
 
@@ -209,6 +211,14 @@ int Run_Remap(RemapConsole& con, Clock& clock, const std::string& dir) {
     if (has_earlier) Keep_As(earlier, kept_path);
     Replace_File(has_earlier ? earlier : new_path, res.Out, "", Commit_Under({&lock}));
   }
+  // The log: every balance the new file holds, then the conversion.
+  const std::string log = Find_NoCase(dir + kLogName);
+  if (write_new)
+    for (const std::string& line : Checkpoint_Lines(Decode_Bank_Records(res.Out))) Append_Log_Line(clock, log, 0, line);
+  Append_Log_Line(clock, log, 0,
+                  "remap read " + Num(res.Processed) + " written " + Num(write_new ? res.Converted : 0) + " skipped " +
+                      Num(res.Skipped) + " from " + Log_Name("TB15PLAY.DAT") +
+                      (!write_new ? " unchanged" : has_earlier ? " old " + Log_Name("BANKPLAY.OLD") : ""));
   Summary(con, res, write_new, has_earlier);
   return kExitOk;
 }

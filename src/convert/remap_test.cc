@@ -331,7 +331,15 @@ TEST(RemapTest, OldFileFoundWhateverItsCaseAndEarlierDatabaseKeptAsOld) {
   EXPECT_EQ(recs[1].LordName, "Knight 1");
   EXPECT_EQ(Read_Bytes(dir / "BANKPLAY.OLD"), std::string(1000, 'Z'));
   EXPECT_TRUE(con.Has("\xFE  The earlier BANKPLAY.DAT was kept as BANKPLAY.OLD."));
-  EXPECT_EQ(Dir_Names(dir.path()), (std::vector<std::string>{"BANKPLAY.DAT", "BANKPLAY.OLD", "tb15Play.dat"}));
+  EXPECT_EQ(Dir_Names(dir.path()),
+            (std::vector<std::string>{"BANKPLAY.DAT", "BANKPLAY.OLD", "TLBLOG.TXT", "tb15Play.dat"}));
+  // The log: the balances the new file holds, then where the old one went.
+  std::string want;
+  for (const BankPlayerRec& r : recs)
+    want += "2026-12-21 10:00:04 node 0 balance \"" + r.RealName + "\" gold " + std::to_string(r.BankGold) +
+            " gems " + std::to_string(r.BankGems) + "\r\n";
+  want += "2026-12-21 10:00:04 node 0 remap read 2 written 2 skipped 0 from \"TB15PLAY.DAT\" old \"BANKPLAY.OLD\"\r\n";
+  EXPECT_EQ(Read_Bytes(dir / "TLBLOG.TXT"), want);
 }
 
 // Nothing to convert replaces nothing, and a database kept earlier as

@@ -8,6 +8,7 @@
 #include "base/fileio.h"
 #include "base/paths.h"
 #include "console/door.h"
+#include "store/event_log.h"
 #include "store/fileops.h"
 
 namespace tlb {
@@ -171,7 +172,7 @@ bool Write_Record(DialogDriver& d, EditorState& s) {
   const std::string& name = s.base.r.RealName;
   int64_t pos = -1;
   bool twice = false;
-  EditorRecord merged;
+  EditorRecord merged, stored;
   if (File_Exists(s.db_path)) {
     FileLock lock(c, s.db_path);
     const Bytes all = Read_File(s.db_path).value_or("");
@@ -190,9 +191,17 @@ bool Write_Record(DialogDriver& d, EditorState& s) {
       if (twice) pos = -1;
     }
     if (pos >= 0) {
-      merged = Merge_Record(s.base, s.rec, Decode_Editor_Record(U8p(all) + pos * kRec));
+      stored = Decode_Editor_Record(U8p(all) + pos * kRec);
+      merged = Merge_Record(s.base, s.rec, stored);
       Commit_Under({&lock}, [&] { Write_Block(s.db_path, pos * kRec, Encode_Editor_Record(merged)); });
     }
+  }
+  const char* log_as = s.log_as;
+  s.log_as = nullptr;
+  if (pos >= 0) {
+    // Out once the database's lock is gone.
+    if (c.log.Path.empty()) Open_Event_Log(c, Dir_Part(s.db_path));
+    for (const std::string& line : Edit_Log_Lines(stored, merged, Run_User(), log_as)) Log_Event(c, line);
   }
   if (pos < 0) {
     s.rec = s.base;  // dropped: the screen shows no value that is not stored
@@ -207,6 +216,51 @@ bool Write_Record(DialogDriver& d, EditorState& s) {
   s.rec_num = pos;
   s.rec = s.base = merged;
   return true;
+}
+
+std::vector<std::string> Edit_Log_Lines(const EditorRecord& stored, const EditorRecord& written,
+                                        std::string_view user, const char* log_as) {
+  const std::string who = Log_Name(stored.r.RealName);
+  const std::string by = " user " + Log_Name(user);
+  std::vector<std::string> out;
+  if (log_as && std::string_view(log_as) == "delete") {
+    out.push_back("delete " + who + " gold " + std::to_string(stored.r.BankGold) + " gems " +
+                  std::to_string(stored.r.BankGems) + by);
+    return out;
+  }
+  auto num = [&](const char* field, int64_t old, int64_t now) {
+    if (old != now) out.push_back("edit " + who + " " + field + " " + std::to_string(old) + " -> " + std::to_string(now) + by);
+  };
+  auto text = [&](const char* field, const std::string& old, const std::string& now) {
+    if (old != now) out.push_back("edit " + who + " " + field + " " + Log_Name(old) + " -> " + Log_Name(now) + by);
+  };
+  const BankPlayerRec& o = stored.r;
+  const BankPlayerRec& n = written.r;
+  text("RealName", o.RealName, n.RealName);
+  text("LordName", o.LordName, n.LordName);
+  num("PlayerNum", o.PlayerNum, n.PlayerNum);
+  num("VisitsToday", o.VisitsToday, n.VisitsToday);
+  num("CharmGain", o.CharmGain, n.CharmGain);
+  num("BankGold", o.BankGold, n.BankGold);
+  num("BankGems", o.BankGems, n.BankGems);
+  num("GoldInterest", o.GoldInterest, n.GoldInterest);
+  num("GemsInterest", o.GemsInterest, n.GemsInterest);
+  num("GoldDeposits", o.GoldDeposits, n.GoldDeposits);
+  num("GemsDeposits", o.GemsDeposits, n.GemsDeposits);
+  num("GoldWithdrawn", o.GoldWithdrawn, n.GoldWithdrawn);
+  num("GemsWithdrawn", o.GemsWithdrawn, n.GemsWithdrawn);
+  num("GoldTransAmount", o.GoldTransAmount, n.GoldTransAmount);
+  num("GoldTransCount", o.GoldTransCount, n.GoldTransCount);
+  num("GemsTransAmount", o.GemsTransAmount, n.GemsTransAmount);
+  num("GemsTransCount", o.GemsTransCount, n.GemsTransCount);
+  num("WisdomPoints", o.WisdomPoints, n.WisdomPoints);
+  static constexpr std::pair<EditorFlag, const char*> kFlags[] = {
+      {Flag_FlirtedGordon, "FlirtedGordon"},       {Flag_FlirtedSamantha, "FlirtedSamantha"},
+      {Flag_PaidCharmTax, "PaidCharmTax"},         {Flag_PaidGemsInterest, "PaidGemsInterest"},
+      {Flag_PaidGoldInterest, "PaidGoldInterest"}};
+  for (const auto& [f, field] : kFlags) num(field, stored.flag[f], written.flag[f]);
+  if (log_as && std::string_view(log_as) == "newday") out.push_back("newday " + Log_Name(n.RealName) + by);
+  return out;
 }
 
 bool Editor_Dir_Exists(const std::string& cur_dir, const std::string& dir) {

@@ -61,6 +61,9 @@ struct EditorState {
   // stored then, and first checks that the record there is still this
   // customer (same RealName).
   EditorRecord base;
+  // What the next write is, for the log: "delete", "newday" or nothing (a
+  // field). Write_Record clears it.
+  const char* log_as = nullptr;
 };
 
 // Debug mode from the first parameter (args exclude the program name).
@@ -102,6 +105,14 @@ EditorRecord Merge_Record(const EditorRecord& base, const EditorRecord& mine, co
 // otherwise nothing is written, the change is dropped and a box says so.
 // Returns true when written.
 bool Write_Record(DialogDriver& d, EditorState& s);
+
+// The log's lines of one write: `stored` the record as found in the file,
+// `written` what replaced it, `user` the sysop's login. Each field that
+// changed: edit "<name>" <field> <old> -> <new> user "<login>"; for a
+// delete only: delete "<name>" gold <n> gems <n> user "<login>" (the
+// balances it held); after a New Day's fields: newday "<name>" user "<login>".
+std::vector<std::string> Edit_Log_Lines(const EditorRecord& stored, const EditorRecord& written,
+                                        std::string_view user, const char* log_as);
 
 // ---- the record screen ----
 

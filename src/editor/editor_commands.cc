@@ -168,6 +168,7 @@ void Delete_Player(DialogDriver& d, EditorState& s) {
   s.rec.flag[Flag_FlirtedSamantha] = 0;
   s.rec.flag[Flag_FlirtedGordon] = 0;
   s.rec.flag[Flag_PaidCharmTax] = 0;
+  s.log_as = "delete";
   Write_Record(d, s);
   Message_Box(d, " Record Deletion: ",
               "Actual record deletion will be handled by the IGM the |next day, when it runs the New Day "
@@ -278,6 +279,7 @@ void New_Day(DialogDriver& d, EditorState& s) {
   Show_Screen(d, s);
   const EditorRecord shown = s.rec;
   const int64_t shown_num = s.rec_num;
+  s.log_as = "newday";
   Write_Record(d, s);
   Show_Written(d, s, shown, shown_num, 0);
 }

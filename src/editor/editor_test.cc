@@ -168,6 +168,37 @@ class EditorTest : public testing::Test {
 
 // ---- start-up and the record screen ---------------------------------------
 
+// The editor's lines for the log: each field that changed from what was
+// stored to what was written; a delete as the balances it discarded; a
+// New Day closed by its own line.
+TEST(EditLog, EachSavedFieldADeleteAndANewDay) {
+  EditorRecord stored;
+  stored.r.RealName = "`$Jane Roe";
+  stored.r.BankGold = 863;
+  stored.r.BankGems = 4;
+  stored.r.VisitsToday = 3;
+  EditorRecord gold = stored;
+  gold.r.BankGold = 12;
+  gold.flag[Flag_PaidCharmTax] = 1;
+  EditorRecord renamed = stored;
+  renamed.r.RealName = "Jane Doe";
+  EditorRecord fresh = stored;
+  fresh.r.VisitsToday = 0;
+  const struct {
+    const EditorRecord& written;
+    const char* as;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {gold, nullptr,
+       {"edit \"Jane Roe\" BankGold 863 -> 12 user \"op\"", "edit \"Jane Roe\" PaidCharmTax 0 -> 1 user \"op\""}},
+      {stored, nullptr, {}},  // an escaped prompt writes the record unchanged: nothing to log
+      {renamed, nullptr, {"edit \"Jane Roe\" RealName \"Jane Roe\" -> \"Jane Doe\" user \"op\""}},
+      {fresh, "newday", {"edit \"Jane Roe\" VisitsToday 3 -> 0 user \"op\"", "newday \"Jane Roe\" user \"op\""}},
+      {renamed, "delete", {"delete \"Jane Roe\" gold 863 gems 4 user \"op\""}},
+  };
+  for (const auto& t : cases) EXPECT_EQ(Edit_Log_Lines(stored, t.written, "op", t.as), t.lines);
+}
+
 TEST_F(EditorTest, RecordScreenShowsEveryFieldAtItsPlace) {
   BankPlayerRec r = Player("Joe Sysop", "Joe The Great");
   r.PlayerNum = 7;

@@ -8,6 +8,8 @@
 
 #include "base/errors.h"
 #include "base/paths.h"
+#include "console/console.h"
+#include "store/event_log.h"
 #include "store/fileops.h"
 #include "setup/host_files.h"
 
@@ -66,6 +68,20 @@ void Give_Up_Without_Input(DialogDriver& d) {
 void Wait_And_End(DialogDriver& d) {
   d.Delay_Ms(3000);
   throw ProgramEnd{kExitOk};
+}
+
+// A line in the bank's log for what a set-up command wrote: <word> <what>
+// "<path>" ... user "<login>" (node 0: the sysop's own programs).
+void Log_Setup(DialogDriver& d, const SetupState& s, std::string_view word, std::string_view what,
+               const std::string& path, std::string_view more = "") {
+  std::string line = std::string(word) + " " + std::string(what) + " " + Log_Name(path);
+  if (!more.empty()) line += " " + std::string(more);
+  Append_Log_Line(d.console().clock, Find_NoCase(s.IgmDir + kLogName), 0, line + " user " + Log_Name(Run_User()));
+}
+
+std::string Limit_Words(const IgmConfig& cfg) {
+  return "visits " + std::to_string(cfg.MaxVisitsPerDay) + " gold-transfers " +
+         std::to_string(cfg.GoldTransfersPerDay) + " gems-transfers " + std::to_string(cfg.GemsTransfersPerDay);
 }
 
 void Clear_Local(DialogDriver& d) {
@@ -140,14 +156,19 @@ void Install(DialogDriver& d, SetupState& s, const std::string& command_line) {
     Message_Box(d, " TAVBANK INSTALL ERROR:",
                 Missing_Text(s.ThirdPartyPath, "Creating a new file in your LORD directory. |", cfg.LordPath));
     Create_3rdParty_File(d, s.ThirdPartyPath);
+    Log_Setup(d, s, "install", "created", s.ThirdPartyPath);
   }
 
   const std::string current_config = Find_NoCase(s.CurrentDir + std::string(kConfigName));
-  if (Can_Open(current_config)) Erase_File(current_config);
+  if (Can_Open(current_config)) {
+    Erase_File(current_config);
+    Log_Setup(d, s, "install", "deleted", current_config);
+  }
 
   {
     FileLock lock(c, s.ThirdPartyPath);
-    Copy_File_Checked(s.ThirdPartyPath, cfg.LordPath + "3RDPARTY.CWI");
+    if (Copy_File_Checked(s.ThirdPartyPath, cfg.LordPath + "3RDPARTY.CWI") == CopyResult::Copied)
+      Log_Setup(d, s, "install", "copied", cfg.LordPath + "3RDPARTY.CWI");
   }
 
   std::string name_line;
@@ -162,6 +183,7 @@ void Install(DialogDriver& d, SetupState& s, const std::string& command_line) {
   std::string lord = cfg.LordPath;
   if (!lord.empty() && lord.back() == '/') lord.pop_back();
   Append_Lines(c, s.ThirdPartyPath, {command_line + lord, name_line});
+  Log_Setup(d, s, "install", "entry", s.ThirdPartyPath);
 
   for (;;) {
     // Offered: the program's own directory is where the bank keeps its
@@ -192,6 +214,7 @@ void Install(DialogDriver& d, SetupState& s, const std::string& command_line) {
 
   s.ConfigPath = cfg.IgmPath + std::string(kConfigName);
   Write_Config(c, s);
+  Log_Setup(d, s, "install", "config", s.ConfigPath, Limit_Words(cfg));
 
   s.NewsPath = Find_NoCase(cfg.LordPath + "LOGNOW.TXT");
   if (!Can_Open(s.NewsPath)) {
@@ -199,8 +222,10 @@ void Install(DialogDriver& d, SetupState& s, const std::string& command_line) {
     Message_Box(d, " TAVBANK INSTALL ERROR:",
                 Missing_Text(s.NewsPath, "Creating a new file in your LORD directory. |", cfg.LordPath));
     Create_News_File(d, s.NewsPath);
+    Log_Setup(d, s, "install", "created", s.NewsPath);
   }
   Append_Lines(c, s.NewsPath, kOpeningNews);
+  Log_Setup(d, s, "install", "news", s.NewsPath);
   Message_Box(d, " TAVBANK INSTALL SUCCESS: ", "Tavrena's LORD Bank IGM Install Completed");
 }
 
@@ -258,6 +283,7 @@ void Configure(DialogDriver& d, SetupState& s) {
                  "Click on YES to UPDATE the file with new values. |"
                  "Click on NO to CANCEL the Config update process. ") == kDialogYes) {
     Write_Config(c, s);
+    Log_Setup(d, s, "config", "config", s.ConfigPath, Limit_Words(cfg));
     Message_Box(d, " TAVBANK CONFIG Success: ",
                 "Tavrena's LORD Bank IGM's Config File Update is completed.||"
                 "The TAVBANK2.DAT file was updated with new Config settings.");
@@ -293,16 +319,20 @@ void Remove(DialogDriver& d, SetupState& s) {
     Message_Box(d, " TAVBANK UNINSTALL ERROR #2: ",
                 Missing_Text(s.ThirdPartyPath, "Creating a new file in your LORD directory. |", cfg.LordPath));
     Create_3rdParty_File(d, s.ThirdPartyPath);
+    Log_Setup(d, s, "remove", "created", s.ThirdPartyPath);
   }
   Remove_Entry(c, cfg.LordPath, s.ThirdPartyPath, s.ProgramPath);
+  Log_Setup(d, s, "remove", "entry", s.ThirdPartyPath);
 
   if (!Can_Open(s.NewsPath)) {
     s.NewsPath = cfg.LordPath + "LOGNOW.TXT";
     Message_Box(d, " TAVBANK UNINSTALL ERROR #3:",
                 Missing_Text(s.NewsPath, "Creating a new LORD Daily News file. |", cfg.LordPath));
     Create_News_File(d, s.NewsPath);
+    Log_Setup(d, s, "remove", "created", s.NewsPath);
   }
   Append_Lines(c, s.NewsPath, kClosingNews);
+  Log_Setup(d, s, "remove", "news", s.NewsPath);
   Message_Box(d, " TAVBANK UNINSTALL SUCCESS: ", "Un-Install Notice was added to LOGNOW.TXT file.");
   Message_Box(d, " TAVBANK UNINSTALL SUCCESS: ",
               "First stage of T. L. Bank Un-Install is completed. |"
@@ -348,7 +378,7 @@ void Cleanup(DialogDriver& d, SetupState& s) {
   };
   for (const Question& q : questions) {
     if (Ask_Yes_No(d, q.title, q.question) == kDialogYes) {
-      if (Can_Open(q.path)) Erase_File(q.path);
+      if (Can_Open(q.path) && Erase_File(q.path) == 0) Log_Setup(d, s, "remove", "deleted", q.path);
       Message_Box(d, q.title, q.deleted);
     } else {
       Message_Box(d, q.title, q.kept);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "base/fileio.h"
 #include "base/temp_dir_testutil.h"
 #include "setup/host_files.h"
+#include "store/event_log.h"
 #include "store/fileops.h"
 #include "store/lock_testutil.h"
 
@@ -135,6 +137,21 @@ class SetupTest : public testing::Test {
                           const std::string& limits) {
     return lord_path + "\r\n" + igm_path + "\r\n" + names + limits;
   }
+  // The bank's log as the set-up commands left it: each line's words after
+  // "node 0 ", with the sysop's login (the same on every line) taken off.
+  std::vector<std::string> Logged() const {
+    std::vector<std::string> out;
+    const std::string text = Exists(igm + "TLBLOG.TXT") ? Read_Bytes(igm + "TLBLOG.TXT") : "";
+    const std::string user = " user " + Log_Name(Run_User());
+    for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+      std::string line = text.substr(at, end - at);
+      const size_t words = line.find(" node 0 ");
+      EXPECT_NE(words, std::string::npos) << line;
+      EXPECT_TRUE(line.size() > user.size() && line.compare(line.size() - user.size(), user.size(), user) == 0) << line;
+      out.push_back(line.substr(words + 8, line.size() - user.size() - words - 8));
+    }
+    return out;
+  }
   int Ends_With(const std::function<void()>& run) {
     try {
       run();
@@ -198,6 +215,14 @@ TEST_F(SetupTest, InstallWithVersionDataCreatesLordsFiles) {
   EXPECT_FALSE(Exists(lord + "3RDPARTY.DAX"));
   EXPECT_FALSE(Exists(lord + "LOGNOW.TXX"));
   EXPECT_FALSE(Exists(igm + "TAVBANK2.DAX"));
+  EXPECT_EQ(Logged(), (std::vector<std::string>{
+                          "install created \"" + lord + "3RDPARTY.DAT\"",
+                          "install copied \"" + lord + "3RDPARTY.CWI\"",
+                          "install entry \"" + lord + "3RDPARTY.DAT\"",
+                          "install config \"" + igm + "TAVBANK2.DAT\" visits 10 gold-transfers 5 gems-transfers 3",
+                          "install created \"" + lord + "LOGNOW.TXT\"",
+                          "install news \"" + lord + "LOGNOW.TXT\"",
+                      }));
 }
 
 TEST_F(SetupTest, InstallWithoutVersionDataAppendsToExistingFilesTwice) {
@@ -356,12 +381,15 @@ TEST_F(SetupTest, ConfigTakesTypedValuesOrKeepsTheFileOnNo) {
   Expect_All_Keys_Used();
   EXPECT_TRUE(Showed("Your TAVBANK2.DAT file was NOT updated, as requested."));
   EXPECT_EQ(Read_Bytes(igm + "TAVBANK2.DAT"), file);
+  EXPECT_TRUE(Logged().empty());  // nothing written, nothing logged
 
   Play(Keys().Ok().Close().Retype("Sam").Retype("New Bbs").Retype("7").Retype("50").Retype("1").Yes().Close());
   Setup_Entry(d, s, "CONFIG");
   Expect_All_Keys_Used();
   EXPECT_EQ(Read_Bytes(igm + "TAVBANK2.DAT"),
             Config_File(lord, igm, "joe\r\nsam\r\nnew bbs\r\n", "7\r\n50\r\n1\r\n"));
+  EXPECT_EQ(Logged(), (std::vector<std::string>{"config config \"" + igm +
+                                                "TAVBANK2.DAT\" visits 7 gold-transfers 50 gems-transfers 1"}));
 }
 
 // Pressing Enter through CONFIG to change only the BBS name keeps the
@@ -462,6 +490,8 @@ TEST_F(RemoveTest, RemovesARetypedLowerCaseEntryAndPostsTheNews) {
   EXPECT_EQ(Read_Bytes(lord + "LOGNOW.TXT"), kHeaderNews + kClosing);
   EXPECT_TRUE(Showed("Un-Install Notice was added to LOGNOW.TXT file."));
   EXPECT_TRUE(Showed("First stage of T. L. Bank Un-Install is completed."));
+  EXPECT_EQ(Logged(), (std::vector<std::string>{"remove entry \"" + lord + "3RDPARTY.DAT\"",
+                                                "remove news \"" + lord + "LOGNOW.TXT\""}));
 }
 
 TEST_F(RemoveTest, ThroughAnotherPathNothingMatches) {
@@ -576,6 +606,13 @@ TEST_F(CleanupTest, YesToAllKeepsTheDatabaseAndItsBackup) {
   EXPECT_TRUE(Showed("The IGM's TLBDEBUG.TXT file has been deleted."));
   EXPECT_TRUE(Showed("Used file:  " + igm + "TLBDEBUG.TXT"));
   EXPECT_TRUE(Showed("Used file:  " + igm + "TLBEDIT.CFG"));
+  // Only what was there and went is logged.
+  const std::vector<std::string> logged = Logged();
+  for (const std::string& path : {igm + "BANKTIME.DAT", igm + "BANK-USE.TXT", cwd + "TAVBANK2.DAT", igm + "TLBEDIT.CFG"})
+    EXPECT_NE(std::find(logged.begin(), logged.end(), "remove deleted \"" + path + "\""), logged.end()) << path;
+  EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                          [](const std::string& l) { return l.rfind("remove deleted ", 0) == 0; }),
+            4);
 }
 
 TEST_F(CleanupTest, NoToEachKeepsEach) {

@@ -1,6 +1,7 @@
 #include "store/event_log.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,25 +54,35 @@ std::string Event_Line(const LocalTime& t, int node, std::string_view text) {
 
 std::string Log_Name(std::string_view name) {
   std::string out = "\"";
-  for (unsigned char ch : U8s(name)) out.push_back(ch == '"' ? '\'' : ch < 32 || ch == 127 ? '?' : static_cast<char>(ch));
+  const std::string plain = Strip_Codes(name);
+  for (unsigned char ch : U8s(plain)) out.push_back(ch == '"' ? '\'' : ch < 32 || ch == 127 ? '?' : static_cast<char>(ch));
   out.push_back('"');
   return out;
 }
 
-void Log_Event(StoreContext& c, std::string_view text) {
-  EventLog& log = c.log;
-  if (log.Path.empty()) return;
+std::string Run_User() {
+  const uid_t uid = getuid();
+  const passwd* pw = getpwuid(uid);
+  return pw ? pw->pw_name : "uid " + std::to_string(uid);
+}
+
+bool Append_Log_Line(Clock& clock, const std::string& path, int node, std::string_view text) {
+  if (path.empty()) return true;
   try {
-    const std::string line = Event_Line(c.clock.Now(), c.Node(), text) + "\r\n";
+    const std::string line = Event_Line(clock.Now(), node, text) + "\r\n";
     // Never waited for long: a planted directory or a stuck holder costs
     // the caller nothing noticeable, and the line is dropped and counted
     // (see docs/departures.md, "Every lock wait ends").
-    FileLock lock(c.clock, log.Path, Bounded_Wait(kLogLockBoundMs));
-    if (!Append_Whole(log.Path, line)) ++log.Failures;
+    FileLock lock(clock, path, Bounded_Wait(kLogLockBoundMs));
+    return Append_Whole(path, line);
   } catch (...) {
-    // No lock (an unwritable directory, say): the visit goes on without it.
-    ++log.Failures;
+    // No lock (an unwritable directory, say): the run goes on without it.
+    return false;
   }
+}
+
+void Log_Event(StoreContext& c, std::string_view text) {
+  if (!Append_Log_Line(c.clock, c.log.Path, c.Node(), text)) ++c.log.Failures;
 }
 
 void Log_Error(StoreContext& c, std::string_view text) {
@@ -112,10 +123,56 @@ void Log_Amount(StoreContext& c, std::string_view event, std::string_view what, 
                    Log_Name(player));
 }
 
-void Log_Transfer(StoreContext& c, std::string_view what, int64_t amount, std::string_view from,
-                  std::string_view to) {
-  Log_Event(c, "transfer " + std::string(what) + " " + std::to_string(amount) + " " + Log_Name(from) +
-                   " to " + Log_Name(to));
+std::string Balance_Words(const Balances& b) {
+  return " bank " + std::to_string(b.Gold) + " gems " + std::to_string(b.Gems);
+}
+
+std::string Checkpoint_Words(std::string_view player, const Balances& b) {
+  return "balance " + Log_Name(player) + " gold " + std::to_string(b.Gold) + " gems " + std::to_string(b.Gems);
+}
+
+void Hold_Move(StoreContext& c, std::string_view event, std::string_view what, int32_t amount, int32_t change,
+               std::string_view player) {
+  if (amount == 0 && change == 0) return;
+  HeldMove m;
+  m.Text = std::string(event) + " " + std::string(what) + " " + std::to_string(amount) + " " + Log_Name(player);
+  (what == "gems" ? m.Change.Gems : m.Change.Gold) = change;
+  c.log.Held.push_back(std::move(m));
+}
+
+void Hold_Transfer(StoreContext& c, std::string_view what, int32_t amount, std::string_view from,
+                   std::string_view to, const Balances& to_after) {
+  HeldMove m;
+  m.Text = "transfer " + std::string(what) + " " + std::to_string(amount) + " " + Log_Name(from) + " to " +
+           Log_Name(to);
+  (what == "gems" ? m.Change.Gems : m.Change.Gold) = -int64_t{amount};
+  m.Tail = " to-bank " + std::to_string(to_after.Gold) + " to-gems " + std::to_string(to_after.Gems);
+  c.log.Held.push_back(std::move(m));
+}
+
+std::vector<std::string> Move_Lines(const std::vector<HeldMove>& held, std::string_view player,
+                                    const Balances& stored, const Balances& written) {
+  std::vector<std::string> out;
+  Balances run = stored;
+  for (const HeldMove& m : held) {
+    run.Gold += m.Change.Gold;
+    run.Gems += m.Change.Gems;
+    out.push_back(m.Text + Balance_Words(run) + m.Tail);
+  }
+  const Balances off{written.Gold - run.Gold, written.Gems - run.Gems};
+  for (const auto& [what, d] : {std::pair{"gold", off.Gold}, std::pair{"gems", off.Gems}}) {
+    if (d == 0) continue;
+    (std::string_view(what) == "gold" ? run.Gold : run.Gems) += d;
+    out.push_back("repair " + std::string(what) + " " + std::to_string(d) + " " + Log_Name(player) +
+                  Balance_Words(run));
+  }
+  return out;
+}
+
+void Flush_Moves(StoreContext& c, std::string_view player, const Balances& stored, const Balances& written) {
+  std::vector<HeldMove> held;
+  held.swap(c.log.Held);
+  for (const std::string& line : Move_Lines(held, player, stored, written)) Log_Event(c, line);
 }
 
 Clock& Run_Clock(StoreContext& c) { return c.clock; }

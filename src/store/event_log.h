@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/clock.h"
 
@@ -24,6 +25,24 @@ constexpr const char* kLogName = "TLBLOG.TXT";
 constexpr const char* kOldLogName = "TLBLOG.OLD";
 constexpr int64_t kLogRotateBytes = 1024 * 1024;  // the daily maintenance moves a bigger log aside
 
+// This bank's balances of one customer, as written to BANKPLAY.DAT.
+struct Balances {
+  int64_t Gold = 0;
+  int64_t Gems = 0;
+  bool operator==(const Balances&) const = default;
+};
+// " bank <gold> gems <gems>": the end of every line that moves this bank's money.
+std::string Balance_Words(const Balances& b);
+
+// A movement of the visitor's money in this bank waiting for the save that
+// writes it: the line is written only then, with the balances as written,
+// so a line never tells of a change the file does not hold.
+struct HeldMove {
+  std::string Text;     // deposit gold 500 "John Doe"
+  Balances Change;      // what it does to the visitor's balances
+  std::string Tail;     // after the visitor's balances (a transfer's recipient's)
+};
+
 // The log's state in a run, kept with the run (store/context.h).
 struct EventLog {
   std::string Path;      // TLBLOG.TXT; empty: no log (until Open_Event_Log)
@@ -31,6 +50,7 @@ struct EventLog {
   std::string EndHow;    // the first noted way the visit ended
   bool Visit = false;    // this run is a visit: its end gets a line
   int Failures = 0;      // lines that could not be written
+  std::vector<HeldMove> Held;  // the visitor's movements not yet saved
 };
 
 // The run's clock.
@@ -41,9 +61,17 @@ void Open_Event_Log(StoreContext& c, const std::string& igm_dir);
 
 // One line as written (without CR LF): "YYYY-MM-DD HH:MM:SS node N text".
 std::string Event_Line(const LocalTime& t, int node, std::string_view text);
-// A name for a line: in double quotes; a quote inside becomes ', a control
-// byte becomes ? (so one event stays one line).
+// A name for a line: in double quotes, colour codes removed; a quote
+// inside becomes ', a control byte becomes ? (so one event stays one line).
 std::string Log_Name(std::string_view name);
+
+// The login of the user this program runs as (the sysop's, in the lines
+// of the editor and the set-up commands).
+std::string Run_User();
+
+// Appends one line to the log at `path` without a run's context (node 0 for the
+// sysop's programs); false when it could not be written. Never throws.
+bool Append_Log_Line(Clock& clock, const std::string& path, int node, std::string_view text);
 
 // Appends one line (the time from the run's clock, the node it serves). Never throws.
 void Log_Event(StoreContext& c, std::string_view text);
@@ -66,9 +94,28 @@ void Log_Visit_End(StoreContext& c, int code);
 // deposit gold 500 "John Doe".
 void Log_Amount(StoreContext& c, std::string_view event, std::string_view what, int64_t amount,
                 std::string_view player);
-// transfer <what> <amount> "from" to "to".
-void Log_Transfer(StoreContext& c, std::string_view what, int64_t amount, std::string_view from,
-                  std::string_view to);
+
+// <event> <what> <amount> "player", held (Flush_Moves); `change` is what
+// it does to the balance of `what` ("gold" or "gems"). Nothing for 0.
+void Hold_Move(StoreContext& c, std::string_view event, std::string_view what, int32_t amount, int32_t change,
+               std::string_view player);
+// transfer <what> <amount> "from" to "to", held; the recipient's balances
+// as written go after the sender's: ... to-bank <gold> to-gems <gems>.
+void Hold_Transfer(StoreContext& c, std::string_view what, int32_t amount, std::string_view from,
+                   std::string_view to, const Balances& to_after);
+// The save of the visitor's record is done: `stored` were its balances in
+// the file just before, `written` what was written. Every held line goes
+// out with the balances after it (counted on from `stored`), then, when
+// the sum does not reach `written` (a ceiling in the merge, a record taken
+// as it stood), a repair line with the difference.
+void Flush_Moves(StoreContext& c, std::string_view player, const Balances& stored, const Balances& written);
+// The lines of Flush_Moves without the date, time and node.
+std::vector<std::string> Move_Lines(const std::vector<HeldMove>& held, std::string_view player,
+                                    const Balances& stored, const Balances& written);
+
+// balance "name" gold <n> gems <n>: a record's balances as a whole-file
+// write (the daily rewrite, the converter) left them.
+std::string Checkpoint_Words(std::string_view player, const Balances& b);
 
 // The daily maintenance's part: a log over kLogRotateBytes is renamed to
 // TLBLOG.OLD (replacing an older one) and the new log starts with a line

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "base/temp_dir_testutil.h"
 #include "store/context.h"
@@ -49,7 +50,8 @@ TEST(EventLine, NamesAreQuotedAndKeptOnOneLine) {
       {"John Doe", "\"John Doe\""},
       {"", "\"\""},
       {"Bob \"the\" Bold", "\"Bob 'the' Bold\""},
-      {"`2Alice", "\"`2Alice\""},  // stored names keep their colour codes
+      {"`2Alice", "\"Alice\""},  // a LORD name's colour codes are not written
+      {"`$Sir `%Joe", "\"Sir Joe\""},
       {"tab\there", "\"tab?here\""},
   };
   for (const auto& t : cases) EXPECT_EQ(Log_Name(t.name), t.quoted) << t.name;
@@ -60,13 +62,45 @@ TEST_F(EventLogTest, LinesAreAppendedWithCrLfAndTheLockIsGone) {
   clock.Advance_Ms(61000);
   Log_Amount(c, "deposit", "gold", 500, "John Doe");
   Log_Amount(c, "withdraw", "gems", 0, "John Doe");  // nothing moved: no line
-  Log_Transfer(c, "gems", 20, "John Doe", "Jane Roe");
   EXPECT_EQ(Log(),
             "2026-12-22 08:15:03 node 3 start \"John Doe\" lord \"Aragorn\"\r\n"
-            "2026-12-22 08:16:04 node 3 deposit gold 500 \"John Doe\"\r\n"
-            "2026-12-22 08:16:04 node 3 transfer gems 20 \"John Doe\" to \"Jane Roe\"\r\n");
+            "2026-12-22 08:16:04 node 3 deposit gold 500 \"John Doe\"\r\n");
   EXPECT_FALSE(Exists(dir / "TLBLOG.TXX"));
   EXPECT_EQ(c.log.Failures, 0);
+}
+
+// Held lines wait for the save and then carry the balances after each, as
+// counted on from the stored balances; whatever the sum misses of what was
+// written (a ceiling, another program's change merged in) is a repair line.
+TEST_F(EventLogTest, HeldMovesGoOutWithTheBalancesAsWritten) {
+  Hold_Move(c, "deposit", "gold", 500, 500, "John Doe");
+  Hold_Move(c, "withdraw", "gems", 0, 0, "John Doe");  // nothing moved: no line
+  Hold_Move(c, "withdraw", "gems", 3, -3, "John Doe");
+  Hold_Transfer(c, "gold", 200, "John Doe", "Jane Roe", {1207, 9});
+  EXPECT_EQ(Log(), "");  // nothing before the save
+  Flush_Moves(c, "John Doe", {1000, 10}, {1300, 7});
+  EXPECT_EQ(Log(),
+            "2026-12-22 08:15:03 node 3 deposit gold 500 \"John Doe\" bank 1500 gems 10\r\n"
+            "2026-12-22 08:15:03 node 3 withdraw gems 3 \"John Doe\" bank 1500 gems 7\r\n"
+            "2026-12-22 08:15:03 node 3 transfer gold 200 \"John Doe\" to \"Jane Roe\" bank 1300 gems 7"
+            " to-bank 1207 to-gems 9\r\n");
+  EXPECT_TRUE(c.log.Held.empty());
+
+  const struct {
+    Balances stored, written;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {{0, 0}, {0, 0}, {}},  // a save that moved nothing says nothing
+      {{1999999900, 5}, {2000000000, 5},
+       {"deposit gold 500 \"J\" bank 2000000400 gems 5", "repair gold -400 \"J\" bank 2000000000 gems 5"}},
+      {{100, 5}, {700, 2}, {"deposit gold 500 \"J\" bank 600 gems 5", "repair gold 100 \"J\" bank 700 gems 5",
+                            "repair gems -3 \"J\" bank 700 gems 2"}},
+  };
+  for (const auto& t : cases) {
+    std::vector<HeldMove> held;
+    if (t.stored.Gold != 0) held.push_back({"deposit gold 500 \"J\"", {500, 0}, ""});
+    EXPECT_EQ(Move_Lines(held, "J", t.stored, t.written), t.lines) << t.stored.Gold;
+  }
 }
 
 TEST_F(EventLogTest, ErrorLinesLoseTheirCodesAndBlanks) {

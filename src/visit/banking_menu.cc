@@ -137,6 +137,15 @@ void Finish(Console& c, const Lines& lines, const Vals& v) {
   Finish(c);
 }
 
+// LORD's bank is LORD's file, logged at once; this bank's money is logged
+// with the save that writes it, with the balances as written.
+void Log_Move(Console& c, const char* event, const char* unit, int32_t a, int32_t change, const std::string& who) {
+  if (std::string_view(event).starts_with("lord-"))
+    Log_Amount(c, event, unit, a, who);
+  else
+    Hold_Move(c, event, unit, a, change, who);
+}
+
 // The answer to an amount of 0 or below (or, where the rule has a most,
 // above it): the head, the line for the case, the tail.
 struct Amount_Refusal {
@@ -280,7 +289,7 @@ void Deposit(Console& c, Accounts m, const Deposit_Rule& d) {
   Put(m, d.Pouch, Sub32(v.hand, a));
   Put(m, d.Account, balance);
   Put(m, d.Today, today);
-  Log_Amount(c, d.Log, d.Unit, a, m.p.RealName);
+  Log_Move(c, d.Log, d.Unit, a, a, m.p.RealName);
   v.hand = Get(m, d.Pouch);
   v.bank = balance;
   Finish(c, d.Done, v);
@@ -486,7 +495,7 @@ void Withdraw(Console& c, Accounts m, const Withdraw_Rule& w) {
   Put(m, w.Pouch, hand);
   Put(m, w.Account, Sub32(v.bank, a));
   Put(m, w.Today, today);
-  Log_Amount(c, w.Log, w.Unit, a, m.p.RealName);
+  Log_Move(c, w.Log, w.Unit, a, -a, m.p.RealName);
   v.hand = Get(m, w.Pouch);
   v.bank = Get(m, w.Account);
   Finish(c, w.Done, v);

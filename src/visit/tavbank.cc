@@ -16,6 +16,7 @@
 #include "host/host_player.h"
 #include "hostdoor/node_info.h"
 #include "visit/local_screens.h"
+#include "visit/audit_mode.h"
 #include "visit/watch_mode.h"
 #include "visit/run.h"
 #include "visit/setup_mode.h"
@@ -32,6 +33,8 @@ Mode Select_Mode(std::string_view first_word) {
   if (w == "REPORT") return Mode::Report;
   // Never a visit (see docs/departures.md, "WATCH is a command word")
   if (w == "WATCH") return Mode::Watch;
+  // Never a visit (see docs/departures.md, "AUDIT is a command word")
+  if (w == "AUDIT") return Mode::Audit;
   return Mode::Igm;
 }
 
@@ -129,6 +132,8 @@ int Dispatch(Run& r, Mode mode, int argc, const char* const* argv, Door_Io io) {
       return kExitOk;
     case Mode::Watch:
       return Watch_Mode(r, argc, argv, io);
+    case Mode::Audit:
+      return Audit_Mode(r, argc, argv, io);
     case Mode::Igm:
       Igm_Mode(r, argc, argv, io);
       return kExitOk;

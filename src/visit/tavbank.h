@@ -14,7 +14,7 @@ namespace tlb {
 
 struct Run;
 
-enum class Mode { Usage, Install, Config, Remove, Report, Watch, Igm };
+enum class Mode { Usage, Install, Config, Remove, Report, Watch, Audit, Igm };
 
 // The first word, upper-cased and compared whole: INSTALL, CONFIG, REMOVE,
 // REPORT, WATCH; an empty word is the usage screen; anything else is IGM mode.

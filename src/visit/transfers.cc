@@ -331,6 +331,9 @@ CreditResult Transfer_Credit(Console& c, HostState& h, BankState& b, Recipient& 
     res = Credit_Locked(v.Player_Path, v.Bank_Path, h, r, t, amount, v.Visitor_Pos);
     if (res != CreditResult::Done) return;
     v.Also.emplace_back(r.Pos, r.Rec);
+    // Logged with the save, beside the sender's balances as written.
+    Hold_Transfer(c, t.Unit, amount, h.Player.RealName, r.Rec.RealName,
+                  {r.Rec.BankGold, r.Rec.BankGems});
     BankPlayerRec& me = b.Rec;
     me.*t.Account = Sub32(me.*t.Account, amount);
     me.*t.Count = Wrap_U8(int64_t{me.*t.Count} + 1);
@@ -473,7 +476,6 @@ void Transfer(Console& c, HostState& h, BankState& b, const Transfer_Rule& t) {
   if (credit == CreditResult::OnLine) Report_On_Line(c, t);
   if (credit == CreditResult::OverCeiling) Say(c, t.Over_Ceiling);
   if (credit != CreditResult::Done) return Save_And_End(c, h, b);
-  Log_Transfer(c, t.Unit, a, h.Player.RealName, r.Rec.RealName);
   const Vals v{.amount = a, .bank = me.*t.Account, .today = me.*t.Sent, .count = me.*t.Count,
                .name = h.Player.LordName, .to = r.Rec.LordName};
   std::array<std::string, 4> mail;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bankdb/ledger.h"
 #include "bankdb/maintenance.h"
 #include "store/event_log.h"
 #include "console/keys.h"
@@ -68,6 +69,22 @@ int64_t Sum_Of(const std::vector<std::string>& events, const std::string& prefix
   return sum;
 }
 
+// The log (TLBLOG.OLD, then TLBLOG.TXT) explains every balance in BANKPLAY.DAT.
+void Expect_Books_Balance(const VisitFixture& f) {
+  std::vector<std::string> lines;
+  for (const char* name : {"TLBLOG.OLD", "TLBLOG.TXT"}) {
+    const std::string text = Exists(f.Bank_Path(name)) ? Read_Bytes(f.Bank_Path(name)) : "";
+    for (size_t at = 0, end; at < text.size(); at = end + 2) {
+      end = text.find("\r\n", at);
+      if (end == std::string::npos) end = text.size();
+      lines.push_back(text.substr(at, end - at));
+    }
+  }
+  const LedgerResult res = Reconcile_Ledger(lines, Read_Bank_Records(f.Bank_Path("BANKPLAY.DAT")), "2026-04-21 00:00:00");
+  for (const LedgerBreak& b : res.Breaks) ADD_FAILURE() << b.Name << " " << b.What << " " << b.Amount << " " << b.To;
+  EXPECT_GT(res.Money, 0);
+}
+
 // John Doe (Aragorn) visits; Jane Roe (Legolas) is player 1 with an account.
 struct LoggedVisit : testing::Test {
   VisitFixture f;
@@ -94,11 +111,12 @@ TEST_F(LoggedVisit, TransferThenHangUp) {
   EXPECT_EQ(log.rfind("2026-04-20 10:00:00 node 1 start \"John Doe\" lord \"Aragorn\"\r\n", 0), 0u) << log;
   EXPECT_EQ(Events(log), (std::vector<std::string>{
                              "start \"John Doe\" lord \"Aragorn\"",
-                             "interest gold 1000 \"John Doe\"",
-                             "interest gems 5 \"John Doe\"",
-                             "transfer gold 2500 \"John Doe\" to \"Jane Roe\"",
+                             "interest gold 1000 \"John Doe\" bank 11000 gems 50",
+                             "interest gems 5 \"John Doe\" bank 11000 gems 55",
+                             "transfer gold 2500 \"John Doe\" to \"Jane Roe\" bank 8500 gems 55 to-bank 2507 to-gems 1",
                              "end hang-up code 1 \"John Doe\"",
                          }));
+  Expect_Books_Balance(f);
   // What the log says is what the files hold.
   EXPECT_EQ(f.Bank_Record("Jane Roe").BankGold, 7 + 2500);
   EXPECT_EQ(f.Bank_Record("John Doe").BankGold, 10000 + 1000 - 2500);
@@ -113,16 +131,18 @@ TEST_F(LoggedVisit, EveryDepositAndWithdrawal) {
   ASSERT_EQ(f.Visit(keys), 0);
   EXPECT_EQ(Events(f), (std::vector<std::string>{
                            "start \"John Doe\" lord \"Aragorn\"",
-                           "interest gold 1000 \"John Doe\"",
-                           "interest gems 5 \"John Doe\"",
-                           "deposit gold 3000 \"John Doe\"",
-                           "withdraw gold 1200 \"John Doe\"",
+                           "interest gold 1000 \"John Doe\" bank 11000 gems 50",
+                           "interest gems 5 \"John Doe\" bank 11000 gems 55",
+                           // LORD's bank moves at once; this bank's with the save that writes them
                            "lord-deposit gold 100 \"John Doe\"",
                            "lord-withdraw gold 50 \"John Doe\"",
-                           "deposit gems 4 \"John Doe\"",
-                           "withdraw gems 2 \"John Doe\"",
+                           "deposit gold 3000 \"John Doe\" bank 14000 gems 55",
+                           "withdraw gold 1200 \"John Doe\" bank 12800 gems 55",
+                           "deposit gems 4 \"John Doe\" bank 12800 gems 59",
+                           "withdraw gems 2 \"John Doe\" bank 12800 gems 57",
                            "end normal code 0 \"John Doe\"",
                        }));
+  Expect_Books_Balance(f);
   const HostPlayerRec after = f.Host_Record(0);
   EXPECT_EQ(after.GoldInHand, before.GoldInHand - 3000 + 1200 - 100 + 50);
   EXPECT_EQ(after.GoldInBank, before.GoldInBank + 100 - 50);
@@ -152,6 +172,7 @@ TEST_F(LoggedVisit, RewardsAndPenaltiesAddUpToTheRecord) {
                                   Sum_Of(ev, "cheater experience ") - Sum_Of(ev, "tax experience "));
   EXPECT_EQ(after.Charm, 300 - Sum_Of(ev, "cheater charm ") - Sum_Of(ev, "tax charm "));
   EXPECT_EQ(ev.back(), "end normal code 0 \"John Doe\"");
+  Expect_Books_Balance(f);  // every save of the visit, none of them moving money, still explained
 }
 
 // Each end of a visit by its word and exit code.
@@ -213,6 +234,26 @@ TEST(VisitLog, ErrorsThatEndTheStartAreLogged) {
   }
 }
 
+// The first visit of a new bank (none of its files yet) makes the database
+// without alarm: a note, not an error; a bank that had its day stamp and
+// lost its database still says so as an error.
+TEST(VisitLog, AFreshInstallIsANoteALostDatabaseAnError) {
+  for (const bool fresh : {true, false}) {
+    SCOPED_TRACE(fresh);
+    VisitFixture f;
+    if (!fresh) Stamp(f, 0);
+    f.random.Push(0);
+    ASSERT_EQ(f.Visit(kToMenu + "Q" + kToEnd), 0);
+    const std::vector<std::string> ev = Events(f);
+    const auto has = [&](const std::string& start) {
+      return std::any_of(ev.begin(), ev.end(), [&](const std::string& e) { return e.rfind(start, 0) == 0; });
+    };
+    EXPECT_EQ(has("note \"a new bank: BANKPLAY.DAT made for its first customer\""), fresh);
+    EXPECT_EQ(has("error "), !fresh);
+    EXPECT_EQ(f.Bank_Record("John Doe").RealName, "John Doe");
+  }
+}
+
 TEST_F(LoggedVisit, AnUnwritableLogNeverEndsTheVisit) {
   ASSERT_EQ(mkdir(f.Bank_Path("TLBLOG.TXT").c_str(), 0755), 0);
   f.random.Push(0);
@@ -250,15 +291,18 @@ TEST_F(LoggedVisit, TheNewDayLogsTheRewriteAndMovesABigLog) {
   ASSERT_EQ(old.rfind(big, 0), 0u);
   EXPECT_EQ(Events(old.substr(big.size())), (std::vector<std::string>{
                                                  "start \"John Doe\" lord \"Aragorn\"",
+                                                 "interest gold 1000 \"John Doe\" bank 11000 gems 50",
+                                                 "interest gems 5 \"John Doe\" bank 11000 gems 55",
+                                                 "balance \"John Doe\" gold 11000 gems 55",
+                                                 "balance \"Jane Roe\" gold 7 gems 1",
                                                  "rewrite processed 2 skipped 0 records 2",
                                              }));
   EXPECT_EQ(Events(f), (std::vector<std::string>{
                            "log TLBLOG.TXT of " + std::to_string(old.size()) +
                                " bytes moved to TLBLOG.OLD",
-                           "interest gold 1000 \"John Doe\"",
-                           "interest gems 5 \"John Doe\"",
                            "end normal code 0 \"John Doe\"",
                        }));
+  Expect_Books_Balance(f);  // across the two files
 
   Write_Bytes(f.Bank_Path("TLBLOG.TXT"), big);
   f.random.Push(0);

@@ -57,9 +57,10 @@ class Log(BankCase):
     def test_transfer_then_hang_up(self):
         ev = self.transfer_then(lambda v: v.s.hang_up())
         self.assertEqual(ev, ['start "John Doe" lord "Aragorn"',
-                              'interest gold 1000 "John Doe"',
-                              'interest gems 5 "John Doe"',
-                              'transfer gold 2500 "John Doe" to "Jane Roe"',
+                              'interest gold 1000 "John Doe" bank 11000 gems 50',
+                              'interest gems 5 "John Doe" bank 11000 gems 55',
+                              'transfer gold 2500 "John Doe" to "Jane Roe" bank 8500 gems 55'
+                              ' to-bank 2507 to-gems 1',
                               'end hang-up code 1 "John Doe"'])
         self.assertFalse(os.path.exists(self.w.path("TLBLOG.TXX")))
 

@@ -1,0 +1,217 @@
+// The books: log lines against the records of BANKPLAY.DAT, and the lines
+// the daily rewrite writes for them.
+#include "bankdb/ledger.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tlb {
+namespace {
+
+std::string L(const char* time, const std::string& words, int node = 1) {
+  return std::string("2026-12-25 ") + time + " node " + std::to_string(node) + " " + words;
+}
+
+BankPlayerRec Rec(const char* name, int32_t gold, int32_t gems) {
+  BankPlayerRec r;
+  r.RealName = name;
+  r.LordName = name;
+  r.BankGold = gold;
+  r.BankGems = gems;
+  return r;
+}
+
+constexpr const char* kNow = "2026-12-25 23:00:00";
+
+// A day as the programs log it: a rewrite's checkpoints, a visit's money
+// with the balances after each line, a transfer with both sides, an edit.
+const std::vector<std::string> kDay = {
+    L("08:00:00", "balance \"Ann\" gold 1000 gems 10"),
+    L("08:00:00", "balance \"Bob\" gold 50 gems 0"),
+    L("08:00:00", "rewrite processed 3 skipped 1 records 2"),
+    L("08:00:05", "interest gold 100 \"Ann\" bank 1100 gems 10"),
+    L("08:01:00", "deposit gold 400 \"Ann\" bank 1500 gems 10"),
+    L("08:01:00", "withdraw gems 4 \"Ann\" bank 1500 gems 6"),
+    L("08:02:00", "transfer gold 500 \"Ann\" to \"Bob\" bank 1000 gems 6 to-bank 550 to-gems 0"),
+    L("09:00:00", "edit \"Bob\" BankGold 550 -> 600 user \"sysop\"", 0),
+    L("09:00:00", "edit \"Bob\" VisitsToday 1 -> 0 user \"sysop\"", 0),
+};
+
+TEST(Ledger, ADayOfLoggedMovesExplainsEveryBalance) {
+  const LedgerResult res = Reconcile_Ledger(kDay, {Rec("Ann", 1000, 6), Rec("Bob", 600, 0)}, kNow);
+  EXPECT_TRUE(res.Breaks.empty()) << res.Breaks.front().Name << " " << res.Breaks.front().Amount;
+  EXPECT_EQ(res.Lines, 9);
+  EXPECT_EQ(res.Junk, 0);
+  const DayMoney& d = res.Days.at("2026-12-25");
+  EXPECT_EQ(d.Deposits[0], 400);
+  EXPECT_EQ(d.Withdrawals[1], 4);
+  EXPECT_EQ(d.Transfers[0], 500);
+  EXPECT_EQ(d.Interest[0], 100);
+  ASSERT_EQ(res.History.at("Bob").size(), 3u);  // checkpoint, transfer in, edit
+  EXPECT_EQ(res.History.at("Bob").back().After[0], 600);
+}
+
+// Each way a balance can change without a line, with the record, the
+// amount and the window it is reported in.
+TEST(Ledger, EveryUnloggedChangeIsABreakWithItsWindow) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> extra;        // after the day
+    std::vector<BankPlayerRec> file;
+    std::vector<LedgerBreak> want;         // name, what, amount, from, to, record
+  };
+  const Case cases[] = {
+      {"a hand edit of the file", {}, {Rec("Ann", 1777, 6), Rec("Bob", 600, 0)},
+       {{"Ann", "gold", 777, "2026-12-25 08:02:00", kNow, 0}}},
+      {"a change between two lines",
+       {L("10:00:00", "deposit gems 1 \"Bob\" bank 600 gems 31")},
+       {Rec("Ann", 1000, 6), Rec("Bob", 600, 31)},
+       // the edit touched Bob's gold only: his gems agreed last at the transfer
+       {{"Bob", "gems", 30, "2026-12-25 08:02:00", "2026-12-25 10:00:00", 1}}},
+      {"a record gone from the file", {}, {Rec("Ann", 1000, 6)},
+       {{"Bob", "gold", -600, "2026-12-25 09:00:00", kNow, -1}}},
+      {"a customer added by hand after a checkpoint set", {},
+       {Rec("Ann", 1000, 6), Rec("Bob", 600, 0), Rec("Eve", 5000, 0)},
+       {{"Eve", "gold", 5000, "", kNow, 2}}},
+      {"a rewrite that drops a customer who still had gold", {L("12:00:00", "rewrite processed 2 skipped 0 records 1", 2)},
+       {Rec("Ann", 1000, 6)},
+       {{"Ann", "gold", -1000, "2026-12-25 08:02:00", "2026-12-25 12:00:00", 0},
+        {"Ann", "gold", 1000, "2026-12-25 12:00:00", kNow, 0},
+        {"Ann", "gems", -6, "2026-12-25 08:02:00", "2026-12-25 12:00:00", 0},
+        {"Ann", "gems", 6, "2026-12-25 12:00:00", kNow, 0},
+        {"Bob", "gold", -600, "2026-12-25 09:00:00", "2026-12-25 12:00:00", -1}}},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.what);
+    std::vector<std::string> lines = kDay;
+    lines.insert(lines.end(), t.extra.begin(), t.extra.end());
+    const LedgerResult res = Reconcile_Ledger(lines, t.file, kNow);
+    ASSERT_EQ(res.Breaks.size(), t.want.size());
+    for (size_t i = 0; i < t.want.size(); ++i) {
+      const LedgerBreak& got = res.Breaks[i];
+      const LedgerBreak& want = t.want[i];
+      EXPECT_EQ(got.Name, want.Name);
+      EXPECT_STREQ(got.What, want.What);
+      EXPECT_EQ(got.Amount, want.Amount);
+      EXPECT_EQ(got.From, want.From);
+      EXPECT_EQ(got.To, want.To);
+      EXPECT_EQ(got.Record, want.Record);
+    }
+  }
+}
+
+// Lines of saves on two nodes written out in the other order: the sums
+// agree within the window, so nothing is a break; the same disorder over
+// a longer time is one.
+TEST(Ledger, LinesOutOfOrderReconcileBySumsWithinTheWindow) {
+  const struct {
+    const char* second_time;
+    size_t breaks;
+  } cases[] = {{"08:00:01", 0}, {"08:00:29", 0}, {"08:05:00", 3}};
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.second_time);
+    const std::vector<std::string> lines = {
+        L("08:00:00", "balance \"Ann\" gold 100 gems 0"),
+        L("08:00:00", "rewrite processed 1 skipped 0 records 1"),
+        // Node 2 wrote 100 -> 150 first, node 3 then 150 -> 170; node 3's
+        // line came out first.
+        L("08:00:01", "deposit gold 20 \"Ann\" bank 170 gems 0", 3),
+        L(t.second_time, "deposit gold 50 \"Ann\" bank 150 gems 0", 2),
+    };
+    EXPECT_EQ(Reconcile_Ledger(lines, {Rec("Ann", 170, 0)}, kNow).Breaks.size(), t.breaks);
+  }
+}
+
+TEST(Ledger, OldLinesAndJunkAreCountedNeverFatal) {
+  const std::vector<std::string> lines = {
+      L("07:00:00", "deposit gold 500 \"Ann\""),                      // before balances were logged
+      L("07:00:01", "transfer gold 5 \"Ann\" to \"Bob\""),             // likewise
+      "garbage without a frame",
+      "2026-13-45 99:00:00 node 1 deposit gold 1 \"Ann\" bank 1 gems 0",  // no such time
+      L("07:00:02", "deposit gold x \"Ann\" bank 1 gems 0"),          // no number
+      std::string("2026-12-25 07:00:03 node 1 deposit gold 12"),        // a half line
+      L("07:00:04", "start \"Ann\" lord \"Ann\""),                   // moves nothing
+      L("08:00:00", "deposit gold 10 \"Ann\" bank 110 gems 0"),
+  };
+  const LedgerResult res = Reconcile_Ledger(lines, {Rec("Ann", 110, 0), Rec("Cid", 9, 0)}, kNow);
+  EXPECT_EQ(res.Lines, 8);
+  EXPECT_EQ(res.Unbalanced, 2);
+  EXPECT_EQ(res.Junk, 4);
+  EXPECT_EQ(res.Money, 1);
+  EXPECT_EQ(res.Unseen, 1);  // Cid: no line and no checkpoint set yet, so nothing to hold against him
+  EXPECT_TRUE(res.Breaks.empty());
+}
+
+// A restore from the backup puts every balance back to the backup's, and
+// says so record by record: the jump is no break, what follows is held
+// against it.
+TEST(Ledger, ARestoreSetsTheBalancesItNames) {
+  std::vector<std::string> lines = kDay;
+  lines.push_back(L("10:00:00", "restored \"Ann\" gold 700 gems 6", 2));
+  lines.push_back(L("10:00:00", "restore records 1 from \"TLB-BACK.DAT\"", 2));
+  EXPECT_TRUE(Reconcile_Ledger(lines, {Rec("Ann", 700, 6)}, kNow).Breaks.empty());
+  const LedgerResult res = Reconcile_Ledger(lines, {Rec("Ann", 700, 6), Rec("Bob", 1, 0)}, kNow);
+  ASSERT_EQ(res.Breaks.size(), 1u);  // Bob had nothing after the restore
+  EXPECT_EQ(res.Breaks[0].Name, "Bob");
+  EXPECT_EQ(res.Breaks[0].From, "2026-12-25 10:00:00");
+}
+
+TEST(Ledger, TheEditorsRenameAndDeleteAreFollowed) {
+  const std::vector<std::string> lines = {
+      L("08:00:00", "deposit gold 10 \"Ann\" bank 110 gems 0"),
+      L("08:00:00", "deposit gold 5 \"Zed\" bank 5 gems 2"),
+      L("09:00:00", "edit \"Ann\" RealName \"Ann\" -> \"Anne\" user \"sysop\"", 0),
+      L("09:00:01", "deposit gold 1 \"Anne\" bank 111 gems 0"),
+      L("09:00:02", "delete \"Zed\" gold 5 gems 2 user \"sysop\"", 0),
+  };
+  BankPlayerRec deleted = Rec("X", 0, 0);
+  deleted.LordName = "* DELETED *";
+  const LedgerResult res = Reconcile_Ledger(lines, {Rec("Anne", 111, 0), deleted}, kNow);
+  EXPECT_TRUE(res.Breaks.empty());
+  EXPECT_EQ(res.History.at("Anne").size(), 2u);
+  // A delete that discards more than the lines gave Zed: the difference
+  // came from somewhere unlogged before it.
+  std::vector<std::string> more = lines;
+  more.back() = L("09:00:02", "delete \"Zed\" gold 9 gems 2 user \"sysop\"", 0);
+  const LedgerResult bad = Reconcile_Ledger(more, {Rec("Anne", 111, 0), deleted}, kNow);
+  ASSERT_EQ(bad.Breaks.size(), 1u);
+  EXPECT_EQ(bad.Breaks[0].Name, "Zed");
+  EXPECT_EQ(bad.Breaks[0].Amount, 4);
+  EXPECT_EQ(bad.Breaks[0].To, "2026-12-25 09:00:02");
+}
+
+// The rewrite's own lines: repairs of balances out of range, a deleted
+// customer's balances discarded, the visitor's interest, one checkpoint per
+// record written; they reconcile with what was written.
+TEST(Ledger, TheRewritesLinesExplainTheNewFile) {
+  BankPlayerRec gone = Rec("X", 500, 0);
+  gone.LordName = "* DELETED *";
+  const std::vector<BankPlayerRec> old = {Rec("Ann", 1000, 15), Rec("Neg", -5, 3), gone, Rec("Big", 2100000000, 0),
+                                          Rec("Nil", 0, 0)};
+  std::vector<BankPlayerRec> written = {Rec("Ann", 1100, 17), Rec("Neg", 0, 3), Rec("Big", 2000000000, 0)};
+  const std::vector<size_t> from = {0, 1, 3};
+  const std::vector<std::string> got = Rewrite_Log_Lines(old, written, from);
+  const std::vector<std::string> want = {
+      "interest gold 100 \"Ann\" bank 1100 gems 15",
+      "interest gems 2 \"Ann\" bank 1100 gems 17",
+      "repair gold 5 \"Neg\" bank 0 gems 3",
+      "repair gold -500 \"X\" bank 0 gems 0",
+      "repair gold -100000000 \"Big\" bank 2000000000 gems 0",
+      "balance \"Ann\" gold 1100 gems 17",
+      "balance \"Neg\" gold 0 gems 3",
+      "balance \"Big\" gold 2000000000 gems 0",
+  };
+  EXPECT_EQ(got, want);
+
+  std::vector<std::string> lines = {L("07:00:00", "deposit gold 10 \"Ann\" bank 1000 gems 15"),
+                                    L("07:00:00", "deposit gold 10 \"Neg\" bank -5 gems 3")};
+  for (const std::string& w : got) lines.push_back(L("08:00:00", w));
+  lines.push_back(L("08:00:00", "rewrite processed 5 skipped 2 records 3"));
+  const LedgerResult res = Reconcile_Ledger(lines, written, kNow);
+  EXPECT_TRUE(res.Breaks.empty()) << res.Breaks.front().Name;
+}
+
+}  // namespace
+}  // namespace tlb
