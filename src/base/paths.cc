@@ -19,6 +19,14 @@ std::string Add_Backslash(std::string_view path) {
   return s;
 }
 
+std::string Absolute_Path(std::string_view path) {
+  if (!path.empty() && path[0] == '/') return std::string(path);
+  std::unique_ptr<char, decltype(&free)> cwd(getcwd(nullptr, 0), &free);
+  std::string dir = cwd ? cwd.get() : ".";
+  if (path.empty() || path == ".") return dir;
+  return Add_Backslash(dir) + std::string(path);
+}
+
 std::string Dir_Part(std::string_view path) {
   auto pos = path.rfind('/');
   if (pos == std::string_view::npos) return "";

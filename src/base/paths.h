@@ -22,6 +22,10 @@ std::string Name_Part(std::string_view path);
 // (ASCII letters only), else `path` unchanged. Directory parts keep their case.
 std::string Find_NoCase(std::string_view path);
 
+// `path` from the root: a relative one is taken from the current
+// directory ("." is the directory itself, without a final "/").
+std::string Absolute_Path(std::string_view path);
+
 // The lock name of a file: its path with the last character replaced by "X".
 std::string Lock_Name(std::string_view path);
 

@@ -34,6 +34,13 @@ TEST(Paths, PartsAndLockNames) {
   EXPECT_FALSE(Equal_NoCase("player.da", "PLAYER.DAT"));
 }
 
+TEST(Paths, AbsolutePathStartsAtTheCurrentDirectory) {
+  const std::string cwd = std::filesystem::current_path().string();
+  EXPECT_EQ(Absolute_Path("INFO.1"), cwd + "/INFO.1");
+  EXPECT_EQ(Absolute_Path("."), cwd);
+  EXPECT_EQ(Absolute_Path("/lord/INFO.1"), "/lord/INFO.1");
+}
+
 TEST(Paths, FindNoCaseFindsTheNameOnDiskAndKeepsTheDirectory) {
   test::TempDir d;
   mkdir((d / "Lord").c_str(), 0755);

@@ -262,6 +262,38 @@ void Set_Colors(Console& c, int fore, int back) {
   Set_Back(c, back);
 }
 
+void Repaint_Screen(Console& c, const Screen& saved) {
+  if (!Door(c)) return;
+  std::string out = "\x1b[0m\x1b[2J";
+  Cell attr{0, 255, 255, false};
+  for (int y = saved.Text_Top(); y <= saved.Text_Bottom(); ++y) {
+    int last = Screen::kCols;
+    while (last > 0 && saved.At(last, y) == Cell{}) --last;  // blank as the clear leaves it
+    if (last == 0) continue;
+    out += "\x1b[" + std::to_string(y) + ";1H";
+    for (int x = 1; x <= last; ++x) {
+      const Cell& cell = saved.At(x, y);
+      if (cell.fore != attr.fore || cell.back != attr.back || cell.blink != attr.blink) {
+        out += "\x1b[0";
+        if (cell.fore & 8) out += ";1";
+        if (cell.blink) out += ";5";
+        out += ";3";
+        out.push_back(kAnsiDigit[cell.fore & 7]);
+        out += ";4";
+        out.push_back(kAnsiDigit[cell.back & 7]);
+        out += "m";
+        attr = cell;
+      }
+      out.push_back(static_cast<char>(cell.ch));
+    }
+  }
+  out += "\x1b[" + std::to_string(saved.Y()) + ";" + std::to_string(saved.X()) + "H";
+  Emit(c, out);
+  c.last_fore_sent = -1;  // the colours are sent again, foreground first
+  Set_Fore(c, saved.Fore(), saved.Blink());
+  Set_Back(c, saved.Back());
+}
+
 int Current_Fore(const Console& c) { return c.screen.Fore(); }
 int Current_Back(const Console& c) { return c.screen.Back(); }
 
@@ -359,7 +391,14 @@ int Read_Key(Console& c) {
 bool Key_Waiting(Console& c) { return c.keys && c.keys->Key_Waiting(); }
 
 void Flush_Keys(Console& c) {
-  while (Key_Waiting(c)) Read_Key(c);
+  // One key taken per key waiting, whatever it is: a key without a
+  // character (Home, a sysop key) is discarded too, not waited past.
+  while (Key_Waiting(c)) {
+    if (c.door_wait)
+      c.door_wait(c);
+    else
+      Plain_Read_Key(c, false);
+  }
 }
 
 char Get_Choice(Console& c, std::string_view allowed) {

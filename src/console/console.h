@@ -155,6 +155,10 @@ void Set_Colors(Console& c, int fore, int back);
 // Show that does so on `c`.
 void Play_Transcript(Console& c, const Transcript& t);
 Show Show_On(Console& c);
+// Door edition: paints the door text rows of `saved` (a copy of c.screen)
+// again on both sides, the cursor and the colours as they were; after
+// something drew over them (the sysop's chat).
+void Repaint_Screen(Console& c, const Screen& saved);
 int Current_Fore(const Console& c);
 int Current_Back(const Console& c);
 // Door edition only.

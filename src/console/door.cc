@@ -47,6 +47,7 @@ struct DoorLink {
   std::unique_ptr<RemoteLink> remote;
   std::unique_ptr<FdSink> out;
   std::unique_ptr<KeySource> keys;
+  std::unique_ptr<CallerKeys> caller;  // the caller's sequences read whole, over `keys`
   const Screen* screen = nullptr;
   void Close() {
     if (term) {
@@ -196,7 +197,7 @@ int Until_Next_Second(Console& c) {
 void Chat(Console& c) {
   Door_Info& d = c.door;
   d.Chatting = true;
-  const int fore = Current_Fore(c), back = Current_Back(c);
+  const Screen before = c.screen;
   Line_End(c);
   Write_Line(c, "`%The sysop has entered chat mode.`7");
   bool sysop_side = true;
@@ -225,7 +226,10 @@ void Chat(Console& c) {
   }
   Line_End(c);
   Write_Line(c, "`%Chat mode ended.`7");
-  Set_Colors(c, fore, back);
+  Delay_Ms(c, 1000);
+  // The caller's screen and prompt as they were (see docs/departures.md,
+  // "After a chat the caller's screen comes back").
+  Repaint_Screen(c, before);
   d.Chatting = false;
 }
 
@@ -273,7 +277,10 @@ bool Parse_Door_Options(Door_Info& d, int argc, const char* const* argv) {
       case 'S': d.SecurityLevel = Str_Int(value); break;
       case 'G':
         d.IgmMode = true;
-        if (value.size() > 3) d.GamePath = Cut(value, 80);
+        if (value.size() > 3)
+          d.GamePath = Cut(value, 80);
+        else
+          d.IgnoredGamePath = value;
         break;
       case 'B': d.DebugLevel = Str_Int(value); break;
       case 'M': d.MaintenanceMode = d.LocalMode = true; break;
@@ -395,38 +402,14 @@ int Door_Wait_Key(Console& c) {
       if (eof) Hang_Up_End(c);
       continue;
     }
-    if (k.local) {
-      if (Is_Function_Key(k.code)) {
-        Sysop_Key(c, k.code);
-        t0 = Time_Left(c);
-        continue;
-      }
-      if (k.code >= 256 && (k.code < K_Up || k.code > K_Left)) continue;
-      return k.code;
+    if (k.local && Is_Function_Key(k.code)) {
+      Sysop_Key(c, k.code);
+      return -1;  // the wait starts again
     }
-    if (k.code == K_Esc) {
-      // An escape and the two characters after it: an arrow, or the last
-      // one. Each waits 0.5 s at most, so a lone Esc keeps the next keys
-      // (see docs/departures.md, "A remote Esc waits at most 0.5 s for its two followers").
-      int last = K_Esc;
-      for (int i = 0; i < 2; ++i) {
-        Key more;
-        bool more_eof = false;
-        if (!Wait(c, 500, more, more_eof)) {
-          if (more_eof) Hang_Up_End(c);
-          break;
-        }
-        last = more.code;
-      }
-      switch (last) {
-        case 'A': return K_Up;
-        case 'B': return K_Down;
-        case 'C': return K_Right;
-        case 'D': return K_Left;
-        default: return last;
-      }
-    }
-    if (k.code >= 256 && (k.code < K_Up || k.code > K_Left)) continue;  // function keys are the sysop's
+    // Function keys from the caller are not the sysop's; the caller's
+    // escape sequences arrive read whole (CallerKeys), so only the arrows
+    // of either side mean something without a character.
+    if (k.code >= 256 && (k.code < K_Up || k.code > K_Left)) return -1;
     return k.code;
   }
 }
@@ -510,6 +493,7 @@ void Open_Connection(Console& c, Door_Io io) {
     link->remote = std::make_unique<RemoteLink>(in, out, telnet);
     link->remote->Negotiate();
     link->keys = std::make_unique<DoorKeys>(link->remote.get(), -1, false);
+    link->caller = std::make_unique<CallerKeys>(*link->keys);
     c.remote = link->remote.get();
   } else {
     link->term = Terminal::Open(io.in_fd, io.out_fd);
@@ -524,7 +508,7 @@ void Open_Connection(Console& c, Door_Io io) {
   // A line that ends the run would scramble the painted terminal; it is
   // shown once the terminal is restored.
   c.hold_errors = link->term && isatty(2);
-  c.keys = link->keys.get();
+  c.keys = link->caller ? static_cast<KeySource*>(link->caller.get()) : link->keys.get();
   c.link = link;
 }
 
@@ -585,6 +569,13 @@ void Door_Startup(Console& c, int argc, const char* const* argv, const Read_Node
     // See docs/departures.md, "A node number must be 1 to 65535".
     Refuse_Start(d, "The node number (/N<node>) must be from 1 to 65535.");
     throw ProgramEnd{kExitFailed};
+  }
+  if (!d.IgnoredGamePath.empty()) {
+    // Said, not dropped in silence: LORD's files are then looked for in the
+    // current directory (see docs/departures.md, "A short /G is ignored out loud").
+    Report_Error(c, "/G" + d.IgnoredGamePath +
+                        " is ignored (a LORD directory of three characters or fewer is not used): "
+                        "INFO." + Int_Str(d.NodeNumber) + " is looked for in " + Absolute_Path(".") + ".");
   }
   // 3. Status line settings.
   Read_Status_Settings(d);

@@ -11,6 +11,7 @@ struct Door_Info {
   bool NodeOk = false;               // /N gave a node from 1 to 65535
   bool IgmMode = false;
   std::string GamePath = " ";        // 80: LORD's directory from /G
+  std::string IgnoredGamePath;       // a /G value of 1 to 3 characters, not used
   bool LocalMode = false;
   bool MaintenanceMode = false;
   uint16_t ComPort = 0;              // 0 means local

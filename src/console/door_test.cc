@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -64,7 +65,9 @@ TEST(DoorOptionsTest, Table) {
          EXPECT_FALSE(d.LocalMode); }},
       {{"x", "-n12", "-g/srv/lord", "VISIT"}, [](const Door_Info& d) {
          EXPECT_EQ(d.NodeNumber, 12); EXPECT_EQ(d.GamePath, "/srv/lord"); }},
-      {{"x", "/G/a"}, [](const Door_Info& d) { EXPECT_TRUE(d.IgmMode); EXPECT_EQ(d.GamePath, " "); }},
+      {{"x", "/G/a"}, [](const Door_Info& d) {
+         EXPECT_TRUE(d.IgmMode); EXPECT_EQ(d.GamePath, " "); EXPECT_EQ(d.IgnoredGamePath, "/a"); }},
+      {{"x", "/G"}, [](const Door_Info& d) { EXPECT_TRUE(d.IgmMode); EXPECT_EQ(d.IgnoredGamePath, ""); }},
       {{"x", "/h7", "/t", "/S30", "/b2", "/Z15", "/cnode.cfg"}, [](const Door_Info& d) {
          EXPECT_EQ(d.HandleFd, 7); EXPECT_TRUE(d.Telnet); EXPECT_EQ(d.SecurityLevel, 30);
          EXPECT_EQ(d.DebugLevel, 2); EXPECT_EQ(d.ZMinutes, 15); EXPECT_EQ(d.ConfigFile, "node.cfg"); }},
@@ -204,13 +207,15 @@ TEST_F(DoorTest, FunctionKeysAreTheSysopsAndArrowsAreKeys) {
   keys.Push(K_F7, true);
   keys.Push(K_F9, false);  // a remote function key means nothing
   keys.Push(K_Up, true);
-  keys.Type("\x1b[B\x1b[Cz\x1bxy");
+  keys.Type("\x1b[B\x1b[Cz\x1b[Fy");
+  CallerKeys caller(keys);  // as the connection reads the caller
+  c.keys = &caller;
   EXPECT_EQ(Read_Key(c), 24);
   EXPECT_EQ(c.door.TimeAdjust, 5);
   EXPECT_EQ(Read_Key(c), 25);
   EXPECT_EQ(Read_Key(c), 26);
   EXPECT_EQ(Read_Key(c), 'z');
-  EXPECT_EQ(Read_Key(c), 'y');  // escape and two more: the last one
+  EXPECT_EQ(Read_Key(c), 'y');  // End is no key
 }
 
 TEST_F(DoorTest, StatusLineStyleZero) {
@@ -234,17 +239,43 @@ TEST_F(DoorTest, StatusLineStyleZero) {
   EXPECT_EQ(c.screen.Row_Text(25).substr(0, 9), " Sir Bob ");
 }
 
-TEST_F(DoorTest, ChatShowsBothSidesUntilEsc) {
+// The chat shows both sides; once it ends the caller's screen, prompt,
+// cursor and colours are back as they were.
+TEST_F(DoorTest, ChatShowsBothSidesUntilEscThenTheScreenComesBack) {
+  Write_Line(c, "`%Banking Services Main Menu:");
+  Write_Line(c, "`0  (1) `@Go inside");
+  Write_Text(c, "`!  Enter Menu Code wanted`$?: `%");
+  const Screen before = c.screen;
   keys.Push(K_F5, true);
   keys.Type("hi", true);
   keys.Type("yo");
   keys.Push(K_Esc, true);
   keys.Type("q");
   EXPECT_EQ(Read_Key(c), 'q');
-  EXPECT_NE(sink.Bytes().find("h"), std::string::npos);
-  EXPECT_NE(c.screen.Text().find("hi"), std::string::npos);
-  EXPECT_NE(c.screen.Text().find("yo"), std::string::npos);
+  std::string typed;  // what the chat sent, colour sequences left out
+  const std::string& sent = sink.Bytes();
+  for (size_t i = 0; i < sent.size(); ++i) {
+    if (sent[i] != '\x1b') {
+      typed += sent[i];
+      continue;
+    }
+    while (i < sent.size() && !std::isalpha(static_cast<unsigned char>(sent[i]))) ++i;
+  }
+  EXPECT_NE(typed.find("hiyo"), std::string::npos);
   EXPECT_FALSE(c.door.Chatting);
+  // Both sides: the local screen, and a fresh terminal fed what the caller
+  // got from the last clear on.
+  Screen caller;
+  caller.Feed(sink.Bytes().substr(sink.Bytes().rfind("\x1b[2J")));
+  for (const Screen* s : {&c.screen, &caller}) {
+    for (int y = 1; y <= 24; ++y)
+      for (int x = 1; x <= Screen::kCols; ++x) ASSERT_EQ(s->At(x, y), before.At(x, y)) << x << "," << y;
+    EXPECT_EQ(s->X(), before.X());
+    EXPECT_EQ(s->Y(), before.Y());
+  }
+  EXPECT_EQ(Current_Fore(c), White);
+  Write_Text(c, "Q");
+  EXPECT_EQ(c.screen.At(before.X(), before.Y()).fore, White);
 }
 
 TEST_F(DoorTest, HangUpInReadLineRunsTheExitChain) {

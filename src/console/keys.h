@@ -13,6 +13,9 @@ enum KeyCode : int {
   K_Up = 0x100, K_Down, K_Right, K_Left,
   K_Home, K_End, K_Ins, K_Del, K_PgUp, K_PgDn,
   K_F1 = 0x111, K_F2, K_F3, K_F4, K_F5, K_F6, K_F7, K_F8, K_F9, K_F10,
+  // Something the caller typed that is no key here (an escape sequence
+  // read whole, such as F11 or a terminal's answer).
+  K_Other = 0x1ff,
   K_CtrlC = 3, K_Bs = 8, K_Tab = 9, K_Enter = 13, K_Esc = 27,
 };
 

@@ -223,4 +223,49 @@ bool DoorKeys::Key_Waiting() {
   return !local_keys_.empty() || !remote_keys_.empty();
 }
 
+// ---- The caller's keys whole ----
+
+DoorKeys* Door_Keys_Of(KeySource* keys) {
+  if (auto* caller = dynamic_cast<CallerKeys*>(keys)) return dynamic_cast<DoorKeys*>(&caller->raw_);
+  return dynamic_cast<DoorKeys*>(keys);
+}
+
+void CallerKeys::Take(const Key& k) {
+  if (k.local || k.code < 0 || k.code > 255) {
+    ready_.push_back(k);
+    return;
+  }
+  std::deque<int> codes;
+  decoder_.Feed(std::string(1, static_cast<char>(k.code)), codes);
+  for (int code : codes) ready_.push_back(Key{code, false});
+}
+
+bool CallerKeys::Wait_Key(int timeout_ms, Key& out, bool& eof) {
+  eof = false;
+  if (ready_.empty()) {
+    Key k;
+    if (!raw_.Wait_Key(timeout_ms, k, eof)) return false;
+    Take(k);
+    // The rest of a sequence comes at once or not at all (see
+    // docs/departures.md, "A caller's escape sequences are read whole").
+    while (decoder_.Pending()) {
+      bool gone = false;
+      if (!raw_.Wait_Key(decoder_.Wait_Ms(), k, gone)) {
+        std::deque<int> codes;
+        decoder_.Flush_Pending(codes);  // a lone Esc is Esc; a cut-off sequence is dropped
+        for (int code : codes) ready_.push_back(Key{code, false});
+        break;
+      }
+      Take(k);
+    }
+  }
+  if (ready_.empty()) {
+    out = Key{K_Other, false};  // a sequence that is no key: typed, but nothing to act on
+    return true;
+  }
+  out = ready_.front();
+  ready_.pop_front();
+  return true;
+}
+
 }  // namespace tlb

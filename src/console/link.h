@@ -92,4 +92,28 @@ class DoorKeys : public KeySource {
   PollGuest* guest_ = nullptr;
 };
 
+// The caller's keys whole: wraps a source whose remote keys are the bytes
+// the caller sent (a DoorKeys, a test's script) and reads every escape
+// sequence to its end (KeyDecoder without UTF-8), waiting for its rest as
+// a terminal sends it. Local keys pass as they are.
+class CallerKeys : public KeySource {
+ public:
+  explicit CallerKeys(KeySource& raw) : raw_(raw), decoder_(false) {}
+  bool Wait_Key(int timeout_ms, Key& out, bool& eof) override;
+  bool Key_Waiting() override { return !ready_.empty() || raw_.Key_Waiting(); }
+  bool Can_Unread() const override { return true; }
+  void Unread(const Key& k) override { ready_.push_front(k); }
+
+ private:
+  friend DoorKeys* Door_Keys_Of(KeySource* keys);
+  void Take(const Key& k);
+  KeySource& raw_;
+  KeyDecoder decoder_;
+  std::deque<Key> ready_;
+};
+
+// The door's key source under `keys` (itself, or what a CallerKeys wraps);
+// null for any other source.
+DoorKeys* Door_Keys_Of(KeySource* keys);
+
 }  // namespace tlb

@@ -10,7 +10,6 @@ namespace {
 
 // ANSI colour digit -> text-mode colour number.
 constexpr uint8_t kAnsiToColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-constexpr size_t kMaxParams = 16;
 
 // Controls the screen acts on.
 constexpr uint8_t kNUL = 0x00, kBEL = 0x07, kBS = 0x08, kHT = 0x09, kLF = 0x0a, kFF = 0x0c, kCR = 0x0d;
@@ -152,81 +151,44 @@ bool Screen::Execute(uint8_t ch) {
 // A DEC-style parser, as tmux's input.c and libvterm run it: ESC starts a
 // new sequence wherever it comes, CAN and SUB abandon one, other C0 controls
 // act at once even inside a sequence, and a sequence with a private marker,
-// an intermediate byte or a ':' is read to its final byte and ignored whole. See
-// docs/departures.md, "The local screen parses broken and foreign sequences as DEC terminals do"
+// an intermediate byte or a ':' is read to its final byte and ignored whole.
+// The grammar is the keys' too (console/escape.h). See docs/departures.md,
+// "The local screen parses broken and foreign sequences as DEC terminals do"
 // before changing it.
 void Screen::Feed(std::string_view bytes) {
   for (unsigned char b : U8s(bytes)) {
-    if (st_ != St::Ground) {
+    if (!in_seq_) {
       if (b == kESC) {
-        st_ = St::Esc;
-        continue;
+        in_seq_ = true;
+        esc_.Begin();
+      } else if (!Execute(b)) {
+        Put(b);
       }
-      if (b == kCAN || b == kSUB) {
-        st_ = St::Ground;
-        continue;
-      }
-      if (b < 0x20) {
-        Execute(b);  // controls the screen has no use for are dropped here
-        continue;
-      }
-      if (b == kDEL) continue;
-      if (b > kDEL) {
-        st_ = St::Ground;  // no sequence holds such a byte: drop it with it
-        continue;
-      }
+      continue;
     }
-    switch (st_) {
-      case St::Ground:
+    switch (esc_.Feed(b)) {
+      case EscapeScanner::Step::More:
+        break;
+      case EscapeScanner::Step::Done:
+        in_seq_ = false;
+        // Other escape sequences (a character set choice and the like) are dropped.
+        if (esc_.Sequence_Kind() == EscapeScanner::Kind::Csi && esc_.Plain()) Csi(esc_.Final());
+        break;
+      case EscapeScanner::Step::Not_Part:
         if (b == kESC)
-          st_ = St::Esc;
-        else if (!Execute(b))
-          Put(b);
-        break;
-      case St::Esc:
-        if (b == '[') {
-          st_ = St::Csi;
-          params_.clear();
-          have_param_ = false;
-        } else if (b < 0x30) {
-          st_ = St::EscIgnore;  // an intermediate: a character set choice and the like
-        } else {
-          st_ = St::Ground;  // a two-byte sequence the screen does not handle
-        }
-        break;
-      case St::EscIgnore:
-        if (b >= 0x30) st_ = St::Ground;
-        break;
-      case St::Csi:
-        if (b >= '0' && b <= '9') {
-          if (!have_param_) {
-            if (params_.size() < kMaxParams) params_.push_back(0);
-            have_param_ = true;
-          }
-          int& p = params_.back();
-          p = std::min(p * 10 + (b - '0'), 9999);
-        } else if (b == ';') {
-          if (!have_param_ && params_.size() < kMaxParams) params_.push_back(0);
-          have_param_ = false;
-        } else if (b >= 0x40) {
-          st_ = St::Ground;
-          Csi(b);
-        } else {
-          st_ = St::CsiIgnore;  // private marker, ':' or intermediate
-        }
-        break;
-      case St::CsiIgnore:
-        if (b >= 0x40) st_ = St::Ground;
+          esc_.Begin();
+        else if (b == kCAN || b == kSUB || b > kDEL)
+          in_seq_ = false;  // abandoned; a byte from 0x80 up goes with it
+        else if (b != kDEL)
+          Execute(b);  // controls the screen has no use for are dropped here
         break;
     }
   }
 }
 
 void Screen::Csi(uint8_t final) {
-  auto param = [&](size_t i, int def) {
-    int v = i < params_.size() ? params_[i] : 0;
-    return v == 0 ? def : v;
-  };
+  auto param = [&](size_t i, int def) { return esc_.Param(i, def); };
+  const std::vector<int>& params = esc_.Params();
   switch (final) {
     case kCUU:
       Go(x_, std::max(1, y_ - param(0, 1)));
@@ -254,10 +216,10 @@ void Screen::Csi(uint8_t final) {
       Clear_Eol();
       break;
     case kSGR: {
-      if (params_.empty()) params_.push_back(0);
       // A trailing ";" (as in "[1;m") leaves no empty parameter behind; an
       // empty first parameter counts as 0 (reset), as "[;1;37m" relies on.
-      for (int p : params_) {
+      static const std::vector<int> kReset{0};
+      for (int p : params.empty() ? kReset : params) {
         if (p == 0) {
           fore_ = 7;
           back_ = 0;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "console/escape.h"
+
 namespace tlb {
 
 struct Cell {
@@ -65,7 +67,7 @@ class Screen {
   static int Index(int x, int y) { return (y - 1) * kCols + (x - 1); }
   void Scroll_Up();
   void Line_Feed();
-  void Csi(uint8_t final);
+  void Csi(uint8_t final);  // a plain control sequence, its numbers in esc_
   // CR, LF, BS, HT, FF, BEL, NUL; false for any other byte.
   bool Execute(uint8_t ch);
   void Touch() { ++version_; }
@@ -78,10 +80,9 @@ class Screen {
   int saved_x_ = 1, saved_y_ = 1;
   int top_ = 1, bottom_ = 24;
   uint64_t version_ = 0;
-  // ANSI parser state.
-  enum class St { Ground, Esc, EscIgnore, Csi, CsiIgnore } st_ = St::Ground;
-  std::vector<int> params_;
-  bool have_param_ = false;
+  // ANSI parser state: inside a sequence, and how far.
+  bool in_seq_ = false;
+  EscapeScanner esc_{EscapeScanner::Dialect::Screen};
   bool wrap_pending_ = false;
 };
 

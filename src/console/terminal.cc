@@ -91,149 +91,158 @@ int Cp437_From_Code_Point(char32_t cp) {
   return -1;
 }
 
-bool Locale_Is_Utf8() {
+Charset Locale_Charset() {
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* v = std::getenv(name);
     if (v && *v) {
       std::string s(v);
       for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      return s.find("utf-8") != std::string::npos || s.find("utf8") != std::string::npos;
+      if (s.find("utf-8") != std::string::npos || s.find("utf8") != std::string::npos) return Charset::Utf8;
+      if (s.find("437") != std::string::npos) return Charset::Cp437;  // CP437, IBM437
+      return Charset::Ascii;
     }
   }
-  return false;
+  return Charset::Ascii;
+}
+
+bool Locale_Is_Utf8() { return Locale_Charset() == Charset::Utf8; }
+
+char Cp437_To_Ascii(uint8_t b) {
+  if (b >= 32 && b < 127) return static_cast<char>(b);
+  const char32_t cp = kCp437[b];
+  switch (cp) {
+    case 0x2500: return '-';  // single and double horizontal lines
+    case 0x2550: return '=';
+    case 0x2502:
+    case 0x2551: return '|';
+    default: break;
+  }
+  if (cp >= 0x2500 && cp <= 0x257F) return '+';  // corners, tees and crossings
+  if (cp >= 0x2580 && cp <= 0x259F) return '#';  // blocks and shades
+  return '?';
 }
 
 // ---- Key decoding ----
 
 namespace {
 
-struct SequenceKey {
-  std::string_view seq;
+// A final byte and its key (CSI "ESC [ ... x", SS3 "ESC O x"); the
+// parameters of a modified key ("ESC[1;5A") do not matter.
+struct FinalKey {
+  char final;
   int key;
 };
-
-// Keys of a fixed form: SS3 (application cursor keys, F1-F4) and the Linux
-// console's F1-F5.
-constexpr SequenceKey kFixedKeys[] = {
-    {"\x1bOA", K_Up},   {"\x1bOB", K_Down}, {"\x1bOC", K_Right}, {"\x1bOD", K_Left},
-    {"\x1bOH", K_Home}, {"\x1bOF", K_End},  {"\x1bOP", K_F1},    {"\x1bOQ", K_F2},
-    {"\x1bOR", K_F3},   {"\x1bOS", K_F4},   {"\x1b[[A", K_F1},   {"\x1b[[B", K_F2},
-    {"\x1b[[C", K_F3},  {"\x1b[[D", K_F4},  {"\x1b[[E", K_F5},
+constexpr FinalKey kCsiKeys[] = {
+    {'A', K_Up},   {'B', K_Down}, {'C', K_Right}, {'D', K_Left},  {'H', K_Home}, {'F', K_End},
+    {'P', K_F1},   {'Q', K_F2},   {'R', K_F3},    {'S', K_F4},
+    // SyncTERM: End, Insert, Page Up and Page Down.
+    {'K', K_End},  {'@', K_Ins},  {'V', K_PgUp},  {'U', K_PgDn},
 };
-
-// ESC [ parameters final: the key of the final byte, whatever the parameters
-// ("ESC[1;5A", an arrow with a modifier, is the arrow).
-constexpr struct { char final; int key; } kCsiFinalKeys[] = {
-    {'A', K_Up}, {'B', K_Down}, {'C', K_Right}, {'D', K_Left}, {'H', K_Home},
-    {'F', K_End}, {'P', K_F1}, {'Q', K_F2}, {'R', K_F3}, {'S', K_F4},
+constexpr FinalKey kSs3Keys[] = {
+    {'A', K_Up}, {'B', K_Down}, {'C', K_Right}, {'D', K_Left}, {'H', K_Home}, {'F', K_End},
+    {'P', K_F1}, {'Q', K_F2},   {'R', K_F3},    {'S', K_F4},   {'t', K_F5},
 };
-
-// ESC [ n ~: the key of the first parameter n (VT and xterm forms).
+// The Linux console's F1-F5: ESC [ [ A to E.
+constexpr FinalKey kLinuxKeys[] = {
+    {'A', K_F1}, {'B', K_F2}, {'C', K_F3}, {'D', K_F4}, {'E', K_F5},
+};
+// ESC [ n ~ (VT220, xterm, PuTTY, rxvt, the Linux console): the key of n.
 constexpr struct { int num; int key; } kTildeKeys[] = {
     {1, K_Home}, {7, K_Home}, {2, K_Ins},  {3, K_Del},  {4, K_End},  {8, K_End},
     {5, K_PgUp}, {6, K_PgDn}, {11, K_F1},  {12, K_F2},  {13, K_F3},  {14, K_F4},
     {15, K_F5},  {17, K_F6},  {18, K_F7},  {19, K_F8},  {20, K_F9},  {21, K_F10},
 };
 
-// More parameter bytes than any key sends ("ESC[27;5;13~" has seven): such
-// a sequence is no key, decided on the bytes themselves, so it reads the
-// same whether its end has come yet or not (see docs/departures.md, "The local key decoder decides
-// keys the same way however the bytes arrive").
-constexpr size_t kMaxParamBytes = 10;
+template <size_t N>
+int Key_Of_Final(const FinalKey (&table)[N], uint8_t final) {
+  for (const FinalKey& k : table)
+    if (static_cast<uint8_t>(k.final) == final) return k.key;
+  return -1;
+}
 
-bool Is_Param_Byte(char c) { return (c >= '0' && c <= '9') || c == ';'; }
+// The key of a whole sequence, or -1 for one that is no key.
+int Key_Of(const EscapeScanner& esc) {
+  if (!esc.Plain()) return -1;  // a terminal's answer ("ESC[?1;2c") and the like
+  switch (esc.Sequence_Kind()) {
+    case EscapeScanner::Kind::Csi:
+      if (esc.Final() == '~') {
+        const int n = esc.Params().empty() ? 0 : esc.Params()[0];
+        for (const auto& t : kTildeKeys)
+          if (t.num == n) return t.key;
+        return -1;
+      }
+      return Key_Of_Final(kCsiKeys, esc.Final());
+    case EscapeScanner::Kind::Ss3:
+      return Key_Of_Final(kSs3Keys, esc.Final());
+    case EscapeScanner::Kind::Linux:
+      return Key_Of_Final(kLinuxKeys, esc.Final());
+    case EscapeScanner::Kind::Esc:
+      return -1;  // Alt and a key
+  }
+  return -1;
+}
 
 }  // namespace
 
-int KeyDecoder::Match(std::string_view p, int& key) const {
-  // p[0] is ESC.
-  bool partial = false;
-  for (const SequenceKey& f : kFixedKeys) {
-    if (p.substr(0, f.seq.size()) == f.seq) {
-      key = f.key;
-      return static_cast<int>(f.seq.size());
+int KeyDecoder::Wait_Ms() const { return in_esc_ && !esc_.Bare() ? kSequenceRestMs : kLoneEscapeMs; }
+
+void KeyDecoder::End_Sequence(std::deque<int>& out) {
+  if (in_esc_ && esc_.Bare()) out.push_back(K_Esc);
+  in_esc_ = false;  // a begun sequence is dropped: its bytes are never keys
+}
+
+void KeyDecoder::Feed_Byte(uint8_t b, std::deque<int>& out) {
+  if (in_esc_) {
+    switch (esc_.Feed(b)) {
+      case EscapeScanner::Step::More:
+        return;
+      case EscapeScanner::Step::Done: {
+        in_esc_ = false;
+        const int key = Key_Of(esc_);
+        if (key >= 0) out.push_back(key);
+        return;
+      }
+      case EscapeScanner::Step::Not_Part:
+        End_Sequence(out);  // the sequence ends before this byte, which is read afresh
+        break;
     }
-    if (p.size() < f.seq.size() && f.seq.substr(0, p.size()) == p) partial = true;
   }
-  if (p.size() < 2 || p[1] != '[' || (p.size() > 2 && p[2] == '[')) return partial ? 0 : -1;
-  size_t i = 2;
-  while (i < p.size() && Is_Param_Byte(p[i])) {
-    if (i - 2 == kMaxParamBytes) return -1;
-    ++i;
+  if (!utf8_part_.empty()) {
+    if ((b & 0xC0) == 0x80) {
+      utf8_part_.push_back(static_cast<char>(b));
+      const uint8_t lead = static_cast<uint8_t>(utf8_part_[0]);
+      const size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+      if (utf8_part_.size() < need) return;
+      char32_t cp = static_cast<char32_t>(lead & (0x7Fu >> need));
+      for (size_t k = 1; k < need; ++k) cp = (cp << 6) | (static_cast<uint8_t>(utf8_part_[k]) & 0x3F);
+      utf8_part_.clear();
+      const int cp437 = Cp437_From_Code_Point(cp);
+      if (cp437 >= 0) out.push_back(cp437);
+      return;
+    }
+    utf8_part_.clear();  // a character cut short: dropped
   }
-  if (i >= p.size()) return 0;  // wait for the rest
-  const char final = p[i];
-  const int n = static_cast<int>(i + 1);
-  key = -1;  // a known shape without a key is swallowed
-  if (final == '~') {
-    int num = 0;
-    // Held to four digits: a longer run must not wrap round to a key.
-    for (size_t k = 2; k < i && p[k] != ';'; ++k) num = std::min(num * 10 + (p[k] - '0'), 9999);
-    for (const auto& t : kTildeKeys)
-      if (t.num == num) key = t.key;
-    return n;
+  if (b == 27) {
+    in_esc_ = true;
+    esc_.Begin();
+  } else if (b >= 0x80 && utf8_) {
+    if (b >= 0xC0) utf8_part_.push_back(static_cast<char>(b));  // else a stray continuation byte
+  } else if (b == 127) {
+    out.push_back(K_Bs);
+  } else if (b == 10) {
+    out.push_back(K_Enter);
+  } else {
+    out.push_back(b);
   }
-  for (const auto& t : kCsiFinalKeys)
-    if (t.final == final) key = t.key;
-  return n;
 }
 
 void KeyDecoder::Feed(std::string_view bytes, std::deque<int>& out) {
-  pending_.append(bytes);
-  size_t i = 0;
-  while (i < pending_.size()) {
-    const unsigned char b = static_cast<unsigned char>(pending_[i]);
-    if (b == 27) {
-      int key = -1;
-      int len = Match(std::string_view(pending_).substr(i), key);
-      if (len == 0) break;  // wait for the rest
-      if (len < 0) {
-        out.push_back(K_Esc);
-        ++i;
-      } else {
-        if (key >= 0) out.push_back(key);
-        i += static_cast<size_t>(len);
-      }
-      continue;
-    }
-    if (b >= 0x80 && utf8_) {
-      const int need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-      if (need == 1) {  // a stray continuation byte
-        ++i;
-        continue;
-      }
-      if (pending_.size() - i < static_cast<size_t>(need)) break;
-      char32_t cp = b & (0x7F >> need);
-      for (int k = 1; k < need; ++k)
-        cp = (cp << 6) | (static_cast<unsigned char>(pending_[i + static_cast<size_t>(k)]) & 0x3F);
-      const int cp437 = Cp437_From_Code_Point(cp);
-      if (cp437 >= 0) out.push_back(cp437);
-      i += static_cast<size_t>(need);
-      continue;
-    }
-    if (b == 127)
-      out.push_back(K_Bs);
-    else if (b == 10)
-      out.push_back(K_Enter);
-    else
-      out.push_back(b);
-    ++i;
-  }
-  pending_.erase(0, i);
+  for (unsigned char b : U8s(bytes)) Feed_Byte(b, out);
 }
 
 void KeyDecoder::Flush_Pending(std::deque<int>& out) {
-  std::string rest;
-  rest.swap(pending_);
-  if (rest.empty()) return;
-  if (rest[0] == 27) {
-    out.push_back(K_Esc);
-    rest.erase(0, 1);
-  } else {
-    rest.erase(0, 1);  // an incomplete UTF-8 character
-  }
-  Feed(rest, out);
-  if (Pending() && pending_[0] != 27) pending_.clear();
+  End_Sequence(out);
+  utf8_part_.clear();
 }
 
 // ---- Painting ----
@@ -276,10 +285,19 @@ std::string ScreenPainter::Paint(const Screen& s, int cols, int rows) {
         out += "m";
         attr = c;
       }
-      if (utf8_)
-        Append_Utf8(out, kCp437[c.ch]);
-      else
-        out.push_back(c.ch < 32 || c.ch == 127 ? '?' : static_cast<char>(c.ch));
+      switch (charset_) {
+        case Charset::Utf8:
+          Append_Utf8(out, kCp437[c.ch]);
+          break;
+        case Charset::Cp437:
+          out.push_back(c.ch < 32 || c.ch == 127 ? '?' : static_cast<char>(c.ch));
+          break;
+        case Charset::Ascii:
+          // No CP437 byte shown as some other set's letter (see
+          // docs/departures.md, "Line characters fall back to ASCII").
+          out.push_back(Cp437_To_Ascii(c.ch));
+          break;
+      }
       old = c;
       cx = x + 1;
       cy = y;
@@ -366,9 +384,14 @@ RawTerminal::RawTerminal(int fd, RawMode mode) {
   g_raw_fd = -1;
   g_saved_mode = saved;
   g_raw_screen = mode == RawMode::Screen;
-  g_raw_fd = fd;
+  g_raw_fd = fd;  // before the change, so a signal right after it restores
   fd_ = fd;
-  tcsetattr(fd, mode == RawMode::Screen ? TCSAFLUSH : TCSANOW, &raw);
+  if (tcsetattr(fd, mode == RawMode::Screen ? TCSAFLUSH : TCSANOW, &raw) != 0) {
+    // The terminal took nothing: not raw, nothing to put back; the program
+    // goes on without a painted screen.
+    g_raw_fd = -1;
+    fd_ = -1;
+  }
 }
 
 void RawTerminal::Restore() {
@@ -391,14 +414,14 @@ void Exit_130_On_Interrupt() {
 
 std::unique_ptr<Terminal> Terminal::Open(int in_fd, int out_fd) {
   if (!isatty(in_fd) || !isatty(out_fd)) return nullptr;
-  std::unique_ptr<Terminal> t(new Terminal(in_fd, out_fd, Locale_Is_Utf8()));
+  std::unique_ptr<Terminal> t(new Terminal(in_fd, out_fd, Locale_Charset()));
   t->raw_ = std::make_unique<RawTerminal>(in_fd, RawMode::Screen);
   if (!t->raw_->Active()) return nullptr;
   return t;
 }
 
-Terminal::Terminal(int in_fd, int out_fd, bool utf8)
-    : in_(in_fd), out_(out_fd), utf8_(utf8), painter_(utf8) {}
+Terminal::Terminal(int in_fd, int out_fd, Charset charset)
+    : in_(in_fd), out_(out_fd), utf8_(charset == Charset::Utf8), painter_(charset) {}
 
 Terminal::~Terminal() { Restore(); }
 
@@ -435,29 +458,21 @@ void Terminal::Paint(const Screen& s) {
 // ---- Keys from a stream ----
 
 bool Read_Keys(int fd, KeyDecoder& decoder, std::deque<int>& out) {
-  for (;;) {
-    char buf[256];
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-      if (!decoder.Pending()) return true;
-    } else if (n <= 0) {
-      decoder.Flush_Pending(out);
-      while (decoder.Pending()) decoder.Flush_Pending(out);
-      return false;
-    } else {
-      decoder.Feed(std::string_view(buf, static_cast<size_t>(n)), out);
-    }
-    // A sequence cut off by the read gets the same short wait for its rest
-    // whatever came before it in the read; each wait without a byte makes
-    // one escape the Esc key (see docs/departures.md, "The local key decoder decides keys the same
-    // way however the bytes arrive").
-    while (decoder.Pending()) {
-      struct pollfd q {fd, POLLIN, 0};
-      if (poll(&q, 1, kSequenceWaitMs) > 0) break;
-      decoder.Flush_Pending(out);
-    }
-    if (!decoder.Pending()) return true;
-  }
+  // A sequence cut off by the read gets the same wait for its rest
+  // whatever came before it in the read (see docs/departures.md, "The
+  // local key decoder decides keys the same way however the bytes arrive").
+  return Read_Decoded(
+      decoder, out,
+      [fd](std::string& bytes) {
+        char buf[256];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) bytes.assign(buf, static_cast<size_t>(n));
+        return n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN));
+      },
+      [fd](int ms) {
+        struct pollfd q {fd, POLLIN, 0};
+        return poll(&q, 1, ms) > 0;
+      });
 }
 
 bool StreamKeys::Fill(int timeout_ms, bool& eof) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/escape.h"
 #include "console/keys.h"
 #include "console/screen.h"
 
@@ -20,52 +21,88 @@ void Append_Utf8(std::string& out, char32_t cp);
 std::string Cp437_To_Utf8(std::string_view bytes);
 // The CP437 byte of a code point, or -1 when it has none.
 int Cp437_From_Code_Point(char32_t cp);
-// True when LC_ALL, LC_CTYPE or LANG (the first one set) names UTF-8.
+// What a local terminal shows bytes as: UTF-8, CP437 itself, or another
+// character set (Latin-1, plain ASCII, ...) where only ASCII is safe.
+enum class Charset { Utf8, Cp437, Ascii };
+// The character set LC_ALL, LC_CTYPE or LANG (the first one set) names.
+Charset Locale_Charset();
 bool Locale_Is_Utf8();
+// The ASCII stand-in of a CP437 byte: itself from 32 to 126, a line "-",
+// "=", "|" or "+", a block "#", anything else "?".
+char Cp437_To_Ascii(uint8_t b);
 
-// Turns the bytes a VT/xterm terminal sends into key codes (keys.h):
-// arrows, Home/End/Ins/Del/PgUp/PgDn, F1-F10 in the xterm, VT and Linux
-// console forms; Backspace (127) as 8, LF as Enter; UTF-8 characters as
-// their CP437 byte (others dropped). An escape that is not followed at once
-// by the rest of a sequence stays pending: Flush_Pending() after a short
-// pause makes it the Esc key.
+// Turns the bytes a terminal sends into key codes (keys.h). Escape
+// sequences are read whole, to their final byte, in the grammar of
+// console/escape.h: the arrows, Home/End/Ins/Del/PgUp/PgDn and F1-F10 in
+// the xterm, VT220, rxvt, SyncTERM and Linux console forms are keys; every
+// other sequence (F11, a modified key, a terminal's answer) is read and
+// dropped, never typed. Backspace (127) is 8, LF is Enter; with utf8, a
+// UTF-8 character is its CP437 byte (others are dropped), else bytes are
+// CP437 as they come (a caller's terminal). An escape, or a character, cut
+// off by the end of the bytes stays pending; Flush_Pending() after
+// Wait_Ms() without a byte makes a lone escape the Esc key and drops a
+// begun sequence.
 class KeyDecoder {
  public:
   explicit KeyDecoder(bool utf8 = true) : utf8_(utf8) {}
   void Feed(std::string_view bytes, std::deque<int>& out);
-  bool Pending() const { return !pending_.empty(); }
+  bool Pending() const { return in_esc_ || !utf8_part_.empty(); }
+  // How long to wait for the next byte of what is pending.
+  int Wait_Ms() const;
   void Flush_Pending(std::deque<int>& out);
 
  private:
-  // Length of the sequence at the start of p when complete (its key in
-  // `key`), 0 when more bytes are needed, -1 when it is no known sequence.
-  int Match(std::string_view p, int& key) const;
+  void Feed_Byte(uint8_t b, std::deque<int>& out);
+  void End_Sequence(std::deque<int>& out);
   bool utf8_;
-  std::string pending_;
+  bool in_esc_ = false;
+  EscapeScanner esc_{EscapeScanner::Dialect::Keys};
+  std::string utf8_part_;
 };
 
-// How long the rest of an escape sequence may take to arrive after its
-// start before the escape counts as the Esc key.
-constexpr int kSequenceWaitMs = 40;
+// A lone escape is the Esc key when no byte follows within this time; a
+// sequence begun waits this long for each further byte.
+constexpr int kLoneEscapeMs = 50;
+constexpr int kSequenceRestMs = 500;
 
 // Reads what `fd` has (it must be readable) and decodes it into `out`. A
-// sequence cut off by the read waits up to kSequenceWaitMs for its rest,
+// sequence cut off by the read waits for its rest (KeyDecoder::Wait_Ms),
 // the same whether other keys came before it in the read or not, so the
 // keys never depend on how the bytes were split. False at end of input
 // (anything pending is flushed then).
 bool Read_Keys(int fd, KeyDecoder& decoder, std::deque<int>& out);
+// The same over any reader: `read` appends what is there to its string and
+// returns false at the end of input; `wait` waits up to its argument in ms
+// for more and says whether it came.
+template <class ReadFn, class WaitFn>
+bool Read_Decoded(KeyDecoder& decoder, std::deque<int>& out, ReadFn read, WaitFn wait) {
+  for (;;) {
+    std::string bytes;
+    const bool more = read(bytes);
+    decoder.Feed(bytes, out);
+    if (!more) {
+      decoder.Flush_Pending(out);
+      return false;
+    }
+    if (!decoder.Pending()) return true;
+    if (!wait(decoder.Wait_Ms())) {
+      decoder.Flush_Pending(out);
+      return true;
+    }
+  }
+}
 
 // Paints a Screen onto a terminal of the given size: only cells that differ
 // from what was painted last, then the cursor. A terminal smaller than
 // 80x25 gets one notice line instead.
 class ScreenPainter {
  public:
-  explicit ScreenPainter(bool utf8) : utf8_(utf8) {}
+  explicit ScreenPainter(Charset charset) : charset_(charset) {}
   std::string Paint(const Screen& s, int cols, int rows);
   void Invalidate() { valid_ = false; }
 
  private:
-  bool utf8_;
+  Charset charset_;
   bool valid_ = false;
   bool small_ = false;
   int cur_x_ = 0, cur_y_ = 0;
@@ -119,7 +156,7 @@ class Terminal {
   bool Utf8() const { return utf8_; }
 
  private:
-  Terminal(int in_fd, int out_fd, bool utf8);
+  Terminal(int in_fd, int out_fd, Charset charset);
   int in_, out_;
   bool utf8_;
   std::unique_ptr<RawTerminal> raw_;

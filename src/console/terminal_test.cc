@@ -2,12 +2,15 @@
 #include "console/link.h"
 
 #include <gtest/gtest.h>
+#include <cstdlib>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "base/clock.h"
 #include "base/errors.h"
 #include "console/console.h"
 #include "console/door.h"
+#include "console/terminal_keys_testutil.h"
 
 namespace tlb {
 namespace {
@@ -24,7 +27,8 @@ TEST(KeyDecoderTest, Sequences) {
       {"a\x7f\n\r", {'a', K_Bs, K_Enter, K_Enter}},
       {"\xc3\xa9\xe2\x96\x88", {0x82, 0xdb}},  // é and a full block as CP437
       {"\xe4\xb8\x80x", {'x'}},                  // no CP437 glyph: dropped
-      {"\x1bx", {K_Esc, 'x'}},
+      {"\x1bx", {}},                  // Alt and a key: a sequence, no key
+      {"\x1b\r", {K_Esc, K_Enter}},    // a control is no part of a sequence
       {"\x1b[4294967299~x", {'x'}},  // an overlong number is no key (not 3, Del)
   };
   for (const auto& t : cases) {
@@ -70,11 +74,12 @@ TEST(KeyDecoderTest, EveryCutOfEverySequenceGivesTheSameKeys) {
   const struct { std::string seq; std::vector<int> keys; } cases[] = {
       {"\x1b[A", {K_Up}}, {"\x1bOD", {K_Left}}, {"\x1bOS", {K_F4}}, {"\x1b[[E", {K_F5}},
       {"\x1b[1;5C", {K_Right}}, {"\x1b[3~", {K_Del}}, {"\x1b[21~", {K_F10}}, {"\x1b[8~", {K_End}},
-      {"\x1b[99~", {}}, {"\x1b[Z", {}},                          // known shapes without a key
-      {"\x1b[4294967299~", {}},                                  // ten parameter bytes: still a shape
-      {"\x1b[12345678901~", {K_Esc, '[', '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '1', '~'}},
-      {"\x1b[[Z", {K_Esc, '[', '[', 'Z'}}, {"\x1bOx", {K_Esc, 'O', 'x'}},
-      {"\x1b\x1b[B", {K_Esc, K_Down}}, {"\x1b", {K_Esc}},
+      {"\x1b[99~", {}}, {"\x1b[Z", {}},                          // shapes without a key
+      {"\x1b[4294967299~", {}},                                  // a number held, not wrapped to a key
+      {"\x1b[12345678901~", {}},                                 // read to its end however long
+      {"\x1b[?1;2c", {}}, {"\x1b[2 q", {}},                      // an answer, an intermediate
+      {"\x1b[[Z", {}}, {"\x1bOx", {}},
+      {"\x1b\x1b[B", {K_Esc, K_Down}}, {"\x1b\r", {K_Esc, K_Enter}},  // followed by a letter it is Alt
       {"\xe2\x96\x88", {0xdb}}, {"\xc3\xa9", {0x82}},
   };
   for (const auto& t : cases) {
@@ -86,6 +91,17 @@ TEST(KeyDecoderTest, EveryCutOfEverySequenceGivesTheSameKeys) {
     for (unsigned cuts = 0; cuts < (1u << (in.size() - 1)); ++cuts) {
       ASSERT_EQ(Keys_Of_Pieces(in, cuts), want) << "sequence " << t.seq.substr(1) << ", cuts " << cuts;
     }
+  }
+}
+
+TEST(KeyDecoderTest, WhatRealTerminalsSendIsOneKeyOrNothingWhereverTheReadsCut) {
+  for (const test::TerminalKey& t : test::Terminal_Keys()) {
+    const std::string in = "a" + std::string(t.bytes) + "b";
+    std::vector<int> want = {'a'};
+    if (t.key >= 0) want.push_back(t.key);
+    want.push_back('b');
+    for (unsigned cuts = 0; cuts < (1u << (in.size() - 1)); ++cuts)
+      ASSERT_EQ(Keys_Of_Pieces(in, cuts), want) << t.terminal << " " << t.name << ", cuts " << cuts;
   }
 }
 
@@ -128,11 +144,12 @@ std::vector<int> Keys_Of_Two_Reads(const std::string& first, const std::string& 
 }
 
 TEST(StreamKeysTest, AnEscapeWaitsTheSameWhateverCameBeforeItInTheRead) {
-  // The rest of a sequence that comes after the wait makes the escape Esc,
-  // also when a key came before it in the same read.
+  // Bytes that come after the wait are keys of their own: a lone escape
+  // was Esc, a begun sequence is dropped; also when a key came before it
+  // in the same read.
   EXPECT_EQ(Keys_Of_Two_Reads("\x1b", "[A"), (std::vector<int>{K_Esc, '[', 'A'}));
   EXPECT_EQ(Keys_Of_Two_Reads("x\x1b", "[A"), (std::vector<int>{'x', K_Esc, '[', 'A'}));
-  EXPECT_EQ(Keys_Of_Two_Reads("x\x1b[", "A"), (std::vector<int>{'x', K_Esc, '[', 'A'}));
+  EXPECT_EQ(Keys_Of_Two_Reads("x\x1b[", "A"), (std::vector<int>{'x', 'A'}));
   // A sequence cut by the size of one read is still the key.
   const std::string burst = std::string(255, 'x') + "\x1b[A";
   std::vector<int> want(255, 'x');
@@ -148,6 +165,71 @@ TEST(StreamKeysTest, TheDoorsLocalKeyboardDecidesAsTheTerminalDoes) {
   }
 }
 
+// The caller's side of the door: each piece sent is one packet, so one
+// read of the door.
+class CallerKeysTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
+    link = std::make_unique<RemoteLink>(fds[0], fds[0], false);
+    raw = std::make_unique<DoorKeys>(link.get(), -1, false);
+    keys = std::make_unique<CallerKeys>(*raw);
+  }
+  void TearDown() override {
+    close(fds[0]);
+    close(fds[1]);
+  }
+  void Send(std::string_view piece) {
+    ASSERT_EQ(write(fds[1], piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+  }
+  // The next key the door takes (K_Other for a sequence that is no key).
+  int Next() {
+    Key k;
+    bool eof = false;
+    return keys->Wait_Key(2000, k, eof) ? k.code : -2;
+  }
+  int fds[2] = {-1, -1};
+  std::unique_ptr<RemoteLink> link;
+  std::unique_ptr<DoorKeys> raw;
+  std::unique_ptr<CallerKeys> keys;
+};
+
+TEST_F(CallerKeysTest, WhatRealTerminalsSendIsOneKeyHoweverTheReadsCut) {
+  for (const test::TerminalKey& t : test::Terminal_Keys()) {
+    const std::string seq(t.bytes);
+    // Whole, cut once after each byte, and a byte per read.
+    std::vector<std::vector<std::string>> cuts = {{seq}};
+    for (size_t at = 1; at < seq.size(); ++at) cuts.push_back({seq.substr(0, at), seq.substr(at)});
+    std::vector<std::string> bytes;
+    for (char ch : seq) bytes.emplace_back(1, ch);
+    cuts.push_back(bytes);
+    for (const auto& pieces : cuts) {
+      Send("1");
+      for (const std::string& p : pieces) Send(p);
+      Send("2");
+      ASSERT_EQ(Next(), '1');
+      ASSERT_EQ(Next(), t.key >= 0 ? t.key : K_Other) << t.terminal << " " << t.name << " in " << pieces.size();
+      ASSERT_EQ(Next(), '2') << t.terminal << " " << t.name << " in " << pieces.size();
+    }
+  }
+}
+
+TEST_F(CallerKeysTest, ALoneEscapeIsEscAndARestThatNeverComesIsDropped) {
+  Send("\x1b");
+  EXPECT_EQ(Next(), K_Esc);
+  Send("1");
+  EXPECT_EQ(Next(), '1');
+  Send("\x1b[3");  // Delete cut off for good
+  EXPECT_EQ(Next(), K_Other);
+  Send("~");
+  EXPECT_EQ(Next(), '~');
+  // A byte that cannot go on ends a sequence before it and is a key.
+  Send("\x1b[2 ");
+  Send("1\r");
+  EXPECT_EQ(Next(), '1');
+  EXPECT_EQ(Next(), K_Enter);
+}
+
 TEST(Cp437Test, Utf8) {
   EXPECT_EQ(Cp437_To_Utf8("A\xdb\xc9\x82\x03\x9c"), "A\xe2\x96\x88\xe2\x95\x94\xc3\xa9\xe2\x99\xa5\xc2\xa3");
   for (int b = 32; b < 256; ++b)
@@ -158,7 +240,7 @@ TEST(Cp437Test, Utf8) {
 
 TEST(ScreenPainterTest, SendsOnlyChangedCells) {
   Screen s;
-  ScreenPainter p(true);
+  ScreenPainter p(Charset::Utf8);
   s.Feed("hello");
   const std::string first = p.Paint(s, 80, 25);
   EXPECT_NE(first.find("\x1b[2J"), std::string::npos);
@@ -171,10 +253,44 @@ TEST(ScreenPainterTest, SendsOnlyChangedCells) {
   EXPECT_NE(p.Paint(s, 80, 25).find("\xe2\x96\x88"), std::string::npos);
 }
 
+// A dialog's frame in the character set the locale names: UTF-8 glyphs,
+// CP437 bytes as they are, else ASCII stand-ins, never another set's letters.
+TEST(ScreenPainterTest, EachCharsetShowsLinesItCanShow) {
+  const struct {
+    const char* locale;
+    Charset charset;
+    std::string top, middle;
+  } cases[] = {
+      {"en_US.UTF-8", Charset::Utf8, "\xe2\x95\x94\xe2\x95\x90\xe2\x94\x80\xe2\x95\x97",
+       "\xe2\x95\x91\xc3\xa9\xe2\x96\x88\xe2\x94\x82"},
+      {"C.utf8", Charset::Utf8, "\xe2\x95\x94\xe2\x95\x90\xe2\x94\x80\xe2\x95\x97",
+       "\xe2\x95\x91\xc3\xa9\xe2\x96\x88\xe2\x94\x82"},
+      {"en_US.CP437", Charset::Cp437, "\xc9\xcd\xc4\xbb", "\xba\x82\xdb\xb3"},
+      {"de_DE.ISO-8859-1", Charset::Ascii, "+=-+", "|?#|"},
+      {"C", Charset::Ascii, "+=-+", "|?#|"},
+  };
+  const char* saved = std::getenv("LC_ALL");
+  const std::string saved_value = saved ? saved : "";
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.locale);
+    setenv("LC_ALL", t.locale, 1);
+    EXPECT_EQ(Locale_Charset(), t.charset);
+    Screen s;
+    s.Feed("\xc9\xcd\xc4\xbb\r\n\xba\x82\xdb\xb3");
+    const std::string painted = ScreenPainter(t.charset).Paint(s, 80, 25);
+    EXPECT_NE(painted.find(t.top), std::string::npos);
+    EXPECT_NE(painted.find(t.middle), std::string::npos);
+  }
+  if (saved)
+    setenv("LC_ALL", saved_value.c_str(), 1);
+  else
+    unsetenv("LC_ALL");
+}
+
 TEST(ScreenPainterTest, SmallTerminalGetsANotice) {
   Screen s;
   s.Feed("text");
-  ScreenPainter p(false);
+  ScreenPainter p(Charset::Cp437);
   const std::string small = p.Paint(s, 60, 20);
   EXPECT_NE(small.find("at least 80x25"), std::string::npos);
   EXPECT_EQ(small.find("text"), std::string::npos);

@@ -263,7 +263,7 @@ class WatchPort : public PollGuest {
 };
 
 void Watch_Offer(Console& c, const std::string& dir) {
-  auto* keys = dynamic_cast<DoorKeys*>(c.keys);
+  DoorKeys* keys = Door_Keys_Of(c.keys);
   if (!keys || c.watch) return;
   const std::string path = Watch_Socket_Path(dir, c.door.NodeNumber);
   struct stat st {};
@@ -280,7 +280,7 @@ void Watch_Refresh(Console& c) {
 
 void Watch_Close(Console& c, int code) {
   if (!c.watch) return;
-  if (auto* keys = dynamic_cast<DoorKeys*>(c.keys)) keys->Set_Guest(nullptr);
+  if (DoorKeys* keys = Door_Keys_Of(c.keys)) keys->Set_Guest(nullptr);
   c.watch->Close(code);
   c.watch.reset();
 }

@@ -71,7 +71,9 @@ void Read_Node_Info(Console& c, HostState& h) {
   h.InfoPath = Find_NoCase(Info_Path_Of(h.LordDir, d.NodeNumber));
   h.NodeNumberCopy = d.NodeNumber;
 
-  const std::string error1 = "Error1 opening " + h.InfoPath + " File, screaching to program halt!";
+  // Named from the root: a file looked for in the current directory must
+  // not read as the one meant.
+  const std::string error1 = "Error1 opening " + Absolute_Path(h.InfoPath) + " File, screaching to program halt!";
   if (!File_Exists(h.InfoPath)) Fatal_Host_Error(c, error1);
   std::optional<Bytes> data = Read_File(h.InfoPath);
   if (!data) Fatal_Host_Error(c, error1);
@@ -143,7 +145,7 @@ void Write_Node_Info(Console& c, HostState& h) {
   Delay_Ms(c, 2000);
 }
 
-void Host_Exit_Handler(Console& c, HostState& h) {
+void Host_Exit_Handler(Console& c, HostState& h, bool keep_screen) {
   // The player's record matters more than the node file: it is saved even
   // when the node file cannot be written, and that error is reported after
   // (see docs/departures.md, "The player record is saved even when the node file cannot be
@@ -156,8 +158,10 @@ void Host_Exit_Handler(Console& c, HostState& h) {
   }
   Delay_Ms(c, 1200);
   if (h.HostPlayerLoaded) Save_Host_Player(c, h);
-  Clear_Screen(c);
-  c.screen.Clear();
+  if (!keep_screen) {
+    Clear_Screen(c);
+    c.screen.Clear();
+  }
   if (node_error) std::rethrow_exception(node_error);
 }
 

@@ -200,9 +200,20 @@ TEST_F(NodeFile, MissingNodeFileIsFatal) {
 
   // The exit handler then writes nothing: no record, no made-up node file.
   const std::string players = lord.Player_Bytes();
-  Host_Exit_Handler(c, h);
+  Host_Exit_Handler(c, h, false);
   EXPECT_EQ(lord.Player_Bytes(), players);
   EXPECT_FALSE(test::Exists(lord.Info_Path(7)));
+}
+
+// No directory from /G: the file is looked for in the current directory,
+// and the error names it from the root.
+TEST_F(NodeFile, MissingNodeFileWithoutDirectoryIsNamedFromTheRoot) {
+  c.door.GamePath = " ";
+  c.door.NodeNumber = 7;
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(Read_Node_Info(c, h), ProgramEnd);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: Error1 opening " + Absolute_Path("INFO.7") +
+                                                        " File, screaching to program halt!\n");
 }
 
 TEST_F(NodeFile, WriteBackHasFourteenLinesAndTheMinutesLeft) {
@@ -277,7 +288,7 @@ TEST_F(NodeFile, ExitHandlerWritesNodeFileAndRecordInTheChain) {
   Start(1);
   h.Player.Gems = 1234;
   ExitChain chain;
-  chain.Install([&] { Host_Exit_Handler(c, h); });
+  chain.Install([&] { Host_Exit_Handler(c, h, false); });
   const int64_t t0 = clock.Mono_Ms();
   chain.Run();
   EXPECT_EQ(clock.Mono_Ms() - t0, 2000 + 1200);
@@ -294,7 +305,7 @@ TEST_F(NodeFile, RecordIsSavedEvenWhenTheNodeFileCannotBeWritten) {
   std::remove(lord.Info_Path(1).c_str());
   ASSERT_EQ(mkdir(lord.Info_Path(1).c_str(), 0755), 0);
   test::Write_Bytes(lord.Info_Path(1) + "/keep", "x");
-  EXPECT_THROW(Host_Exit_Handler(c, h), IoError);
+  EXPECT_THROW(Host_Exit_Handler(c, h, false), IoError);
   EXPECT_EQ(lord.Read_Player(1).GoldInHand, 31337);
 }
 

@@ -5,6 +5,7 @@
 #include "bankdb/bank_state.h"
 #include "bankdb/maintenance.h"
 #include "bankdb/report.h"
+#include "base/errors.h"
 #include "base/paths.h"
 #include "console/console.h"
 #include "store/fileops.h"
@@ -19,7 +20,7 @@ void Blank(Console& c) { Write_Line(c, " "); }
 
 }  // namespace
 
-void Run_Report_Mode(Console& c, BankState& b) {
+int Run_Report_Mode(Console& c, BankState& b) {
   // The files as they are named on disk, whatever the case; the report is
   // the visit's own routine (see docs/departures.md, "REPORT mode uses the one tested report
   // routine").
@@ -40,7 +41,7 @@ void Run_Report_Mode(Console& c, BankState& b) {
     Write_Line(c, "  Please make sure that you have one before using TAVBANK REPORT.");
     Write_Line(c, "  3-seconds delay before TAVBANK.EXE halts operation.");
     Delay_Ms(c, 3000);
-    return;
+    return kExitFailed;
   }
   Write_Usage_Report(c, b);
   Blank(c);
@@ -56,12 +57,13 @@ void Run_Report_Mode(Console& c, BankState& b) {
   Blank(c);
   Write_Line(c, "     Two-seconds delay before TAVBANK.EXE program termination.");
   Delay_Ms(c, 2000);
+  return kExitOk;
 }
 
-void Run_Report_Mode(Console& c, const BankFiles& f) {
+int Run_Report_Mode(Console& c, const BankFiles& f) {
   BankState b;
   b.Files = f;
-  Run_Report_Mode(c, b);
+  return Run_Report_Mode(c, b);
 }
 
 }  // namespace tlb

@@ -9,8 +9,10 @@ struct BankState;
 struct BankFiles;
 
 // Plain lines on the local console. Without BANKPLAY.DAT it says so, waits
-// 3 s and leaves the report file alone. Sets b.StaleLockCount.
-void Run_Report_Mode(Console& c, BankState& b);
-void Run_Report_Mode(Console& c, const BankFiles& f);
+// 3 s, leaves the report file alone and gives kExitFailed (see
+// docs/departures.md, "A run that fails keeps its message and its code");
+// else kExitOk. Sets b.StaleLockCount.
+int Run_Report_Mode(Console& c, BankState& b);
+int Run_Report_Mode(Console& c, const BankFiles& f);
 
 }  // namespace tlb

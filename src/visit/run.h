@@ -31,6 +31,7 @@ struct VisitFlags {
   bool ExitIoError = false;    // an exit handler met an I/O error: exit code 2
   bool Interrupted = false;    // Ctrl-C in a sysop mode: no closing waits
   bool NotAVisit = false;      // started without /G (or for /?): no closing waits
+  bool KeepScreen = false;     // the run failed: its message stays on the screen
 };
 
 struct Run {

@@ -10,6 +10,6 @@ int Setup_Mode(Run& r, std::string_view word) {
   return Run_Setup(r.c, r.b.Files, word, r.v.ProgramPath);
 }
 
-void Report_Mode(Run& r) { Run_Report_Mode(r.c, r.b); }
+int Report_Mode(Run& r) { return Run_Report_Mode(r.c, r.b); }
 
 }  // namespace tlb

@@ -12,6 +12,6 @@ struct Run;
 int Setup_Mode(Run& r, std::string_view word);
 
 // REPORT: the usage report written and paged, then the stale locks cleared.
-void Report_Mode(Run& r);
+int Report_Mode(Run& r);  // its exit code
 
 }  // namespace tlb

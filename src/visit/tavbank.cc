@@ -128,8 +128,7 @@ int Dispatch(Run& r, Mode mode, int argc, const char* const* argv, Door_Io io) {
       return Setup_Mode(r, argv[1]);
     case Mode::Report:
       Local_Startup(r.c, io);
-      Report_Mode(r);
-      return kExitOk;
+      return Report_Mode(r);
     case Mode::Watch:
       return Watch_Mode(r, argc, argv, io);
     case Mode::Audit:
@@ -196,7 +195,7 @@ void Install_Exit_Handlers(Run& r) {
   // Every mode has it: outside a visit it only waits and clears the screen.
   r.exits.Install(guarded([](Run& run) {
     // Ctrl-C, or a start that is not a visit, ends at once.
-    if (!run.v.Interrupted && !run.v.NotAVisit) Host_Exit_Handler(run.c, run.h);
+    if (!run.v.Interrupted && !run.v.NotAVisit) Host_Exit_Handler(run.c, run.h, run.v.KeepScreen);
   }));
   r.exits.Install(guarded([](Run& run) { Exit_Handler(run); }));
 }
@@ -221,6 +220,10 @@ int Run_Guarded(Run& r, const std::function<int()>& body) {
     Show_Other_Error(r, nullptr);
     code = kExitError;
   }
+  // A run that failed (not one the door ended: its own lines are shown)
+  // keeps its message on the screen (see docs/departures.md, "A run that
+  // fails keeps its message and its code").
+  r.v.KeepScreen = code != kExitOk && code != kExitInterrupted && !r.c.door.Ended;
   r.exits.Run();
   if (r.v.ExitIoError) code = kExitError;
   Log_Visit_End(r.c, code);

@@ -125,15 +125,13 @@ TEST(TavbankTest, ReportModeWritesAndPagesTheReportWithoutReturnLines) {
   r.b = Make_Bank_State(v.bank.path());
   Install_Exit_Handlers(r);
   f.keys.Type(std::string(5, ' '));
-  EXPECT_EQ(Run_Guarded(r, [&r] {
-              Report_Mode(r);
-              return 0;
-            }),
-            0);
+  EXPECT_EQ(Run_Guarded(r, [&r] { return Report_Mode(r); }), 0);
   EXPECT_TRUE(f.Count("     Creating the IGM Usage Report file - BANK-USE.TXT - now.") == 1);
   EXPECT_TRUE(Has_Line(f.Lines(), "     Finished writing Tavrena's Lord Bank's IGM Usage Reports file."));
   EXPECT_TRUE(Exists(v.Bank_Path("BANK-USE.TXT")));
   EXPECT_FALSE(Has_Line(f.Lines(), "       Returning to Legend of the Red Dragon."));
+  // A run that went well ends on a clear screen (the host's handler).
+  EXPECT_EQ(f.c.screen.Text().find("Finished"), std::string::npos);
 }
 
 TEST(TavbankTest, ReportModeWithoutDatabaseChangesNothing) {
@@ -142,13 +140,14 @@ TEST(TavbankTest, ReportModeWithoutDatabaseChangesNothing) {
   ScriptedRandom random;
   tlb::Run r(f.c, random);
   r.b = Make_Bank_State(dir.path());
-  Report_Mode(r);
+  EXPECT_EQ(Report_Mode(r), kExitFailed);
   EXPECT_TRUE(Has_Line(f.Lines(), "  ERROR: Could not locate the BANKPLAY.DAT IGM database file."));
   EXPECT_FALSE(Exists(dir / "BANK-USE.TXT"));
 }
 
 // Outside a visit the host interface's handler still ends the run: it
-// writes no node file, but waits its 2 s and 1.2 s and clears the screen.
+// writes no node file, but waits its 2 s and 1.2 s; a failed run keeps its
+// message on the screen and its code.
 TEST(TavbankTest, SysopModeEndsThroughTheHostExitHandler) {
   TempDir dir;
   LocalFixture f;
@@ -157,14 +156,10 @@ TEST(TavbankTest, SysopModeEndsThroughTheHostExitHandler) {
   r.b = Make_Bank_State(dir.path());
   Install_Exit_Handlers(r);
   const int64_t start = f.clock.Mono_Ms();
-  EXPECT_EQ(Run_Guarded(r, [&r] {
-              Report_Mode(r);
-              return 0;
-            }),
-            0);
+  EXPECT_EQ(Run_Guarded(r, [&r] { return Report_Mode(r); }), kExitFailed);
   EXPECT_TRUE(Has_Line(f.Lines(), "  ERROR: Could not locate the BANKPLAY.DAT IGM database file."));
   EXPECT_EQ(f.clock.Mono_Ms() - start, 3000 + 2000 + 1200);
-  EXPECT_EQ(f.c.screen.Text().find("ERROR"), std::string::npos);
+  EXPECT_NE(f.c.screen.Text().find("ERROR: Could not locate the BANKPLAY.DAT"), std::string::npos);
   EXPECT_FALSE(Has_Line(f.Lines(), "       Returning to Legend of the Red Dragon."));
 }
 

@@ -166,7 +166,9 @@ void Run_Visit(Run& r) {
 
   if (std::optional<std::string> error = Read_Config(c, r.b, r.h, Show_On(c))) {
     Report_Error(c, *error);
-    End_Door(c, kExitFailed);
+    // Not End_Door, whose clear would take the message away (see
+    // docs/departures.md, "A run that fails keeps its message and its code").
+    throw ProgramEnd{kExitFailed};
   }
   Clean_Stale_Locks(c, r.b);
   if (r.b.StaleLockCount > 0) {

@@ -2,12 +2,14 @@
 // afterwards.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "bankdb/maintenance.h"
 #include "base/fileio.h"
 #include "console/keys.h"
+#include "console/terminal_keys_testutil.h"
 #include "visit/visit_testutil.h"
 
 namespace tlb::test {
@@ -284,6 +286,45 @@ TEST(VisitTest, DepositSurvivesEveryAbruptEnd) {
   }
 }
 
+// Every editing key, function key and answer of a real terminal, typed at
+// the main menu, at the banking menu and between the digits of an amount,
+// a byte per wait: none is a choice or a character. In the amount the
+// arrows are left out: Up is 24, Ctrl-X, which empties the line.
+TEST(VisitTest, KeysOfRealTerminalsAreNeverChoicesOrDigits) {
+  std::map<std::string, std::pair<std::string, std::string>> typed;  // terminal -> every sequence, all but arrows
+  for (const test::TerminalKey& t : test::Terminal_Keys()) {
+    typed[t.terminal].first += t.bytes;
+    if (!test::Is_Arrow(t.key)) typed[t.terminal].second += t.bytes;
+  }
+  for (const auto& [terminal, seqs] : typed) {
+    SCOPED_TRACE(terminal);
+    const std::string& all = seqs.first;
+    const std::string& edits = seqs.second;
+    VisitFixture f;
+    BankPlayerRec rec = Customer("John Doe", "Aragorn", 5000, 0);
+    rec.VisitsToday = 1;  // no interest today
+    Write_Database(f.Bank_Path("BANKPLAY.DAT"), {rec});
+    Stamp_Today(f);
+    const int32_t in_hand = f.Host_Record(0).GoldInHand;
+    // Into the bank; deposit 1, 0, 0; leave.
+    const std::string keys = kToMenu + all + "1" + all + "1" + edits + "1" + edits + "0" + edits + "0" + edits +
+                             "\r" + " " + all + "Q" + kToEnd;
+    ASSERT_EQ(f.Visit(keys), 0);
+    EXPECT_EQ(f.Bank_Record("John Doe").BankGold, 5100);
+    EXPECT_EQ(f.Host_Record(0).GoldInHand, in_hand - 100);
+    EXPECT_FALSE(f.Bank_Record("John Doe").FlirtedSamantha);
+    EXPECT_FALSE(f.Bank_Record("John Doe").FlirtedGordon);
+    const std::string main_prompt = Echo(' ').substr(0, Echo(' ').size() - 1);
+    std::string main_choices, bank_choices;
+    for (const std::string& line : f.Lines()) {
+      if (line.rfind(main_prompt, 0) == 0) main_choices += line.substr(main_prompt.size());
+      if (line.rfind("  What is your choice, Aragorn? :   ", 0) == 0) bank_choices += line.substr(36);
+    }
+    EXPECT_EQ(main_choices, "1");
+    EXPECT_EQ(bank_choices, "1L");  // Q shows as L
+  }
+}
+
 // Not installed: the screen, one pause, the line for the sysop on standard
 // error, code 1, and no bank files made.
 TEST(VisitTest, MissingConfigShowsItsScreenAndEndsWithCodeOne) {
@@ -298,6 +339,10 @@ TEST(VisitTest, MissingConfigShowsItsScreenAndEndsWithCodeOne) {
                               "    Searched for:  " + f.Bank_Path("TAVBANK2.DAT"),
                               "  Returning you to LORD's Other Places Menu now."}));
   EXPECT_EQ(f.Keys_Left(), kToMenu.size() - 1);
+  // The message stays on both screens: the run's end clears neither.
+  EXPECT_NE(f.screen().Text().find("Other Places Menu now."), std::string::npos);
+  ASSERT_NE(f.Out().find("Other Places Menu now."), std::string::npos);
+  EXPECT_EQ(f.Out().find("\x1b[2J", f.Out().find("Other Places Menu now.")), std::string::npos);
   EXPECT_FALSE(Exists(f.Bank_Path("BANKPLAY.DAT")));
 }
 

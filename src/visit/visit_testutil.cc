@@ -47,8 +47,9 @@ void VisitFixture::Fresh_Run(std::string_view keys) {
   con_.reset();
   sink_ = std::make_unique<RecordingSink>();
   keys_ = std::make_unique<PromptedKeys>(clock, keys);
+  caller_keys_ = std::make_unique<CallerKeys>(*keys_);
   con_ = std::make_unique<Console>(Console::Edition::Door, clock);
-  con_->keys = keys_.get();
+  con_->keys = caller_keys_.get();
   con_->remote = sink_.get();
   run_ = std::make_unique<Run>(*con_, random);
   run_->b = Make_Bank_State(bank.path());

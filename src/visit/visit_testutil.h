@@ -12,7 +12,8 @@
 //   EXPECT_TRUE(Has_Line(f.Lines(), "  Running IGM Exit process now."));
 //   BankPlayerRec rec = f.Bank_Record("John Doe");
 //
-// Keys (PromptedKeys): one key per wait; an exhausted script makes the next wait run into the door's
+// Keys (PromptedKeys): one key per wait, read as the door reads a caller
+// (CallerKeys: an escape sequence is taken whole); an exhausted script makes the next wait run into the door's
 // inactivity limit on the fake clock (ProgramEnd{kExitEnded}), so a short script ends
 // the visit rather than hanging. Visit() may be called again for the next
 // visit of the same player (files carry over; the clock moves on as it
@@ -35,6 +36,7 @@
 #include "base/random.h"
 #include "base/temp_dir_testutil.h"
 #include "console/console.h"
+#include "console/link.h"
 #include "host/host_testutil.h"
 #include "visit/run.h"
 
@@ -151,6 +153,7 @@ class VisitFixture {
 
   std::unique_ptr<RecordingSink> sink_;
   std::unique_ptr<PromptedKeys> keys_;
+  std::unique_ptr<CallerKeys> caller_keys_;
   std::unique_ptr<Console> con_;
   std::unique_ptr<Run> run_;
 };

@@ -149,7 +149,7 @@ class Seat {
     for (;;) {
       const int64_t now = Real_Clock().Mono_Ms();
       int timeout = -1;
-      if (keys_in_.Pending()) timeout = 40;
+      if (keys_in_.Pending()) timeout = keys_in_.Wait_Ms();
       else if (banner_until_ > now && Rows() < Screen::kRows + 1) timeout = static_cast<int>(banner_until_ - now);
       struct pollfd p[2] = {{term_->In_Fd(), POLLIN, 0}, {sock_, POLLIN, 0}};
       const int r = poll(p, 2, timeout);

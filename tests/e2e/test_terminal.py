@@ -151,6 +151,34 @@ class CallerTerminal(BankCase):
         self.assertEqual(self.w.customer("John Doe")["BankGold"], 2985)
         self.assertEqual(self.w.host(0)["GoldInHand"], 5000 - 3000 + 15)
 
+    # -- editing keys ---------------------------------------------------------
+    def test_editing_keys_are_keys_not_choices_or_digits(self):
+        """End at the main menu once read as F, the flirt; Home as 1, into the
+        bank; Delete in an amount added 3~. Each byte of a key goes in a read
+        of its own here, as a slow line delivers them."""
+        v = self.visit()
+        v.to_main_menu()
+        for key in ("\x1b[F", "\x1b[1~", "\x1b[H", "\x1bOF"):  # End, Home, Home, End
+            for byte in key.encode():
+                os.write(v.s.fd, bytes([byte]))
+                time.sleep(0.01)
+        v.s.pump(0.3)
+        self.assertIn(MAIN_PROMPT, v.cursor_line())
+        self.assertNotIn("Samantha", v.cursor_line())
+        v.s.send("1")
+        v.wait_prompt(BANK_PROMPT)
+        v.s.send("1")
+        v.s.wait_for("Deposit how much Gold?")
+        for key in ("1", "0", "0", "\x7f", "\x1b[3~", "\r"):  # 100, Backspace, Delete, Enter
+            v.s.send(key)
+        v.through_mores_to(BANK_PROMPT)
+        self.assertIn("You Deposited 10 Gold Coins.", v.seen())
+        self.assertEqual(v.fast_exit(), 0)
+        customer = self.w.customer("John Doe")
+        self.assertEqual(customer["BankGold"], 10)
+        self.assertFalse(customer["FlirtedSamantha"])
+        self.assertEqual(self.w.host(0)["GoldInHand"], 5000 - 10)
+
     # -- a start that cannot work ---------------------------------------------
     def test_a_start_that_cannot_work_says_why_everywhere(self):
         lord = self.w.lord.rstrip("/")
@@ -161,14 +189,19 @@ class CallerTerminal(BankCase):
             ("no node file, sysop's terminal", "pty", None, error1 % self.w.lord),
             ("a /G naming the wrong directory", "socket",
              [self.w.bank + "tavbank", "/N1", "/G" + lord + "x"], error1 % (lord + "x/")),
+            # Too short to be used: said so, and the file looked for here is named in full.
+            ("a /G of three characters", "socket", [self.w.bank + "tavbank", "/N1", "/G.."], error1 % self.w.bank),
         ]
         for what, mode, argv, line in cases:
             with self.subTest(what):
                 s = self.session(argv or self.w.visit_argv(1), mode=mode)
                 s.wait_for(line[:60])  # the line is wider than the screen
-                self.assertIn(line.replace(" ", ""), s.text().replace(" ", "").replace("\n", ""))
                 self.assertEqual(s.wait_exit(30), 1)
-                self.assertIn(line + "\n", s.stderr())
+                # Still on the screen once the program has ended.
+                self.assertIn(line.replace(" ", ""), s.text().replace(" ", "").replace("\n", ""))
+                err = s.stderr()
+                self.assertIn(line + "\n", err)
+                self.assertEqual("/G.. is ignored" in err, "/G.." in (argv or []))
                 self.assertFalse(os.path.exists(self.w.lord_path("INFO.1")))
         # The node file is there but the bank was never installed.
         os.remove(self.w.path("TAVBANK2.DAT"))
@@ -177,9 +210,15 @@ class CallerTerminal(BankCase):
         self.assertIn("The IGM was unable to find the TAVBANK2.DAT IGM config file!", v.s.text())
         v.more()
         self.assertEqual(v.s.wait_exit(30), 1)
+        self.assertIn("The IGM was unable to find the TAVBANK2.DAT IGM config file!", v.s.text())
         self.assertIn("unable to find the TAVBANK2.DAT IGM config file! Searched for: " + self.w.path("TAVBANK2.DAT"),
                       v.s.stderr())
         self.assertIsNone(self.w.bank_bytes())
+        # REPORT before the first visit: no database; the error stays and
+        # the code says the report failed.
+        s = self.session([self.w.bank + "tavbank", "REPORT"], mode="pty")
+        self.assertEqual(s.wait_exit(30), 1)
+        self.assertIn("ERROR: Could not locate the BANKPLAY.DAT IGM database file.", s.text())
         # An I/O error while the door starts (LORD's player file is missing):
         # the caller sees it too, not only standard error.
         os.remove(self.w.lord_path("PLAYER.DAT"))
@@ -188,6 +227,7 @@ class CallerTerminal(BankCase):
         line = "I/O error: open %sPLAYER.DAT" % self.w.lord
         v.s.wait_for(line[:60])
         self.assertEqual(v.s.wait_exit(30), 2)
+        self.assertIn(line, v.s.text().replace("\n", ""))
         self.assertIn(line, plain(v.s.raw))
         self.assertIn(line, v.s.stderr())
 
