@@ -448,7 +448,7 @@ int Run_Editor(DialogDriver& d, EditorState& s) {
                                     std::string("  `!bankplay.dat file, which is `%REQUIRED `!for you to edit "),
                                     std::string("  `!the IGM's database records."), std::string(" "),
                                     std::string("  `0TLBEDIT `!looked for this file, which was not found: "),
-                                    "    `$" + s.db_path, std::string(" "),
+                                    "    `$" + Shown_Path(s.db_path), std::string(" "),
                                     "  `!That directory is the line of `$" + Shown_Path(cfg) + "`!:",
                                     std::string("  `!correct it there, or delete the file to be asked again."),
                                     std::string(" "),
@@ -456,7 +456,7 @@ int Run_Editor(DialogDriver& d, EditorState& s) {
       Write_Line(c, line);
     d.Set_Cursor_Visible(true);
     d.Paint();
-    return kExitOk;
+    return kExitFailed;
   }
   if (!Load_Record(c, s, 0)) {
     // Nothing to show or edit; the file stays as it is.

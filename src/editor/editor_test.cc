@@ -347,7 +347,7 @@ TEST(EditorDirExists, RelativeAndAbsolute) {
 
 TEST_F(EditorTest, MissingDatabaseEndsWithTheErrorLines) {
   press.Esc();  // the directory prompt: the current directory
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), kExitFailed);
   EXPECT_EQ(Read_Bytes(tmp / "TLBEDIT.CFG"), "\r\n");
   const std::string path = tmp.path() + "BANKPLAY.DAT";
   EXPECT_EQ(Row(1), "");
@@ -1002,10 +1002,11 @@ TEST(TlbeditProgram, MissingDatabaseNamesTheConfigurationFile) {
   TempDir tmp;
   Write_Bytes(tmp / "TLBEDIT.CFG", "Bank/\r\n");
   Result r = Run_Program(tmp.path(), "");
-  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.code, 1) << r.out;  // a start that cannot work
   char real[PATH_MAX];
   ASSERT_NE(realpath(tmp.path().c_str(), real), nullptr);
-  // Named as a full path, so the sysop finds it from anywhere.
+  // Both named as full paths, so the sysop finds them from anywhere.
+  EXPECT_NE(r.out.find("    " + std::string(real) + "/Bank/BANKPLAY.DAT\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  That directory is the line of " + std::string(real) + "/TLBEDIT.CFG:\n"),
             std::string::npos)
       << r.out;
