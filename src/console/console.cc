@@ -521,6 +521,8 @@ bool Caller_Gone(Console& c) { return c.caller_gone && c.caller_gone(c); }
 
 bool Console::Should_Stop() { return door.HungUp || Caller_Gone(*this); }
 
+void Console::Report(std::string_view line) { Report_Error(*this, line); }
+
 void Console::Wait_Ended(const std::string& lock) {
   if (end_wait) end_wait(*this, lock);
 }

@@ -105,6 +105,7 @@ struct Console : StoreContext {
   int Node() override { return door.NodeNumber; }
   bool Hung_Up() override { return door.HungUp; }
   bool Should_Stop() override;
+  void Report(std::string_view line) override;
   void Wait_Ended(const std::string& lock) override;
 
   Edition edition;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "base/coding.h"
+#include "base/end_signal.h"
 #include "base/errors.h"
 #include "base/fileio.h"
 #include "base/paths.h"
@@ -22,23 +23,6 @@ namespace {
 
 const char kExpired[] = "( *** User Time limit Has Expired *** )";
 const char kHelpLine[] = "[F1] Help [F2] User Info [F3] Prog Info [F7] +5Min [F8] -5Min [F10] Exit";
-
-// Set by SIGHUP/SIGTERM; the key wait turns it into a hang-up end (see
-// docs/departures.md, "Hang-up ends the visit"). A signal handler can reach nothing else.
-volatile sig_atomic_t g_end_signal = 0;
-
-void On_End_Signal(int) { g_end_signal = 1; }
-
-void Install_Signals() {
-  g_end_signal = 0;
-  struct sigaction sa {};
-  sa.sa_handler = On_End_Signal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // no SA_RESTART: poll() wakes up at once
-  sigaction(SIGHUP, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-}
 
 // What the connection owns (the local edition's too, without a remote);
 // destroyed with the console (before its screen).
@@ -147,7 +131,7 @@ void Centred_Lines(Console& c, std::initializer_list<const char*> lines) {
 // A gone caller ends the visit through the exit chain, without the closing
 // waits (see docs/departures.md, "Hang-up ends the visit").
 [[noreturn]] void Hang_Up_End(Console& c) {
-  Note_Visit_End(c, g_end_signal ? "signal" : "hang-up");
+  Note_Visit_End(c, End_Signal_Seen() ? "signal" : "hang-up");
   c.door.HungUp = true;
   End_Door(c, kExitEnded);
 }
@@ -157,18 +141,25 @@ bool Remote_Hung_Up(Console& c) {
   return l && l->remote && l->remote->Hung_Up();
 }
 
-bool Door_Caller_Gone(Console& c) { return c.door.HungUp || g_end_signal || Remote_Hung_Up(c); }
+bool Door_Caller_Gone(Console& c) { return c.door.HungUp || End_Signal_Seen() || Remote_Hung_Up(c); }
 
-// A delay that a hang-up ends at once (the fake clock of the tests just
-// moves on; see docs/departures.md, "No waits for a caller who is gone").
+// A delay that a hang-up or an end signal ends at once (the fake clock of
+// the tests just moves on; see docs/departures.md, "No waits for a caller
+// who is gone").
 void Door_Delay(Console& c, int64_t ms) {
   DoorLink* l = Link_Of(c);
-  if (c.clock.Is_Fake() || !l || !l->remote) return c.clock.Sleep_Ms(ms);
+  if (c.clock.Is_Fake()) return c.clock.Sleep_Ms(ms);
   const int64_t end = c.clock.Mono_Ms() + ms;
   for (;;) {
     const int64_t left = end - c.clock.Mono_Ms();
     if (left <= 0 || Door_Caller_Gone(c)) return;
-    if (l->remote->Wait_Hang_Up(static_cast<int>(std::min<int64_t>(left, 1000)))) return;
+    if (l && l->remote) {
+      if (l->remote->Wait_Hang_Up(static_cast<int>(std::min<int64_t>(left, 1000)))) return;
+    } else {
+      // The clock's own sleep, in short steps: a local visit's pause is its
+      // clock's (a faster one in the probe), and a signal ends it at once.
+      c.clock.Sleep_Ms(std::min<int64_t>(left, 50));
+    }
   }
 }
 
@@ -202,7 +193,7 @@ void Chat(Console& c) {
   Write_Line(c, "`%The sysop has entered chat mode.`7");
   bool sysop_side = true;
   for (;;) {
-    if (g_end_signal) Hang_Up_End(c);
+    if (End_Signal_Seen()) Hang_Up_End(c);
     Update_Status_Line(c);
     Refresh_Door(c);
     Key k;
@@ -391,7 +382,7 @@ int Door_Wait_Key(Console& c) {
   if (!c.keys || Remote_Hung_Up(c)) Hang_Up_End(c);
   int16_t t0 = Time_Left(c);
   for (;;) {
-    if (g_end_signal) Hang_Up_End(c);
+    if (End_Signal_Seen()) Hang_Up_End(c);
     const int16_t t = Time_Left(c);
     Update_Status_Line(c);
     if (t0 - t > d.InactivityLimit && !d.Chatting) Inactivity_End(c);
@@ -422,9 +413,9 @@ void Door_Begin(Console& c) {
     d.StartHour = now.hour;
     d.StartMinute = now.minute;
     d.StartSecond = now.second;
+    Clear_End_Signal();  // a scenario's begin; Door_Startup cleared at its own start
   }
   d.Started = true;
-  g_end_signal = 0;
   c.door_wait = Door_Wait_Key;
   c.status_line = Update_Status_Line;
   c.refresh = Refresh_Door;
@@ -516,13 +507,33 @@ void Open_Connection(Console& c, Door_Io io) {
 // names the connection.
 void Refuse_Start(Door_Info& d, const std::string& line) {
   FdSink(2).Send(line + "\n");
-  if (d.HandleFd >= 0) {
+  if (d.HandleFd >= 0 && Door_Handle_Problem(d.HandleFd).empty()) {
     RemoteLink link(d.HandleFd, d.HandleFd, d.Telnet || Is_Socket_Fd(d.HandleFd));
     link.Send(line + "\r\n");
   }
 }
 
 }  // namespace
+
+// Why the /H descriptor cannot be a caller's connection, or empty: only a
+// connected stream socket can be (see docs/departures.md, "/H takes only a
+// connected stream socket").
+std::string Door_Handle_Problem(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return "is not open";
+  if (!S_ISSOCK(st.st_mode)) return "is not a socket";
+  int type = 0, listening = 0;
+  socklen_t len = sizeof type;
+  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM)
+    return "is not a stream socket";
+  len = sizeof listening;
+  if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || listening)
+    return "is a listening socket";
+  struct sockaddr_storage peer {};
+  len = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) return "is not connected";
+  return {};
+}
 
 void Door_Ensure_Connection(Console& c) {
   if (c.edition != Console::Edition::Door || c.link || c.remote || c.keys) return;
@@ -541,7 +552,7 @@ void Door_Startup(Console& c, int argc, const char* const* argv, const Read_Node
                   Door_Io io) {
   // 1. Reset, clear the local screen, note the start. No end signal is
   // counted from an earlier start in this process (tests run many).
-  g_end_signal = 0;
+  Clear_End_Signal();
   c.door = Door_Info{};
   Door_Info& d = c.door;
   c.screen.Set_Attr(LightGray, Black);
@@ -570,6 +581,14 @@ void Door_Startup(Console& c, int argc, const char* const* argv, const Read_Node
     Refuse_Start(d, "The node number (/N<node>) must be from 1 to 65535.");
     throw ProgramEnd{kExitFailed};
   }
+  if (d.HandleFd >= 0) {
+    if (const std::string why = Door_Handle_Problem(d.HandleFd); !why.empty()) {
+      // Nothing is sent there: it is no caller's connection.
+      FdSink(2).Send("The connection /H" + Int_Str(d.HandleFd) + " " + why +
+                     ": /H takes a caller's connected socket.\n");
+      throw ProgramEnd{kExitFailed};
+    }
+  }
   if (!d.IgnoredGamePath.empty()) {
     // Said, not dropped in silence: LORD's files are then looked for in the
     // current directory (see docs/departures.md, "A short /G is ignored out loud").
@@ -582,7 +601,10 @@ void Door_Startup(Console& c, int argc, const char* const* argv, const Read_Node
   // 4. The host's node information.
   if (read_node_info) read_node_info(c);
   if (d.ComPort == 0) d.LocalMode = true;
-  Install_Signals();
+  // SIGHUP/SIGTERM end the visit at once, as a hang-up: every wait of the
+  // door polls through Poll_Or_End (see docs/departures.md, "Hang-up ends
+  // the visit").
+  Install_End_Signals();
   Open_Connection(c, io);
   // The caller's screen starts blank with the cursor home, as the local
   // screen does. See docs/departures.md, "The caller's screen starts cleared".
@@ -605,7 +627,7 @@ void Door_Startup(Console& c, int argc, const char* const* argv, const Read_Node
       l->term->Paint(c.screen);
       Key k;
       bool eof = false;
-      while (!c.keys->Wait_Key(-1, k, eof) && !eof) {
+      while (!c.keys->Wait_Key(-1, k, eof) && !eof && !End_Signal_Seen()) {
       }
     }
     c.screen.Go(1, 1);

@@ -50,6 +50,11 @@ void Door_Startup(Console& c, int argc, const char* const* argv,
 // nothing once a connection is open or outside the door edition.
 void Door_Ensure_Connection(Console& c);
 
+// Why descriptor fd cannot be a caller's connection for /H ("is not a
+// socket", "is a listening socket", ...), or empty when it is a connected
+// stream socket.
+std::string Door_Handle_Problem(int fd);
+
 // The option part of the start-up (exposed for tests): fills d from
 // argv[1..]; true when "?" was given.
 bool Parse_Door_Options(Door_Info& d, int argc, const char* const* argv);

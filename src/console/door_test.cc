@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 
 #include "base/clock.h"
+#include "base/end_signal.h"
 #include "base/errors.h"
 #include "base/exit_chain.h"
 #include "console/link.h"
@@ -334,6 +337,40 @@ TEST(DoorStartupTest, TerminationSignalEndsTheWaitAsAHangUp) {
   raise(SIGTERM);  // handled: only noted
   EXPECT_EQ(End_Code([&] { Read_Key(c); }), 1);
   EXPECT_TRUE(c.door.HungUp);
+  close(sv[0]);
+  close(sv[1]);
+}
+
+// The signal comes to another thread while this one waits a minute for a
+// key: only the handler's pipe can wake the wait, and it does at once.
+TEST(DoorStartupTest, AnEndSignalDuringALongWaitEndsItAtOnce) {
+  Deadline deadline(30);
+  Install_End_Signals();
+  sigset_t term, old;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &term, &old), 0);
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  RemoteLink link(sv[0], sv[0], false);
+  DoorKeys keys(&link, -1, false);
+  std::thread sender([term] {
+    pthread_sigmask(SIG_UNBLOCK, &term, nullptr);  // the signal is this thread's to take
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(getpid(), SIGTERM);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  Key k;
+  bool eof = false;
+  EXPECT_FALSE(keys.Wait_Key(60000, k, eof));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  sender.join();
+  EXPECT_LT(waited, std::chrono::seconds(20));
+  EXPECT_TRUE(End_Signal_Seen());
+  // Later waits end at once too, while the signal stands.
+  EXPECT_FALSE(link.Wait_Hang_Up(60000));
+  Clear_End_Signal();
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
   close(sv[0]);
   close(sv[1]);
 }

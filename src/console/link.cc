@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "base/coding.h"
+#include "base/end_signal.h"
 
 namespace tlb {
 
@@ -98,9 +99,10 @@ void RemoteLink::Send(std::string_view bytes) {
     bytes = escaped;
   }
   while (!bytes.empty()) {
+    // A caller who stops reading, or an end signal during that wait, ends
+    // the connection.
     struct pollfd p {out_, POLLOUT, 0};
-    int r = poll(&p, 1, kWriteStallMs);
-    if (r < 0 && errno == EINTR) continue;
+    const int r = Poll_Or_End(&p, 1, kWriteStallMs);
     if (r <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
       hung_up_ = true;
       return;
@@ -123,7 +125,7 @@ bool RemoteLink::Wait_Hang_Up(int timeout_ms) {
   if (hung_up_) return true;
   // Only the end of the connection wakes this poll, not a key.
   struct pollfd p {in_, POLLRDHUP, 0};
-  const int r = poll(&p, 1, timeout_ms);
+  const int r = Poll_Or_End(&p, 1, timeout_ms);
   if (r > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) hung_up_ = true;
   return hung_up_;
 }
@@ -187,7 +189,7 @@ void DoorKeys::Poll(int timeout_ms) {
   const int gi = n;
   if (guest_) n += guest_->Fds(p + n, kGuestFds);
   if (n == 0) return;
-  int r = poll(p, static_cast<nfds_t>(n), timeout_ms);
+  const int r = Poll_Or_End(p, static_cast<nfds_t>(n), timeout_ms);
   if (r <= 0) {
     if (r == 0 && decoder_.Pending()) decoder_.Flush_Pending(local_keys_);
     return;

@@ -12,12 +12,14 @@
 
 #include <vector>
 
+#include "base/coding.h"
+#include "base/text.h"
 #include "base/unique_fd.h"
 #include "console/door.h"
+#include "console/keys.h"
+#include "console/link.h"
 #include "store/event_log.h"
 #include "store/seat_socket.h"
-#include "console/link.h"
-#include "base/text.h"
 
 namespace tlb {
 
@@ -28,6 +30,13 @@ constexpr int kMaxPending = DoorKeys::kGuestFds - 2;  // listener and watcher ta
 std::string Clock_Text(int h, int m, int s) {
   return Pad_Left(Int_Str(h), 2, '0') + ":" + Pad_Left(Int_Str(m), 2, '0') + ":" +
          Pad_Left(Int_Str(s), 2, '0');
+}
+
+// A watcher's terminal name as this node passes it on: no control bytes.
+std::string Plain(std::string_view text) {
+  std::string out;
+  for (unsigned char ch : U8s(text.substr(0, 64))) out.push_back(ch < 32 || ch >= 127 ? '?' : static_cast<char>(ch));
+  return out;
 }
 
 }  // namespace
@@ -70,8 +79,13 @@ bool Watch_Read_Frame(std::string_view f, Screen& s, int& flags) {
 // The node's end of the seat.
 class WatchPort : public PollGuest {
  public:
-  WatchPort(Console& c, UniqueFd listen_fd, std::string path, const struct stat& made)
-      : c_(c), listen_(std::move(listen_fd)), path_(std::move(path)), dev_(made.st_dev), ino_(made.st_ino) {}
+  WatchPort(Console& c, UniqueFd listen_fd, std::string path, const struct stat& made, Peer_Fn peer)
+      : c_(c),
+        listen_(std::move(listen_fd)),
+        path_(std::move(path)),
+        dev_(made.st_dev),
+        ino_(made.st_ino),
+        peer_of_(std::move(peer)) {}
   ~WatchPort() override { Shut(); }
 
   int Fds(struct pollfd* out, int room) override {
@@ -98,9 +112,9 @@ class WatchPort : public PollGuest {
       if (fd == watcher_.get())
         From_Watcher(keys);
       else
-        Request(fd);
+        Request(fd, keys);
     }
-    if (accept_now) Accept();
+    if (accept_now) Accept(keys);
   }
 
   void Refresh() {
@@ -116,23 +130,23 @@ class WatchPort : public PollGuest {
 
   // Called after the visit's end, with no lock held.
   void Close(int code) {
+    const char end[2] = {'E', static_cast<char>(code & 0xFF)};
     if (watcher_) {
       Refresh();
-      const char end[2] = {'E', static_cast<char>(code & 0xFF)};
       Send_Packet(watcher_.get(), std::string_view(end, 2));
       Log_Detach("visit-end");
     }
+    for (const UniqueFd& k : kickers_) Send_Packet(k.get(), std::string_view(end, 2));
     Shut();
   }
 
  private:
-  void Accept() {
+  void Accept(std::deque<int>& keys) {
     for (;;) {
       UniqueFd fd(accept4(listen_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
       if (!fd) return;
-      struct ucred cred {};
-      socklen_t len = sizeof cred;
-      if (getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
+      Peer cred;
+      if (!peer_of_(fd.get(), cred)) {
         Send_Packet(fd.get(), "RThis node cannot tell who you are.");
         Log_Event(c_, "watch refused no-credentials");
         continue;
@@ -142,24 +156,24 @@ class WatchPort : public PollGuest {
       if (static_cast<int>(pending_.size()) >= kMaxPending) pending_.pop_front();
       const int raw = fd.get();
       pending_.push_back({std::move(fd), cred});
-      Request(raw);  // the request is usually there with the connection
+      Request(raw, keys);  // the request is usually there with the connection
     }
   }
 
   // A pending connection's first packet.
-  void Request(int fd) {
+  void Request(int fd, std::deque<int>& keys) {
     size_t at = 0;
     while (at < pending_.size() && pending_[at].fd.get() != fd) ++at;
     if (at == pending_.size()) return;
     char buf[256];
     const ssize_t r = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
     if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-    const struct ucred cred = pending_[at].cred;
+    const Peer cred = pending_[at].cred;
     UniqueFd conn = std::move(pending_[at].fd);  // closed on return unless it becomes the watcher
     pending_.erase(pending_.begin() + static_cast<long>(at));
     if (r <= 0) return;
     const std::string_view req(buf, static_cast<size_t>(r));
-    const std::string term(req[0] == 'W' ? req.substr(1) : "");
+    const std::string term = Plain(req[0] == 'W' ? req.substr(1) : "");
     if (cred.uid != geteuid()) {
       Send_Packet(fd, "RThis node belongs to another user.");
       Log_Event(c_, "watch refused other-user " + Peer_Words(cred, term));
@@ -180,6 +194,14 @@ class WatchPort : public PollGuest {
       sent_.clear();
       Refresh();
       Log_Event(c_, "watch attach " + peer_);
+      return;
+    }
+    if (req[0] == 'X') {
+      // The sysop's end key, as if pressed at the node; the kicker hears
+      // the end code with the watcher.
+      Log_Event(c_, "watch kick " + Peer_Words(cred, term));
+      keys.push_back(K_F10);
+      if (kickers_.size() < 2) kickers_.push_back(std::move(conn));
       return;
     }
     if (req[0] == 'I') {
@@ -238,6 +260,7 @@ class WatchPort : public PollGuest {
     if (!listen_) return;
     Drop_Watcher();
     pending_.clear();
+    kickers_.clear();
     listen_.reset();
     // Only the socket this visit made: another node's is not ours to remove.
     struct stat st {};
@@ -257,21 +280,41 @@ class WatchPort : public PollGuest {
   // Connections whose request has not come yet, with their peer.
   struct Pending {
     UniqueFd fd;
-    struct ucred cred;
+    Peer cred;
   };
   std::deque<Pending> pending_;
+  std::vector<UniqueFd> kickers_;  // KICKs waiting for the end code
+  Peer_Fn peer_of_;  // who is at the other end of a connection
 };
 
-void Watch_Offer(Console& c, const std::string& dir) {
-  DoorKeys* keys = Door_Keys_Of(c.keys);
-  if (!keys || c.watch) return;
+SeatClaim Watch_Claim(Console& c, const std::string& dir, Peer_Fn peer) {
+  if (c.watch) return SeatClaim::Claimed;
   const std::string path = Watch_Socket_Path(dir, c.door.NodeNumber);
-  struct stat st {};
-  UniqueFd fd = Listen_Seat(path, st);
-  if (!fd) return;
-  auto port = std::make_shared<WatchPort>(c, std::move(fd), path, st);
-  keys->Set_Guest(port.get());
-  c.watch = port;
+  struct stat made {};
+  SeatLook in_way;
+  UniqueFd fd = Listen_Seat(path, made, peer, in_way);
+  if (fd) {
+    c.watch = std::make_shared<WatchPort>(c, std::move(fd), path, made, std::move(peer));
+    return SeatClaim::Claimed;
+  }
+  switch (in_way.at) {
+    case SeatAt::Mine:
+      return SeatClaim::Busy;
+    case SeatAt::Stranger:
+      Log_Event(c, "watch no-seat socket of user " + Log_Name(User_Name(in_way.owner)));
+      break;
+    case SeatAt::NotASocket:
+      Log_Event(c, "watch no-seat not a socket");
+      break;
+    default:
+      break;  // no socket can be made here (a path too long for one, say)
+  }
+  return SeatClaim::NoSeat;
+}
+
+void Watch_Offer(Console& c) {
+  DoorKeys* keys = Door_Keys_Of(c.keys);
+  if (keys && c.watch) keys->Set_Guest(c.watch.get());
 }
 
 void Watch_Refresh(Console& c) {

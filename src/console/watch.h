@@ -9,12 +9,14 @@
 //   watcher -> node  'I'          what runs here (answered with 'I', then closed)
 //                    'W' text     watch; the text names the watcher's terminal
 //                    'K' u16...   keys (keys.h codes, little-endian)
+//                    'X'          end the visit as F10 does (tavbank KICK)
 //   node -> watcher  'I' fields   node, player, since, minutes left, watcher (tab-separated)
 //                    'R' text     refused (another watcher, another user)
 //                    'F' frame    the whole screen (Watch_Frame)
 //                    'E' code     the visit has ended with this exit code
 // Every frame is whole, so a watcher that stops reading loses frames and
 // is repainted whole by the next one it takes; the node never waits for it.
+// The socket itself, and who may use it, is store/seat_socket.h's.
 #pragma once
 
 #include <memory>
@@ -35,15 +37,20 @@ std::string Watch_Frame(const Screen& s, int flags);
 // Fills s from a frame; false when it is not one.
 bool Watch_Read_Frame(std::string_view frame, Screen& s, int& flags);
 
-// Offers the seat for c's visit: makes the socket (mode 0600; a stale one
-// left by a killed node is replaced) and joins the door's key wait. A seat
-// that cannot be made (a path too long for a socket, a live node of the
-// same number, a file in the way) is simply not offered: the visit goes on.
-void Watch_Offer(Console& c, const std::string& dir);
+// Claims the seat of c's node before anything of the visit is read: makes
+// the socket (mode 0600; a stale one is replaced). Busy when a live visit
+// of this user holds it (one visit per node). No seat (the visit goes on
+// without one) when the path is too long for a socket, or another user's
+// socket or a file stands there (logged).
+enum class SeatClaim { Claimed, Busy, NoSeat };
+SeatClaim Watch_Claim(Console& c, const std::string& dir, Peer_Fn peer = Socket_Peer);
+// Offers the claimed seat: joins the door's key wait. Nothing without one.
+void Watch_Offer(Console& c);
 // Brings the watcher, if any, up to date with c.screen (the door calls it
 // wherever it repaints). Without a watcher it does nothing.
 void Watch_Refresh(Console& c);
-// The last frame and the end code to the watcher; the socket is removed.
+// The last frame and the end code to the watcher (and to a KICK waiting);
+// the socket is removed.
 void Watch_Close(Console& c, int code);
 
 }  // namespace tlb

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "base/clock.h"
+#include "base/end_signal.h"
 #include "base/errors.h"
 #include "base/paths.h"
 #include "convert/remap.h"
@@ -15,6 +16,8 @@
 
 int main(int argc, char** argv) {
   using namespace tlb;
+  // A file at the size limit fails its write instead of ending the program.
+  tlb::Ignore_Quiet_Signals();
   // Help that says what the program takes (see docs/departures.md, "`--help` says what the
   // converter takes").
   if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {

@@ -10,12 +10,15 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/end_signal.h"
 #include "base/errors.h"
 #include "console/door.h"
 #include "editor/editor.h"
 
 int main(int argc, char** argv) {
   using namespace tlb;
+  // A file at the size limit fails its write instead of ending the program.
+  tlb::Ignore_Quiet_Signals();
   // --help and --version are ours; neither touches a file (see
   // docs/departures.md, "`--help` and `--version`").
   if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/clock.h"
 #include "store/event_log.h"
@@ -34,6 +35,10 @@ struct StoreContext {
   // When a lock wait of this run first saw Should_Stop() (monotonic ms;
   // -1: none yet): the grace for an ordinary holder runs once per run.
   int64_t lock_stop_since = -1;
+
+  // A line for the sysop on standard error (the console holds it while its
+  // terminal is painted).
+  virtual void Report(std::string_view line);
 
   // What a run without a door answers (the console answers from its door).
   int node = 0;

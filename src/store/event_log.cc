@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "base/coding.h"
 #include "base/errors.h"
@@ -20,28 +21,50 @@ namespace tlb {
 
 namespace {
 
-// One write of the whole line at the end of the file; never through a link.
-bool Append_Whole(const std::string& path, const std::string& bytes) {
-  UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!fd) return false;
+// One whole line at the end of the log, or nothing of it. Only a regular
+// file is a log: the open never blocks (a FIFO, a device) and never follows
+// a link; anything else makes the log unavailable (see docs/departures.md,
+// "The log is a regular file or nothing").
+enum class Append { Written, Failed, Unavailable };
+
+Append Append_Whole(const std::string& path, const std::string& bytes, std::string& why) {
+  UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+  struct stat st {};
+  if (!fd) {
+    const int e = errno;
+    why = std::strerror(e);
+    // A FIFO without a reader, a socket, a directory, a link: not a log.
+    return e == ENXIO || e == EISDIR || e == ELOOP || e == ENODEV || e == EWOULDBLOCK ? Append::Unavailable
+                                                                                      : Append::Failed;
+  }
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    why = "not a regular file";
+    return Append::Unavailable;
+  }
   size_t off = 0;
-  bool ok = true;
   while (off < bytes.size()) {
     const ssize_t w = write(fd.get(), bytes.data() + off, bytes.size() - off);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      ok = false;
-      break;
-    }
+    if (w <= 0) break;  // full, at the size limit (SIGXFSZ is ignored), an I/O error
     off += static_cast<size_t>(w);
   }
-  if (!fd.Close()) ok = false;
-  return ok;
+  if (off < bytes.size() && off > 0) {
+    // Half a line would join the next one: cut it off again, unless a
+    // line of another writer already follows it.
+    const off_t end = lseek(fd.get(), 0, SEEK_CUR);
+    if (end >= 0 && fstat(fd.get(), &st) == 0 && st.st_size == end)
+      (void)!ftruncate(fd.get(), end - static_cast<off_t>(off));
+  }
+  const bool closed = fd.Close();
+  return off == bytes.size() && closed ? Append::Written : Append::Failed;
 }
 
 }  // namespace
 
-void Open_Event_Log(StoreContext& c, const std::string& igm_dir) { c.log.Path = igm_dir + kLogName; }
+void Open_Event_Log(StoreContext& c, const std::string& igm_dir) {
+  c.log.Path = igm_dir + kLogName;
+  c.log.Unavailable = false;
+}
 
 std::string Event_Line(const LocalTime& t, int node, std::string_view text) {
   char stamp[64];
@@ -66,7 +89,8 @@ std::string Run_User() {
   return pw ? pw->pw_name : "uid " + std::to_string(uid);
 }
 
-bool Append_Log_Line(Clock& clock, const std::string& path, int node, std::string_view text) {
+bool Append_Log_Line(Clock& clock, const std::string& path, int node, std::string_view text,
+                     std::string* unavailable) {
   if (path.empty()) return true;
   try {
     const std::string line = Event_Line(clock.Now(), node, text) + "\r\n";
@@ -74,7 +98,10 @@ bool Append_Log_Line(Clock& clock, const std::string& path, int node, std::strin
     // the caller nothing noticeable, and the line is dropped and counted
     // (see docs/departures.md, "Every lock wait ends").
     FileLock lock(clock, path, Bounded_Wait(kLogLockBoundMs));
-    return Append_Whole(path, line);
+    std::string why;
+    const Append done = Append_Whole(path, line, why);
+    if (done == Append::Unavailable && unavailable) *unavailable = why;
+    return done == Append::Written;
   } catch (...) {
     // No lock (an unwritable directory, say): the run goes on without it.
     return false;
@@ -82,7 +109,16 @@ bool Append_Log_Line(Clock& clock, const std::string& path, int node, std::strin
 }
 
 void Log_Event(StoreContext& c, std::string_view text) {
-  if (!Append_Log_Line(c.clock, c.log.Path, c.Node(), text)) ++c.log.Failures;
+  EventLog& log = c.log;
+  if (log.Unavailable) return;
+  std::string why;
+  if (Append_Log_Line(c.clock, log.Path, c.Node(), text, &why)) return;
+  ++log.Failures;
+  if (why.empty()) return;
+  // Said once; the rest of the run writes no line at all.
+  log.Unavailable = true;
+  c.Report(std::string("The log ") + kLogName + " is unavailable for this run (" + why +
+           "); the visit goes on without it.");
 }
 
 void Log_Error(StoreContext& c, std::string_view text) {

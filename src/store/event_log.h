@@ -51,6 +51,7 @@ struct EventLog {
   bool Visit = false;    // this run is a visit: its end gets a line
   int Failures = 0;      // lines that could not be written
   std::vector<HeldMove> Held;  // the visitor's movements not yet saved
+  bool Unavailable = false;  // TLBLOG.TXT is no regular file: no more tries this run
 };
 
 // The run's clock.
@@ -70,8 +71,11 @@ std::string Log_Name(std::string_view name);
 std::string Run_User();
 
 // Appends one line to the log at `path` without a run's context (node 0 for the
-// sysop's programs); false when it could not be written. Never throws.
-bool Append_Log_Line(Clock& clock, const std::string& path, int node, std::string_view text);
+// sysop's programs); false when it could not be written, and then, when
+// `path` is no regular file (a FIFO, a directory, a link), *unavailable
+// says so. Never throws, never blocks, never leaves half a line.
+bool Append_Log_Line(Clock& clock, const std::string& path, int node, std::string_view text,
+                     std::string* unavailable = nullptr);
 
 // Appends one line (the time from the run's clock, the node it serves). Never throws.
 void Log_Event(StoreContext& c, std::string_view text);

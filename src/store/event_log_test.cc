@@ -2,7 +2,10 @@
 // a log that cannot be written, and the move of a big log to TLBLOG.OLD.
 #include "store/event_log.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "base/end_signal.h"
 #include "base/temp_dir_testutil.h"
+#include "base/unique_fd.h"
 #include "store/context.h"
 #include "store/fileops.h"
 
@@ -131,36 +136,88 @@ TEST_F(EventLogTest, AnotherNodesLockIsWaitedForBriefly) {
 }
 
 // Each way the log can be out of reach: nothing thrown, nothing written
-// elsewhere, the failure counted.
+// elsewhere, nothing waited for, the failure counted. What is no regular
+// file makes the log unavailable for the run: one line on standard error,
+// and no later line tries again.
 TEST_F(EventLogTest, AnUnwritableLogIsSkipped) {
-  enum class Way { LogIsADirectory, LogIsALink, LockCannotBeMade };
-  for (Way way : {Way::LogIsADirectory, Way::LogIsALink, Way::LockCannotBeMade}) {
-    SCOPED_TRACE(static_cast<int>(way));
+  enum class Way { LogIsADirectory, LogIsALink, LockCannotBeMade, FifoWithoutReader, FifoWithReader };
+  const struct {
+    Way way;
+    bool unavailable;
+  } cases[] = {{Way::LogIsADirectory, true},   {Way::LogIsALink, true},     {Way::LockCannotBeMade, false},
+               {Way::FifoWithoutReader, true}, {Way::FifoWithReader, true}};
+  for (const auto& t : cases) {
+    SCOPED_TRACE(static_cast<int>(t.way));
     TempDir d;
     Open_Event_Log(c, d.path());
     c.log.Failures = 0;
+    const std::string log = d / "TLBLOG.TXT";
     const std::string target = d / "elsewhere";
-    if (way == Way::LogIsADirectory) {
-      ASSERT_EQ(mkdir((d / "TLBLOG.TXT").c_str(), 0755), 0);
+    UniqueFd reader;
+    if (t.way == Way::LogIsADirectory) {
+      ASSERT_EQ(mkdir(log.c_str(), 0755), 0);
     }
-    if (way == Way::LogIsALink) {
+    if (t.way == Way::LogIsALink) {
       Write_Bytes(target, "keep");
-      ASSERT_EQ(symlink(target.c_str(), (d / "TLBLOG.TXT").c_str()), 0);
+      ASSERT_EQ(symlink(target.c_str(), log.c_str()), 0);
     }
     // A directory in the lock's place: never created, never removed as stale.
-    if (way == Way::LockCannotBeMade) {
+    if (t.way == Way::LockCannotBeMade) {
       ASSERT_EQ(mkdir((d / "TLBLOG.TXX").c_str(), 0755), 0);
     }
+    if (t.way == Way::FifoWithoutReader || t.way == Way::FifoWithReader) {
+      ASSERT_EQ(mkfifo(log.c_str(), 0644), 0);
+    }
+    if (t.way == Way::FifoWithReader) {
+      reader = UniqueFd(open(log.c_str(), O_RDONLY | O_NONBLOCK));
+      ASSERT_TRUE(reader);
+    }
+    testing::internal::CaptureStderr();
     const int64_t before = clock.Mono_Ms();
     EXPECT_NO_THROW(Log_Event(c, "start \"John Doe\" lord \"Aragorn\""));
     EXPECT_EQ(clock.Mono_Ms(), before);  // nothing waited for
-    EXPECT_EQ(c.log.Failures, 1);
-    if (way == Way::LogIsALink) {
+    EXPECT_NO_THROW(Log_Event(c, "deposit gold 5 \"John Doe\""));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(c.log.Unavailable, t.unavailable);
+    EXPECT_EQ(c.log.Failures, t.unavailable ? 1 : 2);
+    if (t.unavailable) {
+      EXPECT_EQ(err.find("The log TLBLOG.TXT is unavailable for this run"), 0u) << err;
+      EXPECT_EQ(err.find('\n'), err.size() - 1) << err;  // said once
+    }
+    if (t.way == Way::LogIsALink) {
       EXPECT_EQ(Read_Bytes(target), "keep");
     }
-    if (way == Way::LockCannotBeMade) {
-      EXPECT_FALSE(Exists(d / "TLBLOG.TXT"));
+    if (t.way == Way::LockCannotBeMade) {
+      EXPECT_FALSE(Exists(log));
     }
+    if (t.way == Way::FifoWithReader) {
+      char buf[64];
+      EXPECT_LT(read(reader.get(), buf, sizeof buf), 1);  // nothing of the lines went in
+    }
+  }
+}
+
+// At the file-size limit a line goes in whole or not at all, and the run
+// goes on (in a child: the limit is the process's).
+TEST_F(EventLogTest, TheSizeLimitNeverLeavesHalfALine) {
+  Log_Event(c, "start \"John Doe\" lord \"Aragorn\"");
+  const std::string before = Log();
+  for (const rlim_t room : {rlim_t{0}, rlim_t{10}}) {
+    SCOPED_TRACE(room);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      Ignore_Quiet_Signals();
+      const struct rlimit lim {before.size() + room, before.size() + room};
+      setrlimit(RLIMIT_FSIZE, &lim);
+      Log_Event(c, "deposit gold 500 \"John Doe\"");
+      _exit(c.log.Failures == 1 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Log(), before);
+    EXPECT_FALSE(Exists(dir / "TLBLOG.TXX"));
   }
 }
 

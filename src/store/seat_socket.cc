@@ -1,5 +1,6 @@
 #include "store/seat_socket.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -8,6 +9,12 @@
 #include "store/event_log.h"
 
 namespace tlb {
+
+namespace {
+
+UniqueFd Seat_Socket() { return UniqueFd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)); }
+
+}  // namespace
 
 std::string Watch_Socket_Path(const std::string& dir, int node) {
   return dir + "TLBNODE." + std::to_string(node);
@@ -21,30 +28,81 @@ bool Make_Address(const std::string& path, sockaddr_un& a) {
   return true;
 }
 
-UniqueFd Listen_Seat(const std::string& path, struct stat& st) {
+bool Socket_Peer(int fd, Peer& out) {
+  struct ucred cred {};
+  socklen_t len = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return false;
+  out.uid = cred.uid;
+  out.pid = cred.pid;
+  return true;
+}
+
+SeatLook Look_At_Seat(const std::string& path, const Peer_Fn& peer) {
+  const auto seen = [](SeatAt at, int err, uid_t owner = 0) {
+    SeatLook look;
+    look.at = at;
+    look.err = err;
+    look.owner = owner;
+    return look;
+  };
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return seen(errno == ENOENT ? SeatAt::Nothing : SeatAt::Unreachable, errno);
+  if (!S_ISSOCK(st.st_mode)) return seen(SeatAt::NotASocket, 0);
+  // Another user's socket is never connected to, live or not.
+  if (st.st_uid != geteuid()) return seen(SeatAt::Stranger, 0, st.st_uid);
   sockaddr_un addr;
-  if (!Make_Address(path, addr)) return UniqueFd();
-  if (lstat(path.c_str(), &st) == 0) {
-    if (!S_ISSOCK(st.st_mode)) return UniqueFd();  // not ours to remove
-    // A socket nobody listens on was left by a node that was killed.
-    UniqueFd probe(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!probe) return UniqueFd();
-    const bool refused = connect(probe.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 &&
-                         errno == ECONNREFUSED;
-    probe.reset();
-    if (!refused) return UniqueFd();  // a live visit of the same node number keeps its seat
-    unlink(path.c_str());
-  }
-  UniqueFd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!fd) return fd;
-  const mode_t old = umask(0177);  // the socket file is made 0600
-  const bool bound = bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  umask(old);
-  if (!bound || lstat(path.c_str(), &st) != 0 || listen(fd.get(), 4) != 0) {
-    if (bound) unlink(path.c_str());
+  UniqueFd fd = Seat_Socket();
+  if (!fd) return seen(SeatAt::Unreachable, errno);
+  if (!Make_Address(path, addr)) return seen(SeatAt::Unreachable, ENAMETOOLONG);
+  if (connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+    return seen(errno == ECONNREFUSED ? SeatAt::Stale : SeatAt::Unreachable, errno);
+  // The file is this user's; the one listening must be too.
+  Peer p;
+  if (!peer(fd.get(), p)) return seen(SeatAt::Unreachable, errno);
+  if (p.uid != geteuid()) return seen(SeatAt::Stranger, 0, p.uid);
+  // Connected without blocking; a blocking socket from here on.
+  const int flags = fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  SeatLook look = seen(SeatAt::Mine, 0);
+  look.conn = std::move(fd);
+  return look;
+}
+
+UniqueFd Listen_Seat(const std::string& path, struct stat& st, const Peer_Fn& peer, SeatLook& in_way) {
+  in_way = SeatLook{};
+  sockaddr_un addr;
+  if (!Make_Address(path, addr)) {
+    in_way.err = ENAMETOOLONG;
     return UniqueFd();
   }
-  return fd;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UniqueFd fd = Seat_Socket();
+    if (!fd) break;
+    const mode_t old = umask(0177);  // the socket file is made 0600
+    const bool bound = bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    const int bind_err = errno;
+    umask(old);
+    if (bound) {
+      if (lstat(path.c_str(), &st) != 0 || listen(fd.get(), 4) != 0) {
+        in_way.err = errno;
+        unlink(path.c_str());
+        return UniqueFd();
+      }
+      return fd;
+    }
+    if (bind_err != EADDRINUSE) {
+      in_way.err = bind_err;
+      return UniqueFd();
+    }
+    in_way = Look_At_Seat(path, peer);
+    in_way.conn.reset();
+    if (in_way.at == SeatAt::Stale) {
+      unlink(path.c_str());  // left by a node that was killed: replaced once
+    } else if (in_way.at != SeatAt::Nothing) {
+      return UniqueFd();  // a live visit, a stranger's socket, a file: not ours to remove
+    }
+  }
+  return UniqueFd();
 }
 
 void Send_Packet(int fd, std::string_view bytes) {
@@ -57,7 +115,7 @@ std::string User_Name(uid_t uid) {
   return pw ? pw->pw_name : "uid " + std::to_string(uid);
 }
 
-std::string Peer_Words(const struct ucred& cred, std::string_view term) {
+std::string Peer_Words(const Peer& cred, std::string_view term) {
   std::string w = "user " + Log_Name(User_Name(cred.uid)) + " pid " + std::to_string(cred.pid);
   if (!term.empty()) w += " tty " + Log_Name(term);
   return w;

@@ -85,6 +85,8 @@ std::string Usage_Text() {
          "  tavbank WATCH <node>\n"
          "                    watch a node's visit and use the sysop keys there\n"
          "                    (Esc or Ctrl-] detaches)\n"
+         "  tavbank KICK <node>\n"
+         "                    end a node's visit as the sysop's F10 does\n"
          "  tavbank AUDIT [<name>]\n"
          "                    the books: the log against the files, every balance\n"
          "                    that changed without a line (exit 1), or one\n"

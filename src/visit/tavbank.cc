@@ -33,6 +33,7 @@ Mode Select_Mode(std::string_view first_word) {
   if (w == "REPORT") return Mode::Report;
   // Never a visit (see docs/departures.md, "WATCH is a command word")
   if (w == "WATCH") return Mode::Watch;
+  if (w == "KICK") return Mode::Kick;  // see docs/departures.md, "KICK is a command word"
   // Never a visit (see docs/departures.md, "AUDIT is a command word")
   if (w == "AUDIT") return Mode::Audit;
   return Mode::Igm;
@@ -81,11 +82,19 @@ void Igm_Mode(Run& r, int argc, const char* const* argv, Door_Io io) {
   // option list, is not a visit: the door says so and the run ends at once,
   // without the closing waits (see docs/departures.md, "A start without /G is not a visit").
   Door_Info probe;
-  r.v.NotAVisit = Parse_Door_Options(probe, argc, argv) || !probe.IgmMode || !probe.NodeOk;
+  r.v.NotAVisit = Parse_Door_Options(probe, argc, argv) || !probe.IgmMode || !probe.NodeOk ||
+                  (probe.HandleFd >= 0 && !Door_Handle_Problem(probe.HandleFd).empty());
   r.v.IgmMode = !r.v.NotAVisit;
-  Door_Startup(r.c, argc, argv, [&r](Console& c) { Read_Node_Info(c, r.h); }, io);
+  Door_Startup(r.c, argc, argv,
+               [&r](Console& c) {
+                 // The node's seat first: a node already in a visit reads
+                 // nothing more.
+                 if (Watch_Claim(c, r.b.Files.IgmDir) == SeatClaim::Busy) Refuse_Busy_Node(r);
+                 Read_Node_Info(c, r.h);
+               },
+               io);
   Start_Igm(r);
-  Watch_Offer(r.c, r.b.Files.IgmDir);
+  Watch_Offer(r.c);
   Run_Visit(r);
 }
 
@@ -93,7 +102,7 @@ namespace {
 
 // One line that ends the run: to the caller (a connection opened first if
 // the start-up has not got that far) and to standard error.
-void Show_End_Line(Run& r, const std::string& line) {
+void Show_Line(Run& r, const std::string& line) {
   Console& c = r.c;
   if (c.edition == Console::Edition::Door && c.door.IgmMode && !Caller_Gone(c)) {
     try {
@@ -103,9 +112,31 @@ void Show_End_Line(Run& r, const std::string& line) {
       // The caller may be gone; standard error still gets it.
     }
   }
-  Log_Fatal(r.c, line);
-  Report_Error(c, line);
 }
+
+void Show_End_Line(Run& r, const std::string& line) {
+  Show_Line(r, line);
+  Log_Fatal(r.c, line);
+  Report_Error(r.c, line);
+}
+
+}  // namespace
+
+// Two visits on one node would share its node file and its seat: the
+// second is refused before it reads or writes anything (see
+// docs/departures.md, "One visit per node").
+[[noreturn]] void Refuse_Busy_Node(Run& r) {
+  Console& c = r.c;
+  r.v.IgmMode = false;   // no records to write
+  r.v.NotAVisit = true;  // no node file to write, no closing waits
+  const std::string line = "Node " + Int_Str(c.door.NodeNumber) + " is already in a visit.";
+  Show_Line(r, line);
+  Log_Error(c, line);
+  Report_Error(c, line);
+  throw ProgramEnd{kExitFailed};
+}
+
+namespace {
 
 void Show_Io_Error(Run& r, const IoError& e) {
   Show_End_Line(r, "I/O error: " + e.op() + " " + e.path() + ": " + e.reason());
@@ -131,6 +162,8 @@ int Dispatch(Run& r, Mode mode, int argc, const char* const* argv, Door_Io io) {
       return Report_Mode(r);
     case Mode::Watch:
       return Watch_Mode(r, argc, argv, io);
+    case Mode::Kick:
+      return Kick_Mode(r, argc, argv, io);
     case Mode::Audit:
       return Audit_Mode(r, argc, argv, io);
     case Mode::Igm:

@@ -14,10 +14,10 @@ namespace tlb {
 
 struct Run;
 
-enum class Mode { Usage, Install, Config, Remove, Report, Watch, Audit, Igm };
+enum class Mode { Usage, Install, Config, Remove, Report, Watch, Kick, Audit, Igm };
 
 // The first word, upper-cased and compared whole: INSTALL, CONFIG, REMOVE,
-// REPORT, WATCH; an empty word is the usage screen; anything else is IGM mode.
+// REPORT, WATCH, KICK; an empty word is the usage screen; anything else is IGM mode.
 Mode Select_Mode(std::string_view first_word);
 
 // The whole program: --help and --version, then the dispatch. Catches
@@ -44,6 +44,11 @@ void Start_Igm(Run& r);
 // The visit's own start (IGM mode): Door_Startup, the door's names, the
 // local inactivity limit, then Run_Visit.
 void Igm_Mode(Run& r, int argc, const char* const* argv, Door_Io io);
+
+// A start on a node whose seat a live visit holds: "Node <n> is already in
+// a visit." to the caller, the local terminal, standard error and the log,
+// then ProgramEnd{kExitFailed} with nothing else read or written.
+[[noreturn]] void Refuse_Busy_Node(Run& r);
 
 // The full path of the running executable.
 std::string Program_Path(const char* argv0);

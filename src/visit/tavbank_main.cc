@@ -2,11 +2,14 @@
 #include <exception>
 
 #include "base/clock.h"
+#include "base/end_signal.h"
 #include "base/errors.h"
 #include "base/random.h"
 #include "visit/tavbank.h"
 
 int main(int argc, char** argv) {
+  // A file at the size limit fails its write instead of ending the program.
+  tlb::Ignore_Quiet_Signals();
   // The run catches everything itself (exit chain, terminal back); this is
   // for what fails before or after it.
   try {

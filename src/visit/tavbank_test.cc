@@ -29,6 +29,7 @@ TEST(TavbankTest, FirstWordSelectsTheMode) {
       {"REPORT", Mode::Report},   {"/N1", Mode::Igm},         {"INSTALLX", Mode::Igm},
       {" REPORT", Mode::Igm},     {"REPORTS", Mode::Igm},
       {"watch", Mode::Watch},     {"WATCH1", Mode::Igm},
+      {"kick", Mode::Kick},       {"KICK", Mode::Kick},       {"KICKS", Mode::Igm},
   };
   for (const Case& k : cases) EXPECT_EQ(Select_Mode(k.word), k.mode) << "\"" << k.word << "\"";
 }

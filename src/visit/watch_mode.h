@@ -15,4 +15,9 @@ struct Run;
 // to list or attach to, or the node refuses.
 int Watch_Mode(Run& r, int argc, const char* const* argv, Door_Io io);
 
+// "tavbank KICK <node>" ends that node's visit as the sysop's F10 does,
+// through its seat: 0 when the visit ended, 1 when no visit of this user
+// runs there (another user's node is refused) or it did not end.
+int Kick_Mode(Run& r, int argc, const char* const* argv, Door_Io io);
+
 }  // namespace tlb

@@ -275,16 +275,20 @@ class Watching(BankCase):
         self.assertEqual(v2.fast_exit(), 0)
         self.assertFalse(os.path.exists(sock))
 
-    def test_a_live_seat_is_never_taken_over(self):
-        # Two visits under one node number (a misconfigured BBS): the first
-        # keeps its seat, and the second's end does not remove it.
+    def test_one_visit_per_node(self):
+        # Two callers given one node number (a listener that forks with a
+        # fixed /N1): the second start is refused before it reads or writes
+        # anything, and the first keeps its seat and its records.
         self.w.add_player("Legolas", "Jane Roe", gold=100, bank=0, gems=3, sex=5)
         first = self.visit()
         first.to_main_menu()
+        host = self.w.host(1)
         second = Visit(self.w, 1, 1)
         self.track(second.s)
-        second.to_main_menu()
-        self.assertEqual(second.fast_exit(), 0)
+        self.assertEqual(second.s.wait_exit(10), 1)
+        self.assertIn("Node 1 is already in a visit.", second.s.text())
+        self.assertIn("Node 1 is already in a visit.", second.s.stderr())
+        self.assertEqual(self.w.host(1), host)
         seat = self.watch(1)
         seat.wait_for(MAIN_PROMPT)
         self.assert_same_screen(first.s, seat)
@@ -293,6 +297,10 @@ class Watching(BankCase):
         self.assertEqual(seat.wait_exit(), 0)
         self.assertEqual(first.fast_exit(), 0)
         self.assertFalse(os.path.exists(self.w.path("TLBNODE.1")))
+        refused = [l for l in self.log_text().split("\r\n") if "already" in l]
+        self.assertEqual(len(refused), 1, self.log_text())
+        self.assertTrue(refused[0].endswith('node 1 error "Node 1 is already in a visit."'), refused)
+        self.assertNotIn("Jane Roe", self.log_text())
 
 
 if __name__ == "__main__":
