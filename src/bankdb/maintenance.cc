@@ -182,6 +182,105 @@ Transcript New_Day_Maintenance(StoreContext& c, BankState& b, const HostState& h
   return t;
 }
 
+namespace {
+
+// The visitor's own record takes the host's LORD name and player number.
+void Correct_Visitor(BankPlayerRec& o, const std::string& host_lord, uint8_t play_num, Transcript& t) {
+  if (Up_Str(o.LordName) != Up_Str(host_lord)) {
+    o.LordName = host_lord;
+    t.Blank();
+    t.Line("  `@NOTICE:  `%Detected change in incoming player's LORD Name.");
+    t.Line(Cut("    `0Reset database record to use current LORD name: `$" + host_lord + "`0."));
+  }
+  if (o.PlayerNum != play_num) {
+    o.PlayerNum = play_num;
+    t.Blank();
+    t.Line("  `@NOTICE:  `%Detected change in incoming player's PlayNum stat.");
+    t.Line("    `0Reset database record to use valid LORD Player #:  `$" + Int_Str(play_num) + "`0.");
+  }
+}
+
+// Balances below 0 or above their caps are brought back, each with its lines.
+void Repair_Balances(BankPlayerRec& o, Transcript& t) {
+  const std::string number = Int_Str(o.PlayerNum);
+  auto fixed = [&](const std::string& what, const char* colour) {
+    t.Blank();
+    t.Line("  `#Fixed Error. `%Reset " + what);
+    t.Line(Cut("  `#Revised record belongs to player #" + std::string(colour) + number + ":  `$" + o.LordName));
+  };
+  if (o.BankGold < 0) {
+    o.BankGold = 0;
+    fixed("Negative `!IGM Bank Gold `%to Zero.", "`0");
+  }
+  if (o.BankGold > MaxGold) {
+    o.BankGold = MaxGold;
+    fixed("Over-Limit `!IGM Bank Gold `%to `$" + Comma_Str(MaxGold) + ".", "`$");
+  }
+  if (o.BankGems < 0) {
+    o.BankGems = 0;
+    fixed("Negative `!IGM Bank Gems `%to Zero.", "`$");
+  }
+  if (o.BankGems > MaxGems) {
+    o.BankGems = MaxGems;
+    fixed("Over-Limit `!IGM Bank Gems `%to `$" + Comma_Str(MaxGems) + ".", "`0");
+  }
+}
+
+// The record as the new day starts it: names, number and balances kept,
+// everything of the day at zero.
+BankPlayerRec New_Day_Record(const BankPlayerRec& o) {
+  BankPlayerRec n;
+  n.RealName = o.RealName;
+  n.LordName = o.LordName;
+  n.PlayerNum = o.PlayerNum;
+  n.BankGold = o.BankGold > 0 ? o.BankGold : 0;
+  n.BankGems = o.BankGems > 0 ? o.BankGems : 0;
+  return n;
+}
+
+void Report_Skipped(const BankPlayerRec& o, bool deleted, Transcript& t) {
+  t.Blank();
+  t.Line(Cut("  `!Skipped record write for:  `$" + o.LordName));
+  t.Line("  `!    He/she does not have any `0Gold or Gems `!in the Bank.");
+  if (deleted) {
+    t.Line("  `!    Record was skipped because it is for a `%DELETED PLAYER.");
+    t.Blank();
+  }
+}
+
+// The visitor who starts the day is paid the day's interest here.
+void Pay_Visitor_Interest(BankPlayerRec& n, Transcript& t) {
+  t.Line("  `%========================================================== ");
+  t.Line(Cut("  `$Located database record for current player:  `0" + n.LordName));
+  if (n.BankGold > 0) {
+    const DayInterest gold = Day_Interest(n.BankGold, MaxGold, Rounding::Truncate);
+    n.GoldInterest = gold.Paid;
+    n.BankGold = gold.Balance;
+    t.Blank();
+    t.Line("    `!You `#RECEIVED `$" + Comma_Str(n.GoldInterest) + " `0Gold `!in Interest today.");
+    t.Line("      `!Your current `0IGM Gold Bank `!balance is `$" + Comma_Str(n.BankGold) + " `0Gold. ");
+    n.PaidGoldInterest = true;
+  }
+  if (n.BankGems > 0) {
+    const DayInterest gems = Day_Interest(n.BankGems, MaxGems, Rounding::Nearest);
+    n.GemsInterest = gems.Paid;
+    n.BankGems = gems.Balance;
+    t.Blank();
+    t.Line("    `!You `#RECEIVED `$" + Comma_Str(n.GemsInterest) + " `0Gems `!in Interest today.");
+    t.Line("      `!Your current `0IGM Gems Bank `!balance is `$" + Comma_Str(n.BankGems) + " `0Gems. ");
+    t.Line("    `%================================================= ");
+    if (n.GemsInterest == 0 && n.BankGems == MaxGems) {
+      t.Blank();
+      t.Line("  `%Note:  You did not get any `0Gems Interest `%today because you ");
+      t.Line("  `%have reached the IGM's `$2 Million `!Gems in Bank Limit.");
+      t.Line("  `#========================================================= ");
+    }
+    n.PaidGemsInterest = n.GemsInterest > 0;
+  }
+}
+
+}  // namespace
+
 RewriteResult Rewrite_Records(const std::vector<BankPlayerRec>& old_recs, const HostState& h,
                               const std::function<void()>& tick) {
   RewriteResult res;
@@ -189,112 +288,30 @@ RewriteResult Rewrite_Records(const std::vector<BankPlayerRec>& old_recs, const 
   const std::string host_real = h.Player.RealName.substr(0, kBankRealNameMax);
   const std::string host_lord = h.Player.LordName.substr(0, kBankLordNameMax);
   res.Written.reserve(old_recs.size());
-
   for (const BankPlayerRec& in : old_recs) {
     if (tick && res.Processed % 256 == 255) tick();
     ++res.Processed;
     BankPlayerRec o = in;
     const bool deleted = Is_Deleted_Record(o);
     const bool visitor = !deleted && o.RealName == host_real;
-    bool skip = deleted;
-
     if (visitor) {
       res.VisitorFound = true;
-      if (Up_Str(o.LordName) != Up_Str(host_lord)) {
-        o.LordName = host_lord;
-        t.Blank();
-        t.Line("  `@NOTICE:  `%Detected change in incoming player's LORD Name.");
-        t.Line(Cut("    `0Reset database record to use current LORD name: `$" + host_lord + "`0."));
-      }
-      if (o.PlayerNum != h.PlayNum) {
-        o.PlayerNum = h.PlayNum;
-        t.Blank();
-        t.Line("  `@NOTICE:  `%Detected change in incoming player's PlayNum stat.");
-        t.Line("    `0Reset database record to use valid LORD Player #:  `$" + Int_Str(h.PlayNum) + "`0.");
-      }
+      Correct_Visitor(o, host_lord, h.PlayNum, t);
     }
     if (deleted) {  // a deleted customer's balances are discarded
       if (o.BankGold > 0) o.BankGold = 0;
       if (o.BankGems > 0) o.BankGems = 0;
     }
-
-    const std::string number = Int_Str(o.PlayerNum);
-    if (o.BankGold < 0) {
-      o.BankGold = 0;
-      t.Blank();
-      t.Line("  `#Fixed Error. `%Reset Negative `!IGM Bank Gold `%to Zero.");
-      t.Line(Cut("  `#Revised record belongs to player #`0" + number + ":  `$" + o.LordName));
-    }
-    if (o.BankGold > MaxGold) {
-      o.BankGold = MaxGold;
-      t.Blank();
-      t.Line("  `#Fixed Error. `%Reset Over-Limit `!IGM Bank Gold `%to `$" + Comma_Str(MaxGold) + ".");
-      t.Line(Cut("  `#Revised record belongs to player #`$" + number + ":  `$" + o.LordName));
-    }
-    if (o.BankGems < 0) {
-      o.BankGems = 0;
-      t.Blank();
-      t.Line("  `#Fixed Error. `%Reset Negative `!IGM Bank Gems `%to Zero.");
-      t.Line(Cut("  `#Revised record belongs to player #`$" + number + ":  `$" + o.LordName));
-    }
-    if (o.BankGems > MaxGems) {
-      o.BankGems = MaxGems;
-      t.Blank();
-      t.Line("  `#Fixed Error. `%Reset Over-Limit `!IGM Bank Gems `%to `$" + Comma_Str(MaxGems) + ".");
-      t.Line(Cut("  `#Revised record belongs to player #`0" + number + ":  `$" + o.LordName));
-    }
-
-    // Everything of the day starts again at zero.
-    BankPlayerRec n;
-    n.RealName = o.RealName;
-    n.LordName = o.LordName;
-    n.PlayerNum = o.PlayerNum;
-    const bool has_gold = o.BankGold > 0;
-    const bool has_gems = o.BankGems > 0;
-    n.BankGold = has_gold ? o.BankGold : 0;
-    n.BankGems = has_gems ? o.BankGems : 0;
-    if (!has_gold && !has_gems) skip = true;
-    if (skip) ++res.Skipped;
-
-    if (!visitor && !has_gold && !has_gems) {
-      t.Blank();
-      t.Line(Cut("  `!Skipped record write for:  `$" + o.LordName));
-      t.Line("  `!    He/she does not have any `0Gold or Gems `!in the Bank.");
-      if (deleted) {
-        t.Line("  `!    Record was skipped because it is for a `%DELETED PLAYER.");
-        t.Blank();
-      }
+    Repair_Balances(o, t);
+    BankPlayerRec n = New_Day_Record(o);
+    const bool empty = n.BankGold == 0 && n.BankGems == 0;
+    if (deleted || empty) ++res.Skipped;
+    if (!visitor && empty) {
+      Report_Skipped(o, deleted, t);
       continue;
     }
-
     if (visitor) {
-      t.Line("  `%========================================================== ");
-      t.Line(Cut("  `$Located database record for current player:  `0" + n.LordName));
-      if (has_gold) {
-        const DayInterest gold = Day_Interest(n.BankGold, MaxGold, Rounding::Truncate);
-        n.GoldInterest = gold.Paid;
-        n.BankGold = gold.Balance;
-        t.Blank();
-        t.Line("    `!You `#RECEIVED `$" + Comma_Str(n.GoldInterest) + " `0Gold `!in Interest today.");
-        t.Line("      `!Your current `0IGM Gold Bank `!balance is `$" + Comma_Str(n.BankGold) + " `0Gold. ");
-        n.PaidGoldInterest = true;
-      }
-      if (has_gems) {
-        const DayInterest gems = Day_Interest(n.BankGems, MaxGems, Rounding::Nearest);
-        n.GemsInterest = gems.Paid;
-        n.BankGems = gems.Balance;
-        t.Blank();
-        t.Line("    `!You `#RECEIVED `$" + Comma_Str(n.GemsInterest) + " `0Gems `!in Interest today.");
-        t.Line("      `!Your current `0IGM Gems Bank `!balance is `$" + Comma_Str(n.BankGems) + " `0Gems. ");
-        t.Line("    `%================================================= ");
-        if (n.GemsInterest == 0 && n.BankGems == MaxGems) {
-          t.Blank();
-          t.Line("  `%Note:  You did not get any `0Gems Interest `%today because you ");
-          t.Line("  `%have reached the IGM's `$2 Million `!Gems in Bank Limit.");
-          t.Line("  `#========================================================= ");
-        }
-        n.PaidGemsInterest = n.GemsInterest > 0;
-      }
+      Pay_Visitor_Interest(n, t);
       res.VisitorPos = static_cast<int64_t>(res.Written.size());
     }
     res.From.push_back(static_cast<size_t>(res.Processed - 1));
@@ -311,108 +328,117 @@ Transcript Save_Player_Data(StoreContext& c, BankState& b, const HostState& h) {
 
 namespace {
 
-bool Run_Save_Player_Data(StoreContext& c, BankState& b, const HostState& h, Transcript& out) {
+// What the locked part of the rewrite leaves for its report.
+struct Rewrite_Done {
+  RewriteResult Res;
+  std::vector<std::string> Ledger;  // the log's lines of the rewrite, out once the locks are gone
+  Transcript Notices;  // of a rewrite that wrote nothing
+  int64_t New_Count = 0;
+};
+
+// The rewrite's commit, with both locks held: the new records through a
+// work file renamed over the database, or a new database for the visitor
+// when nothing was left to write.
+void Commit_Rewrite(BankState& b, const HostState& h, FileLock& db_lock, FileLock& temp_lock,
+                    int64_t old_size, Rewrite_Done& d) {
   const std::string db = Db_Path(b);
-  const std::string temp = Temp_Path(b);
-  const std::string day = Day_Path(b);
-  Transcript t;
-  RewriteResult res;
-  bool wrote = false;
-  int64_t new_count = 0;
-  std::vector<std::string> ledger;  // the log's lines of the rewrite, out once the locks are gone
-  {
-    // Held only while reading, building and renaming; everything to show
-    // waits in the transcript until both locks are released. The database
-    // is replaced by a rename, never deleted first (see docs/departures.md, "The daily rewrite
-    // replaces the database in one step").
-    FileLock db_lock(c, db);
-    FileLock temp_lock(c, temp);
-    Step(b, "locked");
-
-    // Another node may have done today's rewrite while we waited (see
-    // docs/departures.md, "Two nodes starting the day together rewrite it once").
-    std::optional<BankDayStamp> stamp;
-    {
-      FileLock day_lock(c, day);
-      stamp = Read_Stamp_Locked(day);
-    }
-    if (stamp && !New_Day_Due(*stamp, b.Today) && File_Size(db) >= 0) return true;
-
-    int64_t old_size = File_Size(db);
-    std::vector<BankPlayerRec> old_recs = Read_Bank_Records(db);
-    // A long rewrite keeps its locks fresh, so waiters see it alive.
-    auto keep_fresh = [&] {
-      db_lock.Keep_Fresh();
-      temp_lock.Keep_Fresh();
-    };
-    keep_fresh();
-    res = Rewrite_Records(old_recs, h, keep_fresh);
-    ledger = Rewrite_Log_Lines(old_recs, res.Written, res.From);
-    Step(b, "built");
-
-    wrote = !res.Written.empty();
-    // A leftover BANKTEMP.$$$, file or planted link, is unlinked, never
-    // followed; ours is made new (see docs/departures.md, "A leftover BANKTEMP.$$$ is removed,
-    // never followed").
-    std::optional<WorkFile> work;
-    work.emplace(db, temp);
-    if (wrote) {
-      work->Write(Encode_Bank_Records(res.Written));
-      Step(b, "temp written");
-      keep_fresh();
-      // A damaged tail of the old file is kept beside it, not dropped (see
-      // docs/departures.md, "A damaged tail is set aside, never read or overwritten").
-      if (old_size > 0 && old_size % static_cast<int64_t>(kBankRecSize) != 0) {
-        int64_t whole = old_size - old_size % static_cast<int64_t>(kBankRecSize);
-        Append_Bytes(Partial_Tail_Path(db), Read_Block(db, whole, static_cast<size_t>(old_size - whole)));
-      }
-      // Stalled past the stale limit, another node may own the database by
-      // now: then nothing is renamed over its writes (see docs/departures.md, "Every commit of the
-      // bank's files checks its locks first").
-      work->Commit(db, Commit_Under({&db_lock, &temp_lock}));
-      Step(b, "renamed");
-      b.BankExists = true;
-    } else {
-      work.reset();  // the zero-byte work file goes again
-      t.Line("  `@SPD Notice:  `!Deleted zero-byte `0BANKTEMP.$$$ `!data file.");
-      t.Blank();
-      t.Line("  `$S_P_D NOTICE:  `!No records were written to the `0BANKTEMP.$$$ `!file.");
-      t.Blank();
-      t.Line(Cut("  `@S_P_D:  `0Creating new player database file for:  `$" + h.Player.LordName));
-      Init_Fields(t, b, h);
-      Set_Aside_Partial_Tail(db);
-      Create_Database_Locked(b, h, db, db_lock);
-      Step(b, "renamed");
-    }
-    int64_t pos = res.VisitorFound ? res.VisitorPos : 0;
-    b.Rec = Read_Bank_Record(db, pos);
-    b.BankRecPos = pos;
-    new_count = Bank_Record_Count(db);
-    // The new date is out before the database's lock is released, so a
-    // node that waited for the lock does not rewrite the day again.
-    Write_Stamp(c, day, b.Today, &db_lock);
-    Step(b, "stamped");
+  // A leftover BANKTEMP.$$$, file or planted link, is unlinked, never
+  // followed; ours is made new (see docs/departures.md, "A leftover
+  // BANKTEMP.$$$ is removed, never followed").
+  std::optional<WorkFile> work;
+  work.emplace(db, Temp_Path(b));
+  if (d.Res.Written.empty()) {
+    work.reset();  // the zero-byte work file goes again
+    Transcript& t = d.Notices;
+    t.Line("  `@SPD Notice:  `!Deleted zero-byte `0BANKTEMP.$$$ `!data file.");
+    t.Blank();
+    t.Line("  `$S_P_D NOTICE:  `!No records were written to the `0BANKTEMP.$$$ `!file.");
+    t.Blank();
+    t.Line(Cut("  `@S_P_D:  `0Creating new player database file for:  `$" + h.Player.LordName));
+    Init_Fields(t, b, h);
+    Set_Aside_Partial_Tail(db);
+    Create_Database_Locked(b, h, db, db_lock);
+    Step(b, "renamed");
+    return;
   }
+  work->Write(Encode_Bank_Records(d.Res.Written));
+  Step(b, "temp written");
+  db_lock.Keep_Fresh();
+  temp_lock.Keep_Fresh();
+  // A damaged tail of the old file is kept beside it, not dropped (see
+  // docs/departures.md, "A damaged tail is set aside, never read or overwritten").
+  if (old_size > 0 && old_size % static_cast<int64_t>(kBankRecSize) != 0) {
+    int64_t whole = old_size - old_size % static_cast<int64_t>(kBankRecSize);
+    Append_Bytes(Partial_Tail_Path(db), Read_Block(db, whole, static_cast<size_t>(old_size - whole)));
+  }
+  // Stalled past the stale limit, another node may own the database by
+  // now: then nothing is renamed over its writes (see docs/departures.md,
+  // "Every commit of the bank's files checks its locks first").
+  work->Commit(db, Commit_Under({&db_lock, &temp_lock}));
+  Step(b, "renamed");
+  b.BankExists = true;
+}
 
-  for (const std::string& line : ledger) Log_Event(c, line);
-  Log_Event(c, "rewrite processed " + std::to_string(res.Processed) + " skipped " + std::to_string(res.Skipped) +
-                   " records " + std::to_string(new_count));
+// Reads, builds and renames under both locks; everything to show waits in
+// `d` until they are released. The database is replaced by a rename, never
+// deleted first (see docs/departures.md, "The daily rewrite replaces the
+// database in one step"). False when another node did today's rewrite
+// while we waited for the locks (see docs/departures.md, "Two nodes
+// starting the day together rewrite it once").
+bool Rewrite_Locked(StoreContext& c, BankState& b, const HostState& h, Rewrite_Done& d) {
+  const std::string db = Db_Path(b);
+  const std::string day = Day_Path(b);
+  FileLock db_lock(c, db);
+  FileLock temp_lock(c, Temp_Path(b));
+  Step(b, "locked");
+  std::optional<BankDayStamp> stamp;
+  {
+    FileLock day_lock(c, day);
+    stamp = Read_Stamp_Locked(day);
+  }
+  if (stamp && !New_Day_Due(*stamp, b.Today) && File_Size(db) >= 0) return false;
+
+  const int64_t old_size = File_Size(db);
+  const std::vector<BankPlayerRec> old_recs = Read_Bank_Records(db);
+  // A long rewrite keeps its locks fresh, so waiters see it alive.
+  auto keep_fresh = [&] {
+    db_lock.Keep_Fresh();
+    temp_lock.Keep_Fresh();
+  };
+  keep_fresh();
+  d.Res = Rewrite_Records(old_recs, h, keep_fresh);
+  d.Ledger = Rewrite_Log_Lines(old_recs, d.Res.Written, d.Res.From);
+  Step(b, "built");
+  Commit_Rewrite(b, h, db_lock, temp_lock, old_size, d);
+
+  const int64_t pos = d.Res.VisitorFound ? d.Res.VisitorPos : 0;
+  b.Rec = Read_Bank_Record(db, pos);
+  b.BankRecPos = pos;
+  d.New_Count = Bank_Record_Count(db);
+  // The new date is out before the database's lock is released, so a
+  // node that waited for the lock does not rewrite the day again.
+  Write_Stamp(c, day, b.Today, &db_lock);
+  Step(b, "stamped");
+  return true;
+}
+
+void Report_Rewrite(Transcript& out, const BankState& b, const HostState& h, Rewrite_Done& d) {
   out.Line("  `0Executing Save_Player_Data. `!Running New Day Maintenance.");
   out.Blank();
-  out.Append(std::move(res.Out));
-  out.Append(std::move(t));
+  out.Append(std::move(d.Res.Out));
+  out.Append(std::move(d.Notices));
   out.More();
   out.Blank();
   out.Line("     `!Save_Player_Data Summary Report: ");
   out.Line("     `0========================================================= ");
   out.Blank();
-  out.Line("     `@(1) `$" + Int_Str(Count32(res.Processed)) + " `!records were processed from old database file.");
-  if (res.Skipped > 0) {
+  out.Line("     `@(1) `$" + Int_Str(Count32(d.Res.Processed)) + " `!records were processed from old database file.");
+  if (d.Res.Skipped > 0) {
     out.Blank();
-    out.Line("     `!Skipped inclusion of `$" + Int_Str(Count32(res.Skipped)) + " `!old database records.");
+    out.Line("     `!Skipped inclusion of `$" + Int_Str(Count32(d.Res.Skipped)) + " `!old database records.");
     out.Blank();
   }
-  out.Line("     `@(2) `!The new database file contains `$" + Comma_Str(Count32(new_count)) + " `!records.");
+  out.Line("     `@(2) `!The new database file contains `$" + Comma_Str(Count32(d.New_Count)) + " `!records.");
   out.Line("     `0========================================================= ");
   out.Blank();
   if (Up_Str(h.Player.LordName) == Up_Str(b.Rec.LordName))
@@ -421,6 +447,15 @@ bool Run_Save_Player_Data(StoreContext& c, BankState& b, const HostState& h, Tra
     out.Line(Cut("  `0The player `$" + h.Player.LordName + " `0was `@NOT Found `0in the database file."));
   out.Line("  `0Finished processing the old player database records.");
   out.Line("`!  `$==========================================================");
+}
+
+bool Run_Save_Player_Data(StoreContext& c, BankState& b, const HostState& h, Transcript& out) {
+  Rewrite_Done d;
+  if (!Rewrite_Locked(c, b, h, d)) return true;  // today's is done
+  for (const std::string& line : d.Ledger) Log_Event(c, line);
+  Log_Event(c, "rewrite processed " + std::to_string(d.Res.Processed) + " skipped " +
+                   std::to_string(d.Res.Skipped) + " records " + std::to_string(d.New_Count));
+  Report_Rewrite(out, b, h, d);
   b.NewDayDone = true;
   out.More();
   return true;
@@ -428,125 +463,148 @@ bool Run_Save_Player_Data(StoreContext& c, BankState& b, const HostState& h, Tra
 
 }  // namespace
 
+namespace {
+
+// One balance ("Gold" or "Gems") and, on the first visit, its interest.
+void Balance_Notice(Transcript& t, const std::string& unit, int32_t balance, int32_t interest, bool first) {
+  if (balance > 0)
+    t.Line("  `!Your current `0IGM Bank " + unit + " `!balance is: `$" + Comma_Str(balance) + " `%" + unit + ".");
+  else
+    t.Line("  `!You currently do `@NOT `!have any `$" + Upper_Ascii(unit) + " `!invested in this IGM.");
+  t.Blank();
+  if (!first) return;
+  if (interest > 0)
+    t.Line("    `!You `0received `$" + Comma_Str(interest) + " `%" + unit + " Interest `!today.");
+  else
+    t.Line("    `!You did `@NOT `!get any `$" + unit + " Interest `!today.");
+}
+
+// The balances and the day's interest as the visitor sees them on a
+// record with gold in the bank whose gold interest is not yet paid.
+void Status_Notices(const BankPlayerRec& r, Transcript& t) {
+  const bool first = r.VisitsToday == 1;
+  t.Line("  `#============================================================ ");
+  t.Blank();
+  t.Line("  `$Bank Gold/Gems, Gold/Gems Interest Status Notices: ");
+  t.Blank();
+  Balance_Notice(t, "Gold", r.BankGold, r.GoldInterest, first);
+  if (first) t.Blank();
+  Balance_Notice(t, "Gems", r.BankGems, r.GemsInterest, first);
+  t.Line("  `#============================================================ ");
+  t.Blank();
+  t.More();
+}
+
+// The visitor's stored record takes the host's LORD name and player number.
+void Correct_Found(BankPlayerRec& r, const HostState& h, Transcript& t) {
+  if (Up_Str(r.LordName) != Up_Str(h.Player.LordName)) {
+    r.LordName = h.Player.LordName.substr(0, kBankLordNameMax);
+    t.Blank();
+    t.Line("  `@NOTICE:  `%Detected change in current player's `0LORD Name.");
+    t.Line(Cut("    `0Reset your database record to use: `$" + h.Player.LordName + "`0."));
+    t.Wait(1000);
+  }
+  if (r.PlayerNum != h.PlayNum) {
+    r.PlayerNum = h.PlayNum;
+    t.Blank();
+    t.Line("  `@NOTICE:  `%Detected change in incoming player's LORD Player Number.");
+    t.Line("    `0Reset record to use player's current LORD #: `$" + Int_Str(h.PlayNum) + "`0.");
+    t.Wait(1000);
+  }
+}
+
+}  // namespace
+
+Visit_Upkeep Upkeep_Visitor(BankPlayerRec r, const HostState& h, bool new_day_done) {
+  Visit_Upkeep u;
+  r.VisitsToday = new_day_done ? 1 : Wrap_U8(int64_t{r.VisitsToday} + 1);
+  u.Read = {r.BankGold, r.BankGems};
+  if (r.BankGems > 0 && r.GemsInterest == 0 && r.VisitsToday == 1) {
+    const DayInterest gems = Day_Interest(r.BankGems, MaxGems, Rounding::Truncate);
+    r.GemsInterest = gems.Paid;
+    u.Paid.Gems = int64_t{gems.Balance} - r.BankGems;
+    r.BankGems = gems.Balance;
+    r.PaidGemsInterest = true;
+  }
+  if (r.BankGold > 0 && r.GoldInterest == 0) {
+    u.Out.Blank();
+    u.Out.Line(Cut("  `!Found database record for `%" + r.LordName + "."));
+    if (r.VisitsToday == 1) {
+      const DayInterest gold = Day_Interest(r.BankGold, MaxGold, Rounding::Truncate);
+      r.GoldInterest = gold.Paid;
+      u.Paid.Gold = int64_t{gold.Balance} - r.BankGold;
+      r.BankGold = gold.Balance;
+      r.PaidGoldInterest = true;
+    }
+    Status_Notices(r, u.Out);
+  }
+  Correct_Found(r, h, u.Out);
+  u.Rec = r;
+  return u;
+}
+
+namespace {
+
+// The visitor's record under the database's lock: made, started afresh,
+// appended or found and kept up; then written. Returns the found record's
+// balances as read and the interest paid here, for the log.
+Visit_Upkeep Load_Visitor(StoreContext& c, BankState& b, const HostState& h, Transcript& t) {
+  Visit_Upkeep kept;
+  const std::string db = Db_Path(b);
+  FileLock lock(c, db);
+  const bool has_records = Bank_Record_Count(db) > 0;
+  if (!has_records && (!b.BankExists || File_Size(db) < 0)) {
+    b.Rec.VisitsToday = 1;
+    Init_Fields(t, b, h);
+    Set_Aside_Partial_Tail(db);
+    Create_Database_Locked(b, h, db, lock);
+  } else if (!b.BankExists && b.BankRecLoaded) {
+    // Made for the visitor earlier in this run: start the record afresh
+    // without emptying a file other nodes may have joined since.
+    b.Rec.VisitsToday = 1;
+    Init_Fields(t, b, h);
+    Put_Visitor_Locked(b, db, lock);
+  } else {
+    const std::vector<BankPlayerRec> recs = Read_Bank_Records(db);
+    const std::optional<int64_t> found = Match_Bank_Record(recs, h.Player.RealName, h.PlayNum);
+    if (!found) {
+      BankPlayerRec& r = b.Rec;
+      r.BankGold = r.BankGems = r.GoldInterest = r.GemsInterest = 0;
+      r.PaidGoldInterest = r.PaidGemsInterest = false;
+      b.BankRecPos = static_cast<int64_t>(recs.size());
+      r.VisitsToday = 1;
+      Init_Fields(t, b, h);
+    } else {
+      b.BankRecPos = *found;
+      kept = Upkeep_Visitor(recs[static_cast<size_t>(*found)], h, b.NewDayDone);
+      b.Rec = kept.Rec;
+      t.Append(std::move(kept.Out));
+    }
+    Commit_Under({&lock}, [&] { Write_Bank_Record(db, b.BankRecPos, b.Rec); });
+  }
+  b.BankRecLoaded = true;
+  // What is in the file now is what later saves merge against.
+  b.RecBase = b.Rec;
+  b.RecBaseSet = true;
+  return kept;
+}
+
+}  // namespace
+
 void Visit_Maintenance(StoreContext& c, BankState& b, const HostState& h, const Show& show) {
   Check_New_Day(c, b, h, show);
   b.BankRecPos = 0;
-  const std::string db = Db_Path(b);
   Transcript t;
   if (b.Config.Diagnostics()) {
     t.Blank();
     t.Line("  `!Running normal IGM Maintenance, done on each visit.  `0...");
   }
-
   // The balances as read and the interest paid here (not by the rewrite,
   // which logs its own), for the log once the record is written.
-  Balances read, paid;
-  {
-    FileLock lock(c, db);
-    const bool has_records = Bank_Record_Count(db) > 0;
-    if (!has_records && (!b.BankExists || File_Size(db) < 0)) {
-      b.Rec.VisitsToday = 1;
-      Init_Fields(t, b, h);
-      Set_Aside_Partial_Tail(db);
-      Create_Database_Locked(b, h, db, lock);
-    } else if (!b.BankExists && b.BankRecLoaded) {
-      // Made for the visitor earlier in this run: start the record afresh
-      // without emptying a file other nodes may have joined since.
-      b.Rec.VisitsToday = 1;
-      Init_Fields(t, b, h);
-      Put_Visitor_Locked(b, db, lock);
-    } else {
-      std::vector<BankPlayerRec> recs = Read_Bank_Records(db);
-      std::optional<int64_t> found = Match_Bank_Record(recs, h.Player.RealName, h.PlayNum);
-      if (!found) {
-        BankPlayerRec& r = b.Rec;
-        r.BankGold = r.BankGems = r.GoldInterest = r.GemsInterest = 0;
-        r.PaidGoldInterest = r.PaidGemsInterest = false;
-        b.BankRecPos = static_cast<int64_t>(recs.size());
-        r.VisitsToday = 1;
-        Init_Fields(t, b, h);
-      } else {
-        b.BankRecPos = *found;
-        BankPlayerRec& r = b.Rec;
-        r = recs[static_cast<size_t>(*found)];
-        r.VisitsToday = b.NewDayDone ? 1 : Wrap_U8(int64_t{r.VisitsToday} + 1);
-        read = {r.BankGold, r.BankGems};
-
-        if (r.BankGems > 0 && r.GemsInterest == 0 && r.VisitsToday == 1) {
-          const DayInterest gems = Day_Interest(r.BankGems, MaxGems, Rounding::Truncate);
-          r.GemsInterest = gems.Paid;
-          paid.Gems = int64_t{gems.Balance} - r.BankGems;
-          r.BankGems = gems.Balance;
-          r.PaidGemsInterest = true;
-        }
-
-        if (r.BankGold > 0 && r.GoldInterest == 0) {
-          t.Blank();
-          t.Line(Cut("  `!Found database record for `%" + r.LordName + "."));
-          if (r.VisitsToday == 1) {
-            const DayInterest gold = Day_Interest(r.BankGold, MaxGold, Rounding::Truncate);
-            r.GoldInterest = gold.Paid;
-            paid.Gold = int64_t{gold.Balance} - r.BankGold;
-            r.BankGold = gold.Balance;
-            r.PaidGoldInterest = true;
-          }
-          t.Line("  `#============================================================ ");
-          t.Blank();
-          t.Line("  `$Bank Gold/Gems, Gold/Gems Interest Status Notices: ");
-          t.Blank();
-          if (r.BankGold > 0)
-            t.Line("  `!Your current `0IGM Bank Gold `!balance is: `$" + Comma_Str(r.BankGold) + " `%Gold.");
-          else
-            t.Line("  `!You currently do `@NOT `!have any `$GOLD `!invested in this IGM.");
-          t.Blank();
-          if (r.VisitsToday == 1) {
-            if (r.GoldInterest > 0)
-              t.Line("    `!You `0received `$" + Comma_Str(r.GoldInterest) + " `%Gold Interest `!today.");
-            else
-              t.Line("    `!You did `@NOT `!get any `$Gold Interest `!today.");
-            t.Blank();
-          }
-          if (r.BankGems > 0)
-            t.Line("  `!Your current `0IGM Bank Gems `!balance is: `$" + Comma_Str(r.BankGems) + " `%Gems.");
-          else
-            t.Line("  `!You currently do `@NOT `!have any `$GEMS `!invested in this IGM.");
-          t.Blank();
-          if (r.VisitsToday == 1) {
-            if (r.GemsInterest > 0)
-              t.Line("    `!You `0received `$" + Comma_Str(r.GemsInterest) + " `%Gems Interest `!today.");
-            else
-              t.Line("    `!You did `@NOT `!get any `$Gems Interest `!today.");
-          }
-          t.Line("  `#============================================================ ");
-          t.Blank();
-          t.More();
-        }
-
-        if (Up_Str(r.LordName) != Up_Str(h.Player.LordName)) {
-          r.LordName = h.Player.LordName.substr(0, kBankLordNameMax);
-          t.Blank();
-          t.Line("  `@NOTICE:  `%Detected change in current player's `0LORD Name.");
-          t.Line(Cut("    `0Reset your database record to use: `$" + h.Player.LordName + "`0."));
-          t.Wait(1000);
-        }
-        if (r.PlayerNum != h.PlayNum) {
-          r.PlayerNum = h.PlayNum;
-          t.Blank();
-          t.Line("  `@NOTICE:  `%Detected change in incoming player's LORD Player Number.");
-          t.Line("    `0Reset record to use player's current LORD #: `$" + Int_Str(h.PlayNum) + "`0.");
-          t.Wait(1000);
-        }
-      }
-      Commit_Under({&lock}, [&] { Write_Bank_Record(db, b.BankRecPos, b.Rec); });
-    }
-    b.BankRecLoaded = true;
-    // What is in the file now is what later saves merge against.
-    b.RecBase = b.Rec;
-    b.RecBaseSet = true;
-  }
-  Hold_Move(c, "interest", "gold", Wrap32(paid.Gold), Wrap32(paid.Gold), b.Rec.RealName);
-  Hold_Move(c, "interest", "gems", Wrap32(paid.Gems), Wrap32(paid.Gems), b.Rec.RealName);
-  Flush_Moves(c, b.Rec.RealName, read, {b.Rec.BankGold, b.Rec.BankGems});
+  const Visit_Upkeep u = Load_Visitor(c, b, h, t);
+  Hold_Move(c, "interest", "gold", Wrap32(u.Paid.Gold), Wrap32(u.Paid.Gold), b.Rec.RealName);
+  Hold_Move(c, "interest", "gems", Wrap32(u.Paid.Gems), Wrap32(u.Paid.Gems), b.Rec.RealName);
+  Flush_Moves(c, b.Rec.RealName, u.Read, {b.Rec.BankGold, b.Rec.BankGems});
   show(t);
 
   Transcript backup;

@@ -11,6 +11,7 @@
 #include "bankdb/bank_state.h"
 #include "base/coding.h"
 #include "base/transcript.h"
+#include "store/event_log.h"
 
 namespace tlb {
 
@@ -43,6 +44,16 @@ Transcript New_Day_Maintenance(StoreContext& c, BankState& b, const HostState& h
 // `show` in three parts, each before the next step: the new day's, the
 // record's (with its pauses), the backup's.
 void Visit_Maintenance(StoreContext& c, BankState& b, const HostState& h, const Show& show);
+
+// The visit of a stored record, computed: counted (1 after this run's daily
+// rewrite), the day's interest on the first visit with the status notices,
+// the LORD name and number corrected. Nothing is written.
+struct Visit_Upkeep {
+  BankPlayerRec Rec;
+  Transcript Out;
+  Balances Read, Paid;  // as read; the interest paid (0 when none)
+};
+Visit_Upkeep Upkeep_Visitor(BankPlayerRec r, const HostState& h, bool new_day_done);
 
 // The daily rewrite: BANKPLAY.DAT rebuilt in BANKTEMP.$$$ with the per-day
 // fields reset, the visitor's interest paid, balances repaired, empty and

@@ -195,21 +195,24 @@ std::string Audit_Text(const LedgerResult& res, const std::vector<BankPlayerRec>
     return a->BankGold != b->BankGold ? a->BankGold > b->BankGold : a->BankGems > b->BankGems;
   });
   if (top.size() > kTopCustomers) top.resize(kTopCustomers);
-  out += "\nTop customers                                              gold          gems\n";
-  for (size_t i = 0; i < top.size(); ++i)
-    out += Right(std::to_string(i + 1), 4) + "  " +
-           Left(Plain(Ledger_Name(top[i]->RealName)) + " (" + Plain(Strip_Codes(top[i]->LordName)) + ")", 48) +
-           Right(Money(top[i]->BankGold), 14) + Right(Money(top[i]->BankGems), 14) + "\n";
+  // The heading and the rows from the same widths, cut to 77 columns so
+  // that nothing wraps in an 80-column terminal.
+  constexpr size_t kName = 43;
+  out += "\n" + Left("Top customers", 6 + kName) + Right("gold", 14) + Right("gems", 14) + "\n";
+  for (size_t i = 0; i < top.size(); ++i) {
+    std::string who = Plain(Ledger_Name(top[i]->RealName)) + " (" + Plain(Strip_Codes(top[i]->LordName)) + ")";
+    if (who.size() > kName - 1) who = who.substr(0, kName - 4) + "...";
+    out += Right(std::to_string(i + 1), 4) + "  " + Left(who, kName) + Right(Money(top[i]->BankGold), 14) +
+           Right(Money(top[i]->BankGems), 14) + "\n";
+  }
 
   out += "\nThe log: " + std::to_string(res.Lines) + " lines, " + std::to_string(res.Money) +
-         " of them moving or setting balances";
+         " of them moving or setting balances.\n";
   if (res.Unbalanced > 0)
-    out += "; " + std::to_string(res.Unbalanced) + " money lines from before balances were logged (skipped)";
-  if (res.Junk > 0) out += "; " + std::to_string(res.Junk) + " lines that are no log line (skipped)";
-  out += ".\n";
+    out += "  skipped: " + std::to_string(res.Unbalanced) + " money lines from before balances were logged\n";
+  if (res.Junk > 0) out += "  skipped: " + std::to_string(res.Junk) + " lines that are no log line\n";
   if (res.Unseen > 0)
-    out += std::to_string(res.Unseen) +
-           " customers are not in the log at all (no daily rewrite has checkpointed them yet).\n";
+    out += std::to_string(res.Unseen) + " customers are not in the log at all (no daily rewrite yet).\n";
   if (res.Breaks.empty()) {
     out += "\nNo breaks: every balance in BANKPLAY.DAT follows from the log.\n";
   } else {

@@ -4,6 +4,7 @@
 
 #include "bankdb/bank_record.h"
 #include "visit/run.h"
+#include "visit/say.h"
 #include "visit/visit_testutil.h"
 
 namespace tlb {
@@ -202,6 +203,14 @@ INSTANTIATE_TEST_SUITE_P(IgmGold, BankingOps, testing::ValuesIn(kIgmGold),
                          [](const auto& i) { return std::string(i.param.name); });
 INSTANTIATE_TEST_SUITE_P(Gems, BankingOps, testing::ValuesIn(kGems),
                          [](const auto& i) { return std::string(i.param.name); });
+
+// A name from a file that looks like a value is shown as it is.
+TEST(Say, ValuesAreFilledInOnce) {
+  const Vals v{.amount = 1234567, .count = 7, .name = "{amount}", .to = "Bob"};
+  EXPECT_EQ(Fill("  `0{name} sent `${amount} to {to} ({count}) {other}", v),
+            "  `0{amount} sent `$1,234,567 to Bob (7) {other}");
+  EXPECT_EQ(Fill("{unclosed", v), "{unclosed");
+}
 
 class BankingMenu : public testing::Test {
  protected:
