@@ -241,33 +241,21 @@ class Books {
       res_.Days[day].Transfers[f] += *n;
       return true;
     }
-    if (ev == "balance") {
+    if (ev == "balance" || ev == "restored") {
+      // A checkpoint of the rewrite, or a balance the backup put back.
       if (w.size() != 6 || w[2] != "gold" || w[4] != "gems") return false;
       const auto name = Name(w[1]);
       const auto g = Number(w[3]), m = Number(w[5]);
       if (!name || !g || !m) return false;
       ++res_.Money;
+      const bool restored = ev == "restored";
       e.Moves[0] = e.Moves[1] = true;
+      e.Sets = restored;
       e.After[0] = *g;
       e.After[1] = *m;
       const size_t id = Id(*name);
       Add(id, e);
-      set_[node].insert(id);
-      return true;
-    }
-    if (ev == "restored") {
-      if (w.size() != 6 || w[2] != "gold" || w[4] != "gems") return false;
-      const auto name = Name(w[1]);
-      const auto g = Number(w[3]), m = Number(w[5]);
-      if (!name || !g || !m) return false;
-      ++res_.Money;
-      e.Moves[0] = e.Moves[1] = true;
-      e.Sets = true;
-      e.After[0] = *g;
-      e.After[1] = *m;
-      const size_t id = Id(*name);
-      Add(id, e);
-      restored_[node].insert(id);
+      (restored ? restored_ : set_)[node].insert(id);
       return true;
     }
     if (ev == "restore") {
