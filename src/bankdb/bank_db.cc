@@ -1,5 +1,7 @@
 #include "bankdb/bank_db.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -7,6 +9,7 @@
 
 #include "bankdb/backup.h"
 #include "bankdb/db_internal.h"
+#include "bankdb/save_intent.h"
 #include "base/errors.h"
 #include "base/fileio.h"
 #include "base/paths.h"
@@ -253,16 +256,78 @@ Transcript Missing_Database(StoreContext& c, BankState& b, const HostState& h) {
   return t;
 }
 
-// The visit's held lines go out once its record is written (never under
-// the database's lock), with the balances as written.
-void Log_Written(StoreContext& c, const BankState& b, const Balances& stored) {
-  Flush_Moves(c, b.Rec.RealName, stored, {b.Rec.BankGold, b.Rec.BankGems});
-}
-
 void Sync(BankState& b, const std::string& path) {
   if (!b.SyncWrites) return;
   Sync_File(path);
   ++b.Flushes;
+}
+
+// The held lines a save writes: this bank's moves when the bank's record
+// is written, LORD's when LORD's money is; the rest stay held. Dropped
+// from the held ones only once written.
+bool Goes_With(const HeldMove& m, bool lord_money) { return m.Lord ? lord_money : true; }
+
+std::vector<HeldMove> Held_For(const StoreContext& c, bool lord_money) {
+  std::vector<HeldMove> out;
+  for (const HeldMove& m : c.log.Held)
+    if (Goes_With(m, lord_money)) out.push_back(m);
+  return out;
+}
+
+// What a save that could not write the bank's part gives up: the visit's
+// changes since its last save, on both sides, so no later write carries
+// them; its held lines go (a move never written leaves no line); one line
+// says what was given up (see docs/departures.md, "No money of LORD's
+// record without the bank's record").
+void Give_Up(StoreContext& c, BankState& b, HostState& host, const std::string& reason) {
+  const HostPlayerRec base = Host_Baseline(host.Player);
+  const HostPlayerRec& mine = host.Player;
+  auto d = [](int64_t now, int64_t was) { return std::to_string(now - was); };
+  Log_Event(c, "save-failed " + Log_Name(b.Rec.RealName) + " gold " + d(b.Rec.BankGold, b.RecBase.BankGold) +
+                   " gems " + d(b.Rec.BankGems, b.RecBase.BankGems) + " hand " +
+                   d(mine.GoldInHand, base.GoldInHand) + " lord-bank " + d(mine.GoldInBank, base.GoldInBank) +
+                   " lord-gems " + d(mine.Gems, base.Gems) + " reason " + Log_Name(reason));
+  Give_Up_Money(host.Player);
+  if (b.RecBaseSet) b.Rec = b.RecBase;
+  c.log.Held.clear();
+}
+
+std::string Short_Reason(const IoError& e) { return e.op() + " " + Name_Part(e.path()) + ": " + e.reason(); }
+
+// The pair's two writes. With the intent on, it is flushed before the
+// first and removed after both are flushed, and LORD's record is flushed
+// before the bank's is written: a cut anywhere leaves what the next
+// program needs (save_intent.h). A failure after LORD's write puts LORD's
+// record back; if even that fails the intent stays for the next program.
+void Write_Pair(BankState& b, const SaveIntent& intent, const FileLock& bank_lock, const std::string& intent_path) {
+  const bool with_intent = b.SyncWrites && b.PairIntent;
+  if (with_intent) Write_Intent(intent_path, intent, &b.IntentFlushes);
+  bool bank_written = false;
+  try {
+    Write_Block(intent.Player_Path, intent.Player_At, intent.Player_New);
+    Sync(b, intent.Player_Path);
+    bank_lock.Confirm();
+    bank_written = true;
+    Write_Block(intent.Bank_Path, intent.Bank_At, intent.Bank_New);
+    Sync(b, intent.Bank_Path);
+  } catch (...) {
+    try {
+      if (bank_written) {
+        Write_Block(intent.Bank_Path, intent.Bank_At, intent.Bank_Old);
+        // An append is taken back to where the file ended.
+        if (intent.Bank_Old.size() < intent.Bank_New.size() &&
+            truncate(intent.Bank_Path.c_str(), static_cast<off_t>(intent.Bank_At + static_cast<int64_t>(intent.Bank_Old.size()))) != 0)
+          Throw_Io("truncate", intent.Bank_Path);
+        Sync_File(intent.Bank_Path);
+      }
+      Write_Block(intent.Player_Path, intent.Player_At, intent.Player_Old);
+      Sync_File(intent.Player_Path);
+      if (with_intent) Remove_Intent(intent_path);
+    } catch (...) {
+    }
+    throw;
+  }
+  if (with_intent) Remove_Intent(intent_path, &b.IntentFlushes);
 }
 
 }  // namespace
@@ -271,7 +336,8 @@ namespace {
 
 // The one save of the visitor's records: locate, merge, confirm, write,
 // flush. `host` is the LORD record to write beside the bank record (null:
-// the bank record alone); `bank` whether the bank record is written.
+// the bank record alone); `bank` whether the bank record is written. The
+// money of LORD's record is written only with the bank's record.
 Transcript Save_Records(StoreContext& c, BankState& b, const HostState& names, HostState* host, bool bank,
                         bool on_now, const std::function<void(Visit_Locked&)>& step) {
   if (!host && !bank) return {};
@@ -281,61 +347,111 @@ Transcript Save_Records(StoreContext& c, BankState& b, const HostState& names, H
   Visit_Locked v;
   if (host || step) v.Player_Path = Player_Dat_Path(names.LordDir);
   const std::string db = Db_Path(b);
+  const std::string intent_path = Intent_Path(b.Files.IgmDir);
   bool missing = false;
-  bool wrote_bank = false;
-  Balances stored_bank;
-  {
-    // PLAYER.DAT before BANKPLAY.DAT, everywhere.
+  bool pair = false;
+  std::vector<std::string> lines;
+  Settle_Result settled;
+  try {
+    // PLAYER.DAT before BANKPLAY.DAT, everywhere. A run's waits: they end
+    // on a hang-up or an end signal, and the save is then given up.
     std::optional<FileLock> player_lock, bank_lock;
-    if (host) player_lock.emplace(Run_Clock(c), v.Player_Path);
+    if (host) player_lock.emplace(c, v.Player_Path);
     if (bank && File_Exists(db)) {
-      bank_lock.emplace(Run_Clock(c), db);
+      bank_lock.emplace(c, db);
       // Removed while we waited for the lock: the restore below.
       if (File_Size(db) >= 0) v.Bank_Path = db;
     }
     missing = bank && v.Bank_Path.empty();
+    pair = host && !v.Bank_Path.empty();
+    // A pair another run left cut in two is settled before ours is begun.
+    if (pair) settled = Settle_Intent_Locked(intent_path, v.Player_Path, db);
     if (!v.Bank_Path.empty()) v.Visitor_Pos = Locate_Visitor_Locked(b, db, stored_name);
     if (step) step(v);
 
     // Everything is read and computed before the first write, so the two
     // writes follow each other with nothing in between (see
     // docs/departures.md, "Both records of a visit are written together").
-    Bytes host_data;
+    SaveIntent intent;
     HostPlayerRec host_rec;
+    HostPlayerRec host_base;
     if (host) {
+      host_base = Host_Baseline(host->Player);
       const HostPlayerRec stored = Read_Player_Record_Locked(v.Player_Path, host->PlayNum);
-      HostPlayerRec merged = Merge_Host_Player(stored, Host_Baseline(host->Player), host->Player);
+      // Without the bank's record, LORD's money stays as stored.
+      HostPlayerRec merged =
+          Merge_Host_Player(stored, host_base, pair ? host->Player : Without_Money(host->Player, host_base));
       if (on_now) merged.On_Now = 1;
-      host_data = Encode_Host_Player(merged);
-      host_rec = Decode_Host_Player(U8p(host_data));
+      intent.Player_Path = v.Player_Path;
+      intent.Player_At = int64_t{host->PlayNum} * int64_t{kHostPlayerSize};
+      intent.Player_Old = Bytes(reinterpret_cast<const char*>(stored.Raw.data()), kHostPlayerSize);
+      intent.Player_New = Encode_Host_Player(merged);
+      host_rec = Decode_Host_Player(U8p(intent.Player_New));
     }
     std::vector<std::pair<int64_t, BankPlayerRec>> bank_recs;
     Span span;
+    Balances stored_bank;
     if (!v.Bank_Path.empty()) {
       bank_recs.push_back(Merge_Visitor_Locked(b, db, v.Visitor_Pos, stored_bank));
       for (const auto& extra : v.Also) bank_recs.push_back(extra);
       span = Build_Span(db, bank_recs);
+      const Balances after{bank_recs.front().second.BankGold, bank_recs.front().second.BankGems};
+      lines = Move_Lines(Held_For(c, pair), b.Rec.RealName, stored_bank, after,
+                         {host_rec.GoldInHand, host_rec.GoldInBank});
+      intent.Bank_Path = db;
+      intent.Bank_At = span.Offset;
+      intent.Visitor = v.Visitor_Pos;
+      intent.Bank_Old = Read_Block(db, span.Offset, span.Data.size());
+      intent.Bank_New = span.Data;
+      intent.After = after;
+      intent.Change = {after.Gold - stored_bank.Gold, after.Gems - stored_bank.Gems};
     }
     // A node stalled past the stale limit has lost its locks: write nothing
     // (see docs/departures.md, "Every commit of the bank's files checks its locks first").
     Commit_Under({player_lock ? &*player_lock : nullptr, bank_lock ? &*bank_lock : nullptr}, [&] {
-      if (host) Write_Player_Record_Locked(v.Player_Path, host->PlayNum, host_data);
-      if (!bank_recs.empty()) Write_Block(db, span.Offset, span.Data);
+      if (pair) {
+        intent.Run = Held_Token(v.Player_Path);
+        intent.Bank_Lock = Held_Token(db);
+        intent.Name = b.Rec.RealName;
+        intent.Lines = lines;
+        Write_Pair(b, intent, *bank_lock, intent_path);
+        return;
+      }
+      if (host) {
+        Write_Player_Record_Locked(v.Player_Path, host->PlayNum, intent.Player_New);
+        Sync(b, v.Player_Path);
+      }
+      if (!bank_recs.empty()) {
+        Write_Block(db, span.Offset, span.Data);
+        Sync(b, db);
+      }
     });
-    if (host) Sync(b, v.Player_Path);
-    if (!bank_recs.empty()) Sync(b, db);
 
-    if (host) host->Player = host_rec;
+    if (host) host->Player = pair ? host_rec : With_Pending_Money(host_rec, host_base, host->Player);
     if (!bank_recs.empty()) {
+      std::erase_if(c.log.Held, [pair](const HeldMove& m) { return Goes_With(m, pair); });
       b.Rec = bank_recs.front().second;
       b.RecBase = b.Rec;
       b.RecBaseSet = true;
       b.BankRecPos = v.Visitor_Pos;
-      wrote_bank = true;
     }
+  } catch (const IoError& e) {
+    Log_Settled(c, settled);
+    if (host && bank) Give_Up(c, b, *host, Short_Reason(e));
+    throw;
+  } catch (const ProgramEnd&) {
+    Log_Settled(c, settled);
+    if (host && bank) Give_Up(c, b, *host, "the wait for a lock ended with the run");
+    throw;
   }
-  if (wrote_bank) Log_Written(c, b, stored_bank);
-  if (missing) return Missing_Database(c, b, names);
+  // The lines go out once the records are written (never under a lock),
+  // with the balances as written.
+  Log_Settled(c, settled);
+  for (const std::string& line : lines) Log_Event(c, line);
+  if (missing) {
+    if (host) Give_Up(c, b, *host, "BANKPLAY.DAT missing");
+    return Missing_Database(c, b, names);
+  }
   return {};
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,12 +15,14 @@
 #include "bankdb/backup.h"
 #include "bankdb/bank_testutil.h"
 #include "bankdb/maintenance.h"
+#include "bankdb/save_intent.h"
 #include "base/errors.h"
 #include "base/fileio.h"
 #include "base/paths.h"
 #include "base/wrap.h"
 #include "host/host_player.h"
 #include "host/host_testutil.h"
+#include "store/event_log.h"
 #include "store/fileops.h"
 
 namespace tlb {
@@ -467,7 +471,10 @@ TEST_F(BankSave, LocksInOneOrderAndFlushesEveryFileItWrites) {
     std::vector<std::string> locks;    // lock files made, in order
     std::vector<std::string> flushed;  // files fsynced, in order
   } cases[] = {
-      {"both records", SaveKind::Visit, true, {"PLAYER.DAX", "BANKPLAY.DAX"}, {"PLAYER.DAT", "BANKPLAY.DAT"}},
+      // The pair's intent is flushed (work file, then its directory) before
+      // the first write and its removal after the last.
+      {"both records", SaveKind::Visit, true, {"PLAYER.DAX", "BANKPLAY.DAX"},
+       {"intent work file", "directory", "PLAYER.DAT", "BANKPLAY.DAT", "directory"}},
       {"the LORD record not loaded", SaveKind::Visit, false, {"BANKPLAY.DAX"}, {"BANKPLAY.DAT"}},
       {"the bank record alone", SaveKind::BankOnly, true, {"BANKPLAY.DAX"}, {"BANKPLAY.DAT"}},
   };
@@ -483,7 +490,8 @@ TEST_F(BankSave, LocksInOneOrderAndFlushesEveryFileItWrites) {
     return open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   });
   Set_Fsync_For_Test([&](int fd, const std::string& path) {
-    flushed.push_back(Name_Part(path));
+    const std::string name = Name_Part(path);
+    flushed.push_back(name.empty() ? "directory" : name.starts_with(".TLBPAIR.DAT.") ? "intent work file" : name);
     return fsync(fd);
   });
   for (const auto& k : cases) {
@@ -498,6 +506,123 @@ TEST_F(BankSave, LocksInOneOrderAndFlushesEveryFileItWrites) {
     EXPECT_EQ(flushed, k.flushed);
   }
   EXPECT_EQ(Records()[1].BankGold, 1015);
+}
+
+// The log's event words, without date, time and node.
+std::vector<std::string> Log_Events(const std::string& path) {
+  std::vector<std::string> out;
+  for (const std::string& line : Split_Lines(test::Read_Bytes(path))) {
+    const size_t node = line.find(" node ");
+    const size_t words = node == std::string::npos ? node : line.find(' ', node + 6);
+    if (words != std::string::npos) out.push_back(line.substr(words + 1));
+  }
+  return out;
+}
+
+// When the bank's part of a save cannot be written, LORD's money is not
+// written either: both files stay byte for byte, the visit's changes since
+// its last save are given up in memory (so no later write carries them),
+// its held lines go, and one line says what was given up. LORD's other
+// fields may still be written alone (the host exit handler's On_Now).
+TEST_F(BankSave, ABankPartThatCannotBeWrittenWritesNoMoneyOfLords) {
+  const std::string lock = dir.path() + "BANKPLAY.DAX";
+  struct Seams {
+    ~Seams() { Set_Fsync_For_Test(nullptr); }
+  } seams;
+  const struct {
+    const char* what;
+    std::function<void()> plant, clear;
+    std::string reason;
+  } cases[] = {
+      {"a directory at the lock", [&] { ASSERT_EQ(mkdir(lock.c_str(), 0755), 0); }, [&] { rmdir(lock.c_str()); },
+       "create lock BANKPLAY.DAX: Is a directory"},
+      {"a live holder, then a hang-up",
+       [&] {
+         test::Write_Bytes(lock, "TLB lock host=elsewhere pid=1 id=0 n=1\n");
+         c.hung_up = true;
+       },
+       [&] {
+         std::remove(lock.c_str());
+         c.hung_up = false;
+         c.lock_stop_since = -1;
+       },
+       "wait for lock BANKPLAY.DAX: ended by a hang-up or an end signal; nothing written"},
+      {"the intent cannot be flushed (a full disk)",
+       [] {
+         Set_Fsync_For_Test([](int fd, const std::string& path) {
+           if (Name_Part(path).starts_with(".TLBPAIR.DAT.")) return errno = ENOSPC, -1;
+           return fsync(fd);
+         });
+       },
+       [] { Set_Fsync_For_Test(nullptr); }, ""},
+      // Both writes made, the second flush fails: both are put back.
+      {"the bank's record cannot be flushed (an I/O error after both writes)",
+       [] {
+         Set_Fsync_For_Test([failed = false](int fd, const std::string& path) mutable {
+           if (Name_Part(path) == "BANKPLAY.DAT" && !failed) return failed = true, errno = EIO, -1;
+           return fsync(fd);
+         });
+       },
+       [] { Set_Fsync_For_Test(nullptr); }, "fsync BANKPLAY.DAT: Input/output error"},
+  };
+  Open_Event_Log(c, dir.path());
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::remove((dir.path() + "TLBLOG.TXT").c_str());
+    const Bytes player_before = Read_File(lord.Path("PLAYER.DAT")).value();
+    const Bytes bank_before = Read_File(Db()).value();
+    const HostPlayerRec host_before = h.Player;
+    const BankPlayerRec bank_rec_before = b.Rec;
+    // A deposit of 300 into this bank and 40 into LORD's, both held.
+    h.Player.GoldInHand = Sub32(h.Player.GoldInHand, 340);
+    h.Player.GoldInBank = Add32(h.Player.GoldInBank, 40);
+    h.Player.HitPoints = 3;
+    b.Rec.BankGold += 300;
+    Hold_Move(c, "deposit", "gold", 300, 300, "John Smith");
+    Hold_Lord_Move(c, "lord-deposit", 40, {-40, 40}, "John Smith");
+    k.plant();
+    EXPECT_THROW(Save_Visit_Records(c, b, h), IoError);
+    k.clear();
+    EXPECT_EQ(Read_File(lord.Path("PLAYER.DAT")).value(), player_before);
+    EXPECT_EQ(Read_File(Db()).value(), bank_before);
+    EXPECT_FALSE(File_Exists(Intent_Path(dir.path())));
+    EXPECT_EQ(h.Player.GoldInHand, host_before.GoldInHand);
+    EXPECT_EQ(h.Player.GoldInBank, host_before.GoldInBank);
+    EXPECT_EQ(b.Rec, bank_rec_before);
+    EXPECT_TRUE(c.log.Held.empty());
+    const std::vector<std::string> events = Log_Events(dir.path() + "TLBLOG.TXT");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events[0].starts_with("save-failed \"John Smith\" gold 300 gems 0 hand -340 lord-bank 40 lord-gems 0 reason "))
+        << events[0];
+    if (!k.reason.empty()) {
+      EXPECT_NE(events[0].find(k.reason), std::string::npos) << events[0];
+    }
+
+    // The fields without money may go alone; the money never does.
+    Save_Host_Fields(c, h);
+    EXPECT_EQ(lord.Read_Player(0).HitPoints, 3);
+    EXPECT_EQ(lord.Read_Player(0).GoldInHand, host_before.GoldInHand);
+    EXPECT_EQ(lord.Read_Player(0).GoldInBank, host_before.GoldInBank);
+    h.Player.HitPoints = host_before.HitPoints;
+    Save_Host_Fields(c, h);
+  }
+}
+
+// Before the bank's record is loaded (the stat repair at a visit's start)
+// a save writes LORD's other fields; its money waits in memory for the
+// first save that writes both.
+TEST_F(BankSave, LordsMoneyWaitsForTheFirstSaveOfBoth) {
+  b.BankRecLoaded = false;
+  h.Player.GoldInHand = 200;  // a repaired negative
+  h.Player.Level = 2;
+  Play_Transcript(c, Save_Visit_Records(c, b, h));
+  EXPECT_EQ(lord.Read_Player(0).Level, 2);
+  EXPECT_NE(lord.Read_Player(0).GoldInHand, 200);
+  EXPECT_EQ(h.Player.GoldInHand, 200);
+  b.BankRecLoaded = true;
+  Play_Transcript(c, Save_Visit_Records(c, b, h));
+  EXPECT_EQ(lord.Read_Player(0).GoldInHand, 200);
+  EXPECT_EQ(h.Player, lord.Read_Player(0));
 }
 
 // The merge needs the record as it was read: a save without that baseline

@@ -39,6 +39,8 @@ struct BankState {
   bool RecBaseSet = false;
   bool SyncWrites = true;       // flush record writes to disk (off only to measure the cost)
   int64_t Flushes = 0;          // fsyncs of record saves in this run (the bench counts them)
+  bool PairIntent = true;       // a save of both records writes its intent first (off only to measure the cost)
+  int64_t IntentFlushes = 0;    // fsyncs of the intents in this run
 
   // Maintenance of this run.
   BankDayStamp Today;

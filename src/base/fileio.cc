@@ -17,7 +17,17 @@ namespace tlb {
 
 namespace {
 
+std::function<void(const char*, const std::string&)>& Step_Seam() {
+  static std::function<void(const char*, const std::string&)> seam;
+  return seam;
+}
+
+void Step(const char* what, const std::string& path) {
+  if (Step_Seam()) Step_Seam()(what, path);
+}
+
 void Write_All(int fd, const char* p, size_t n, const std::string& path) {
+  Step("write", path);
   while (n > 0) {
     ssize_t w = write(fd, p, n);
     if (w < 0) {
@@ -76,6 +86,7 @@ size_t Read_At(int fd, int64_t offset, char* out, size_t n, const std::string& p
 }
 
 void Write_At(int fd, int64_t offset, const char* data, size_t n, const std::string& path) {
+  Step("write", path);
   size_t done = 0;
   while (done < n) {
     ssize_t w = pwrite(fd, data + done, n - done, offset + static_cast<int64_t>(done));
@@ -171,12 +182,32 @@ std::function<int(int, const std::string&)>& Fsync_Seam() {
 }
 
 // Every flush of this file goes through here, so a test can see them.
-int Fsync(int fd, const std::string& path) { return Fsync_Seam() ? Fsync_Seam()(fd, path) : fsync(fd); }
+int Fsync(int fd, const std::string& path) {
+  Step("fsync", path);
+  return Fsync_Seam() ? Fsync_Seam()(fd, path) : fsync(fd);
+}
 
 }  // namespace
 
 void Set_Fsync_For_Test(std::function<int(int fd, const std::string& path)> flush) {
   Fsync_Seam() = std::move(flush);
+}
+
+void Set_Write_Step_For_Test(std::function<void(const char* step, const std::string& path)> step) {
+  Step_Seam() = std::move(step);
+}
+
+void Sync_Dir_Of(const std::string& path) {
+  const std::string dir = Dir_Part(path).empty() ? "." : Dir_Part(path);
+  UniqueFd d(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d) Fsync(d.get(), dir);
+}
+
+bool Remove_Durably(const std::string& path) {
+  Step("unlink", path);
+  if (unlink(path.c_str()) != 0) return false;
+  Sync_Dir_Of(path);
+  return true;
 }
 
 void WorkFile::Sync() {
@@ -186,12 +217,11 @@ void WorkFile::Sync() {
 void WorkFile::Commit(const std::string& path, const std::function<void()>& before_rename) {
   Sync();
   if (before_rename) before_rename();
+  Step("rename", path);
   if (rename(name_.c_str(), path.c_str()) != 0) Throw_Io("rename", name_ + " to " + path);
   committed_ = true;
   fd_.reset();  // written and synced already: a late close error changes nothing
-  std::string dir = Dir_Part(path);
-  UniqueFd d(open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (d) Fsync(d.get(), dir.empty() ? "." : dir);  // best effort: the rename itself is durable enough
+  Sync_Dir_Of(path);  // best effort: the rename itself is durable enough
 }
 
 void Replace_File(const std::string& path, const Bytes& data, const std::string& temp,

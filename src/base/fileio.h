@@ -73,4 +73,15 @@ void Sync_File(const std::string& path);
 // (fsync(2) by default; an empty function restores it).
 void Set_Fsync_For_Test(std::function<int(int fd, const std::string& path)> flush);
 
+// Flushes the directory holding `path` (a rename or an unlink there made
+// durable); best effort.
+void Sync_Dir_Of(const std::string& path);
+// Removes `path` and flushes its directory; false when it was not there.
+bool Remove_Durably(const std::string& path);
+
+// Test seam: called before every step that changes a file here (a write,
+// an fsync, a rename, a removal) with the step's name and the path; a test
+// stops the program there as a kill would. Empty: no call.
+void Set_Write_Step_For_Test(std::function<void(const char* step, const std::string& path)> step);
+
 }  // namespace tlb

@@ -214,18 +214,47 @@ void Load_Host_Player(StoreContext& c, HostState& h) {
   h.HostPlayerLoaded = true;
 }
 
-void Save_Host_Player(StoreContext& c, HostState& h) {
+HostPlayerRec Without_Money(const HostPlayerRec& mine, const HostPlayerRec& base) {
+  HostPlayerRec out = mine;
+  out.GoldInHand = base.GoldInHand;
+  out.GoldInBank = base.GoldInBank;
+  out.Gems = base.Gems;
+  return out;
+}
+
+HostPlayerRec With_Pending_Money(const HostPlayerRec& written, const HostPlayerRec& base,
+                                 const HostPlayerRec& mine) {
+  HostPlayerRec out = written;
+  out.GoldInHand = Wrap32(int64_t{written.GoldInHand} + (int64_t{mine.GoldInHand} - base.GoldInHand));
+  out.GoldInBank = Wrap32(int64_t{written.GoldInBank} + (int64_t{mine.GoldInBank} - base.GoldInBank));
+  out.Gems = Wrap16(int64_t{written.Gems} + (int64_t{mine.Gems} - base.Gems));
+  return out;
+}
+
+void Give_Up_Money(HostPlayerRec& r) { r = Without_Money(r, Host_Baseline(r)); }
+
+namespace {
+
+void Save_Host(StoreContext& c, HostState& h, bool money) {
   const std::string path = Player_Dat_Path(h.LordDir);
+  const HostPlayerRec base = Host_Baseline(h.Player);
+  const HostPlayerRec mine = money ? h.Player : Without_Money(h.Player, base);
   Bytes data;
   {
     FileLock lock(c, path);
     const HostPlayerRec stored = Read_Locked(path, h.PlayNum);
-    data = Encode_Host_Player(Merge_Host_Player(stored, Host_Baseline(h.Player), h.Player));
+    data = Encode_Host_Player(Merge_Host_Player(stored, base, mine));
     Commit_Under({&lock}, [&] { Write_Locked(path, h.PlayNum, data); });
   }
   // What is in the file now is what the next save starts from.
-  h.Player = Decode_Host_Player(U8p(data));
+  h.Player = With_Pending_Money(Decode_Host_Player(U8p(data)), base, money ? base : h.Player);
 }
+
+}  // namespace
+
+void Save_Host_Player(StoreContext& c, HostState& h) { Save_Host(c, h, true); }
+
+void Save_Host_Fields(StoreContext& c, HostState& h) { Save_Host(c, h, false); }
 
 void Store_Host_Player(StoreContext& c, HostState& h) {
   if (!h.HostPlayerLoaded) Load_Host_Player(c, h);

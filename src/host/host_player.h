@@ -120,6 +120,19 @@ HostPlayerRec Host_Baseline(const HostPlayerRec& r);
 HostPlayerRec Merge_Host_Player(const HostPlayerRec& stored, const HostPlayerRec& base,
                                 const HostPlayerRec& mine);
 
+// `mine` with gold in hand, LORD's bank and gems as in `base`: merged, it
+// writes no money (the money of LORD's record is written only beside the
+// bank's record; see docs/departures.md, "No money of LORD's record without
+// the bank's record").
+HostPlayerRec Without_Money(const HostPlayerRec& mine, const HostPlayerRec& base);
+// `written` with the money `mine` holds beyond `base` still on it: a change
+// not yet written stays pending for the next save.
+HostPlayerRec With_Pending_Money(const HostPlayerRec& written, const HostPlayerRec& base,
+                                 const HostPlayerRec& mine);
+// Puts gold in hand, LORD's bank and gems back to what was last read or
+// written: the visit gives up its money changes since its last save.
+void Give_Up_Money(HostPlayerRec& r);
+
 // Reads record PlayNum of PLAYER.DAT into h.Player; sets HostPlayerLoaded.
 // PLAYER.DAT missing, read-only, or without a whole record PlayNum: IoError
 // naming the file, HostPlayerLoaded stays as it was.
@@ -129,6 +142,10 @@ void Load_Host_Player(StoreContext& c, HostState& h);
 // exist and already hold that record; it is never created, truncated or
 // grown.
 void Save_Host_Player(StoreContext& c, HostState& h);
+// Save_Host_Player without the money: every other field the visit changed
+// (On_Now, hit points, ...) is written; gold in hand, LORD's bank and gems
+// stay as stored, and their change stays pending in h.Player.
+void Save_Host_Fields(StoreContext& c, HostState& h);
 // Loads first when nothing was loaded yet, then sets On_Now to 1 and saves.
 // The save every change of the record goes through.
 void Store_Host_Player(StoreContext& c, HostState& h);

@@ -157,7 +157,10 @@ void Host_Exit_Handler(Console& c, HostState& h, bool keep_screen) {
     node_error = std::current_exception();
   }
   Delay_Ms(c, 1200);
-  if (h.HostPlayerLoaded) Save_Host_Player(c, h);
+  // On_Now and the other fields alone: money is written only beside the
+  // bank's record, by the program's own handler before this one (see
+  // docs/departures.md, "No money of LORD's record without the bank's record").
+  if (h.HostPlayerLoaded) Save_Host_Fields(c, h);
   if (!keep_screen) {
     Clear_Screen(c);
     c.screen.Clear();

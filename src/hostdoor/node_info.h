@@ -43,8 +43,8 @@ uint16_t Minutes_Left_Now(Console& c);
 void Write_Node_Info(Console& c, HostState& h);
 
 // The host interface's exit handler (install it before the program's own so
-// it runs after it): Write_Node_Info, 1200 ms, Save_Host_Player when the
-// record was loaded, clear both screens (not with keep_screen: a failed
+// it runs after it): Write_Node_Info, 1200 ms, Save_Host_Fields when the
+// record was loaded (never its money), clear both screens (not with keep_screen: a failed
 // run's message stays). The record is saved even when the node file cannot
 // be written; that error is thrown afterwards.
 void Host_Exit_Handler(Console& c, HostState& h, bool keep_screen);

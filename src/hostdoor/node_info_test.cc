@@ -286,13 +286,19 @@ TEST_F(NodeFile, LowerCaseNamesAreFoundAndRewrittenUnderThem) {
 TEST_F(NodeFile, ExitHandlerWritesNodeFileAndRecordInTheChain) {
   lord.Write_Info(1, [] { InfoFile f; f.PlayNum = "2"; return f; }());
   Start(1);
+  const HostPlayerRec stored = lord.Read_Player(2);
+  h.Player.HitPoints = 77;
+  // Money is the visit's both-records save's, never this handler's: it
+  // stays as stored, the change still pending in memory.
   h.Player.Gems = 1234;
   ExitChain chain;
   chain.Install([&] { Host_Exit_Handler(c, h, false); });
   const int64_t t0 = clock.Mono_Ms();
   chain.Run();
   EXPECT_EQ(clock.Mono_Ms() - t0, 2000 + 1200);
-  EXPECT_EQ(lord.Read_Player(2).Gems, 1234);
+  EXPECT_EQ(lord.Read_Player(2).HitPoints, 77);
+  EXPECT_EQ(lord.Read_Player(2).Gems, stored.Gems);
+  EXPECT_EQ(h.Player.Gems, 1234);
   EXPECT_EQ(lord.Read_Player(2).On_Now, 0);  // a plain save, not a store
   EXPECT_EQ(lord.Read_Info(1).substr(0, 3), "2\r\n");
 }
@@ -300,13 +306,13 @@ TEST_F(NodeFile, ExitHandlerWritesNodeFileAndRecordInTheChain) {
 TEST_F(NodeFile, RecordIsSavedEvenWhenTheNodeFileCannotBeWritten) {
   lord.Write_Info(1, [] { InfoFile f; f.PlayNum = "1"; return f; }());
   Start(1);
-  h.Player.GoldInHand = 31337;
+  h.Player.Strength = 313;
   // Something that cannot be replaced by a file stands where INFO.1 was.
   std::remove(lord.Info_Path(1).c_str());
   ASSERT_EQ(mkdir(lord.Info_Path(1).c_str(), 0755), 0);
   test::Write_Bytes(lord.Info_Path(1) + "/keep", "x");
   EXPECT_THROW(Host_Exit_Handler(c, h, false), IoError);
-  EXPECT_EQ(lord.Read_Player(1).GoldInHand, 31337);
+  EXPECT_EQ(lord.Read_Player(1).Strength, 313);
 }
 
 TEST_F(NodeFile, FindSpouse) {

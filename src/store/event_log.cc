@@ -186,11 +186,38 @@ void Hold_Transfer(StoreContext& c, std::string_view what, int32_t amount, std::
   c.log.Held.push_back(std::move(m));
 }
 
+void Hold_Lord_Move(StoreContext& c, std::string_view event, int32_t amount, const LordMoney& change,
+                    std::string_view player) {
+  if (amount == 0) return;
+  HeldMove m;
+  m.Text = std::string(event) + " gold " + std::to_string(amount) + " " + Log_Name(player);
+  m.Lord = true;
+  m.Lord_Change = change;
+  c.log.Held.push_back(std::move(m));
+}
+
 std::vector<std::string> Move_Lines(const std::vector<HeldMove>& held, std::string_view player,
-                                    const Balances& stored, const Balances& written) {
+                                    const Balances& stored, const Balances& written,
+                                    const LordMoney& lord_written) {
   std::vector<std::string> out;
   Balances run = stored;
-  for (const HeldMove& m : held) {
+  // LORD's values after each of its moves, counted back from what was
+  // written: the last one's are the file's.
+  LordMoney lord = lord_written;
+  std::vector<LordMoney> lord_after(held.size());
+  for (size_t k = held.size(); k-- > 0;) {
+    if (!held[k].Lord) continue;
+    lord_after[k] = lord;
+    lord.Hand -= held[k].Lord_Change.Hand;
+    lord.Bank -= held[k].Lord_Change.Bank;
+  }
+  for (size_t k = 0; k < held.size(); ++k) {
+    const HeldMove& m = held[k];
+    if (m.Lord) {
+      out.push_back(m.Text + " lord-bank " + std::to_string(lord_after[k].Bank) + " hand " +
+                    std::to_string(lord_after[k].Hand));
+      continue;
+    }
     run.Gold += m.Change.Gold;
     run.Gems += m.Change.Gems;
     out.push_back(m.Text + Balance_Words(run) + m.Tail);
@@ -205,10 +232,11 @@ std::vector<std::string> Move_Lines(const std::vector<HeldMove>& held, std::stri
   return out;
 }
 
-void Flush_Moves(StoreContext& c, std::string_view player, const Balances& stored, const Balances& written) {
+void Flush_Moves(StoreContext& c, std::string_view player, const Balances& stored, const Balances& written,
+                 const LordMoney& lord_written) {
   std::vector<HeldMove> held;
   held.swap(c.log.Held);
-  for (const std::string& line : Move_Lines(held, player, stored, written)) Log_Event(c, line);
+  for (const std::string& line : Move_Lines(held, player, stored, written, lord_written)) Log_Event(c, line);
 }
 
 Clock& Run_Clock(StoreContext& c) { return c.clock; }

@@ -34,6 +34,13 @@ struct Balances {
 // " bank <gold> gems <gems>": the end of every line that moves this bank's money.
 std::string Balance_Words(const Balances& b);
 
+// Gold in LORD's record: in hand and in LORD's bank.
+struct LordMoney {
+  int64_t Hand = 0;
+  int64_t Bank = 0;
+  bool operator==(const LordMoney&) const = default;
+};
+
 // A movement of the visitor's money in this bank waiting for the save that
 // writes it: the line is written only then, with the balances as written,
 // so a line never tells of a change the file does not hold.
@@ -41,6 +48,8 @@ struct HeldMove {
   std::string Text;     // deposit gold 500 "John Doe"
   Balances Change;      // what it does to the visitor's balances
   std::string Tail;     // after the visitor's balances (a transfer's recipient's)
+  bool Lord = false;    // a move inside LORD's record: Lord_Change, not Change
+  struct LordMoney Lord_Change;
 };
 
 // The log's state in a run, kept with the run (store/context.h).
@@ -103,6 +112,10 @@ void Log_Amount(StoreContext& c, std::string_view event, std::string_view what, 
 // it does to the balance of `what` ("gold" or "gems"). Nothing for 0.
 void Hold_Move(StoreContext& c, std::string_view event, std::string_view what, int32_t amount, int32_t change,
                std::string_view player);
+// <event> gold <amount> "player" between hand and LORD's bank, held for the
+// save that writes it to PLAYER.DAT: ... lord-bank <after> hand <after>.
+void Hold_Lord_Move(StoreContext& c, std::string_view event, int32_t amount, const LordMoney& change,
+                    std::string_view player);
 // transfer <what> <amount> "from" to "to", held; the recipient's balances
 // as written go after the sender's: ... to-bank <gold> to-gems <gems>.
 void Hold_Transfer(StoreContext& c, std::string_view what, int32_t amount, std::string_view from,
@@ -112,10 +125,14 @@ void Hold_Transfer(StoreContext& c, std::string_view what, int32_t amount, std::
 // out with the balances after it (counted on from `stored`), then, when
 // the sum does not reach `written` (a ceiling in the merge, a record taken
 // as it stood), a repair line with the difference.
-void Flush_Moves(StoreContext& c, std::string_view player, const Balances& stored, const Balances& written);
+// LORD's moves go out with LORD's values after each, counted back from
+// `lord_written` (what the save wrote to PLAYER.DAT).
+void Flush_Moves(StoreContext& c, std::string_view player, const Balances& stored, const Balances& written,
+                 const LordMoney& lord_written = {});
 // The lines of Flush_Moves without the date, time and node.
 std::vector<std::string> Move_Lines(const std::vector<HeldMove>& held, std::string_view player,
-                                    const Balances& stored, const Balances& written);
+                                    const Balances& stored, const Balances& written,
+                                    const LordMoney& lord_written = {});
 
 // balance "name" gold <n> gems <n>: a record's balances as a whole-file
 // write (the daily rewrite, the converter) left them.

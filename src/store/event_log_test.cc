@@ -103,9 +103,23 @@ TEST_F(EventLogTest, HeldMovesGoOutWithTheBalancesAsWritten) {
   };
   for (const auto& t : cases) {
     std::vector<HeldMove> held;
-    if (t.stored.Gold != 0) held.push_back({"deposit gold 500 \"J\"", {500, 0}, ""});
+    if (t.stored.Gold != 0) held.push_back({"deposit gold 500 \"J\"", {500, 0}, "", false, {}});
     EXPECT_EQ(Move_Lines(held, "J", t.stored, t.written), t.lines) << t.stored.Gold;
   }
+}
+
+// LORD's moves carry LORD's values after each, the last one's as written
+// to PLAYER.DAT; this bank's moves between them count on as before.
+TEST(MoveLines, LordMovesCarryLordsValuesAsWritten) {
+  const std::vector<HeldMove> held = {
+      {"lord-deposit gold 300 \"J\"", {}, "", true, {-300, 300}},
+      {"deposit gold 500 \"J\"", {500, 0}, "", false, {}},
+      {"lord-withdraw gold 100 \"J\"", {}, "", true, {100, -100}},
+  };
+  EXPECT_EQ(Move_Lines(held, "J", {1000, 0}, {1500, 0}, {700, 1200}),
+            (std::vector<std::string>{"lord-deposit gold 300 \"J\" lord-bank 1300 hand 600",
+                                      "deposit gold 500 \"J\" bank 1500 gems 0",
+                                      "lord-withdraw gold 100 \"J\" lord-bank 1200 hand 700"}));
 }
 
 TEST_F(EventLogTest, ErrorLinesLoseTheirCodesAndBlanks) {

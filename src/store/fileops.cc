@@ -363,6 +363,8 @@ bool Lock_Held(const std::string& name) {
   return token && Read_Token(lock) == token;
 }
 
+std::string Held_Token(const std::string& name) { return Our_Token(Lock_Name(name)).value_or(""); }
+
 void Confirm_Lock(const std::string& name) {
   if (!Lock_Held(name)) throw LockLost(Lock_Name(name));
 }

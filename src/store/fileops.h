@@ -113,6 +113,9 @@ void Unlock_File(const std::string& name);
 // Whether this process holds the lock of `name` and the lock file still
 // carries its token.
 bool Lock_Held(const std::string& name);
+// The token this process wrote into the lock of `name` ("" when it holds
+// none): the run's name in what it leaves for others (the save's intent).
+std::string Held_Token(const std::string& name);
 // Throws LockLost unless Lock_Held(name).
 void Confirm_Lock(const std::string& name);
 // Writes a new token (the counter moves on) into a lock we hold, so that

@@ -137,11 +137,12 @@ void Finish(Console& c, const Lines& lines, const Vals& v) {
   Finish(c);
 }
 
-// LORD's bank is LORD's file, logged at once; this bank's money is logged
-// with the save that writes it, with the balances as written.
+// Every move is logged with the save that writes it, with the values as
+// written: LORD's bank's when PLAYER.DAT gets them, this bank's when
+// BANKPLAY.DAT does.
 void Log_Move(Console& c, const char* event, const char* unit, int32_t a, int32_t change, const std::string& who) {
   if (std::string_view(event).starts_with("lord-"))
-    Log_Amount(c, event, unit, a, who);
+    Hold_Lord_Move(c, event, a, LordMoney{-int64_t{change}, change}, who);
   else
     Hold_Move(c, event, unit, a, change, who);
 }

@@ -6,6 +6,7 @@
 #include "bankdb/backup.h"
 #include "bankdb/bank_db.h"
 #include "bankdb/maintenance.h"
+#include "bankdb/save_intent.h"
 #include "base/errors.h"
 #include "base/paths.h"
 #include "console/console.h"
@@ -146,8 +147,11 @@ void Echo_Choice(Console& c, char ch) {
 }
 
 void Save_Loaded_Records(Run& r) {
-  // Nothing changed since the last save: nothing to write (and to flush).
-  const bool host_same = !r.h.HostPlayerLoaded || r.h.Player == Host_Baseline(r.h.Player);
+  // Nothing of money and nothing of the bank's record changed since the
+  // last save: nothing to write here (and to flush). LORD's other fields
+  // are the host exit handler's.
+  const bool host_same =
+      !r.h.HostPlayerLoaded || Without_Money(r.h.Player, Host_Baseline(r.h.Player)) == r.h.Player;
   const bool bank_same = !r.b.BankRecLoaded || (r.b.RecBaseSet && r.b.Rec == r.b.RecBase);
   if (host_same && bank_same) return;
   Play_Transcript(r.c, Save_Visit_Records(r.c, r.b, r.h, false));
@@ -155,6 +159,13 @@ void Save_Loaded_Records(Run& r) {
 
 void Run_Visit(Run& r) {
   Console& c = r.c;
+  // A save another run left cut in two is settled before the visit reads
+  // its records; one that cannot be now is left for the next save.
+  try {
+    Settle_Save_Intent(c, r.b.Files);
+  } catch (const IoError& e) {
+    Log_Error(c, "settling " + std::string(kIntentName) + ": " + e.what());
+  }
   Load_Host_Player(c, r.h);
   Log_Visit_Start(c, r.h.Player.RealName, r.h.Player.LordName);
   // The program's directory keeps its case: paths are opened as they are.

@@ -133,11 +133,12 @@ TEST_F(LoggedVisit, EveryDepositAndWithdrawal) {
                            "start \"John Doe\" lord \"Aragorn\"",
                            "interest gold 1000 \"John Doe\" bank 11000 gems 50",
                            "interest gems 5 \"John Doe\" bank 11000 gems 55",
-                           // LORD's bank moves at once; this bank's with the save that writes them
-                           "lord-deposit gold 100 \"John Doe\"",
-                           "lord-withdraw gold 50 \"John Doe\"",
+                           // Every move with the save that writes it, in the order made:
+                           // LORD's with LORD's values as written to PLAYER.DAT
                            "deposit gold 3000 \"John Doe\" bank 14000 gems 55",
                            "withdraw gold 1200 \"John Doe\" bank 12800 gems 55",
+                           "lord-deposit gold 100 \"John Doe\" lord-bank 20100 hand 3100",
+                           "lord-withdraw gold 50 \"John Doe\" lord-bank 20050 hand 3150",
                            "deposit gems 4 \"John Doe\" bank 12800 gems 59",
                            "withdraw gems 2 \"John Doe\" bank 12800 gems 57",
                            "end normal code 0 \"John Doe\"",
