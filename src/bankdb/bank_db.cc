@@ -294,13 +294,15 @@ void Give_Up(StoreContext& c, BankState& b, HostState& host, const std::string& 
 
 std::string Short_Reason(const IoError& e) { return e.op() + " " + Name_Part(e.path()) + ": " + e.reason(); }
 
-// The pair's two writes. With the intent on, it is flushed before the
-// first and removed after both are flushed, and LORD's record is flushed
+// The pair's two writes. When both change, the intent is flushed before
+// the first and removed after both are flushed, and LORD's record is flushed
 // before the bank's is written: a cut anywhere leaves what the next
 // program needs (save_intent.h). A failure after LORD's write puts LORD's
 // record back; if even that fails the intent stays for the next program.
 void Write_Pair(BankState& b, const SaveIntent& intent, const FileLock& bank_lock, const std::string& intent_path) {
-  const bool with_intent = b.SyncWrites && b.PairIntent;
+  // A pair of which one side stays as it is has one change only: no gap.
+  const bool with_intent = b.SyncWrites && b.PairIntent && intent.Player_New != intent.Player_Old &&
+                           intent.Bank_New != intent.Bank_Old;
   if (with_intent) Write_Intent(intent_path, intent, &b.IntentFlushes);
   bool bank_written = false;
   try {

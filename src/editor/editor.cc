@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "bankdb/bank_files.h"
+#include "bankdb/save_intent.h"
 #include "base/errors.h"
 #include "base/fileio.h"
 #include "base/paths.h"
@@ -457,6 +459,14 @@ int Run_Editor(DialogDriver& d, EditorState& s) {
     d.Set_Cursor_Visible(true);
     d.Paint();
     return kExitFailed;
+  }
+  // A save a visit left cut in two is settled before a record is shown;
+  // one that cannot be now is left for the next visit.
+  if (c.log.Path.empty()) Open_Event_Log(c, Dir_Part(s.db_path));
+  try {
+    Settle_Save_Intent(c, Make_Bank_Files(Dir_Part(s.db_path)));
+  } catch (const IoError& e) {
+    Log_Error(c, "settling " + std::string(kIntentName) + ": " + e.what());
   }
   if (!Load_Record(c, s, 0)) {
     // Nothing to show or edit; the file stays as it is.

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "bankdb/save_intent.h"
 #include "base/clock.h"
 #include "base/coding.h"
 #include "base/errors.h"
@@ -372,6 +373,37 @@ TEST_F(EditorTest, EmptyDatabaseShowsABoxAndLeavesItAlone) {
   EXPECT_EQ(c.screen.Row_Text(1), "");
   EXPECT_EQ(Read_Bytes(db), "");
   EXPECT_TRUE(Exists(db));
+}
+
+// A save a visit left cut in two is finished before the first record is
+// shown, so the sysop never edits one side of a pair.
+TEST_F(EditorTest, ACutSaveIsSettledBeforeTheFirstRecord) {
+  const BankPlayerRec old_rec = Player("A", "Ann");
+  BankPlayerRec new_rec = old_rec;
+  new_rec.BankGold = 777;
+  Database(Encode_Bank_Records({old_rec}));
+  const std::string lord = tmp / "Lord/";
+  mkdir(lord.c_str(), 0755);
+  Write_Bytes(lord + "PLAYER.DAT", std::string(236, 'a'));
+  SaveIntent i;
+  i.Run = "TLB lock host=another-host pid=1 id=0 n=1\n";
+  i.Name = "Ann";
+  i.Player_Path = lord + "PLAYER.DAT";
+  i.Player_Old = std::string(236, 'a');
+  i.Player_New = std::string(236, 'b');
+  i.Bank_Path = db;
+  i.Bank_Old = Encode_Bank_Record(old_rec);
+  i.Bank_New = Encode_Bank_Record(new_rec);
+  i.After = {777, 0};
+  i.Change = {777, 0};
+  i.Lines = {"deposit gold 777 \"Ann\" bank 777 gems 0"};
+  Write_Bytes(bank + kIntentName, Encode_Intent(i));
+  press.Type("]");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Read_Bytes(db), Encode_Bank_Record(new_rec));
+  EXPECT_EQ(Read_Bytes(lord + "PLAYER.DAT"), std::string(236, 'b'));
+  EXPECT_FALSE(Exists(bank + kIntentName));
+  EXPECT_NE(Read_Bytes(bank + "TLBLOG.TXT").find("intent completed \"Ann\" bank 777 gems 0"), std::string::npos);
 }
 
 TEST_F(EditorTest, EndOfInputLeavesLikeQ) {

@@ -10,21 +10,30 @@
 namespace {
 
 // Wall time of visits that bank, flirt and leave, with the record saves
-// flushed to disk and without: the price of durability per visit.
+// flushed to disk (with and without the pair's intent) and without: the
+// price of durability per visit, and the intent's share of it.
 int Flush_Cost(int visits) {
+  // The withdrawal leaves gold in the account: the banking menu's save then
+  // changes both records, as a visit that banks does.
   const std::string keys = std::string(8, ' ') + "6 " + std::string(4, ' ') + "1" + "1" + "100\r" +
-                           std::string(2, ' ') + "2" + "100\r" + std::string(2, ' ') + "Q" + std::string(8, ' ');
-  double wall[2] = {0, 0};
-  int64_t flushes = 0;
-  for (int sync = 0; sync < 2; ++sync) {
+                           std::string(2, ' ') + "2" + "50\r" + std::string(2, ' ') + "Q" + std::string(8, ' ');
+  // 0: nothing flushed; 1: the records flushed, no intent; 2: both, as run.
+  double wall[3] = {0, 0, 0};
+  int64_t flushes[3] = {0, 0, 0};
+  int64_t intent_flushes = 0;
+  for (int mode = 0; mode < 3; ++mode) {
     tlb::test::VisitFixture f;
     f.config.MaxVisitsPerDay = 50;
     for (int i = 0; i < visits; ++i) {
       if (i % 40 == 0) f.clock.Advance_Ms(24LL * 3600 * 1000);
       const auto t0 = std::chrono::steady_clock::now();
-      const int code = f.Visit(keys, [sync](tlb::test::VisitFixture& fx) { fx.run().b.SyncWrites = sync == 1; });
-      wall[sync] += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      if (sync == 1) flushes += f.run().b.Flushes;
+      const int code = f.Visit(keys, [mode](tlb::test::VisitFixture& fx) {
+        fx.run().b.SyncWrites = mode >= 1;
+        fx.run().b.PairIntent = mode == 2;
+      });
+      wall[mode] += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      flushes[mode] += f.run().b.Flushes + f.run().b.IntentFlushes;
+      if (mode == 2) intent_flushes += f.run().b.IntentFlushes;
       if (code != 0) {
         std::fprintf(stderr, "visit %d ended with %d\n", i, code);
         return 1;
@@ -38,11 +47,13 @@ int Flush_Cost(int visits) {
       return 1;
     }
   }
-  const double per_flush = flushes > 0 ? (wall[1] - wall[0]) * 1000.0 / static_cast<double>(flushes) : 0;
-  std::printf("%d visits each way: %.1f fsyncs per visit; wall %.2f ms per visit flushed, %.2f ms unflushed: "
-              "flushing costs %.2f ms per visit (%.2f ms per fsync)\n",
-              visits, static_cast<double>(flushes) / visits, wall[1] * 1000.0 / visits, wall[0] * 1000.0 / visits,
-              (wall[1] - wall[0]) * 1000.0 / visits, per_flush);
+  const double v = visits;
+  std::printf("%d visits each way: %.1f fsyncs per visit (%.1f of them the pair's intent); wall %.2f ms per visit "
+              "flushed, %.2f ms unflushed: flushing costs %.2f ms per visit, the intent %.2f ms of it "
+              "(%.2f ms per visit flushed without it, %.1f fsyncs)\n",
+              visits, static_cast<double>(flushes[2]) / v, static_cast<double>(intent_flushes) / v,
+              wall[2] * 1000.0 / v, wall[0] * 1000.0 / v, (wall[2] - wall[0]) * 1000.0 / v,
+              (wall[2] - wall[1]) * 1000.0 / v, wall[1] * 1000.0 / v, static_cast<double>(flushes[1]) / v);
   return 0;
 }
 
