@@ -32,23 +32,14 @@ struct Totals {
 struct KillWorld {
   VisitFixture f;
   KillWorld() {
+    John_And_Jane(f, [](BankPlayerRec& r) {
+      r.VisitsToday = 1;
+      r.GoldInterest = 1;
+      r.GemsInterest = 1;
+    });
     HostPlayerRec me = f.Host_Record(0);
-    me.GoldInHand = 5000;
-    me.GoldInBank = 20000;
     me.Gems = 30;
     f.lord.Set_Player(0, me);
-    HostPlayerRec jane = Sample_Player("Legolas", "Jane Roe");
-    jane.Sex = 5;
-    f.Add_Player(jane);
-    BankPlayerRec john = Customer("John Doe", "Aragorn", 10000, 50);
-    BankPlayerRec jane_rec = Customer("Jane Roe", "Legolas", 7, 1);
-    jane_rec.PlayerNum = 1;
-    for (BankPlayerRec* r : {&john, &jane_rec}) {
-      r->VisitsToday = 1;
-      r->GoldInterest = 1;
-      r->GemsInterest = 1;
-    }
-    Write_Database(f.Bank_Path("BANKPLAY.DAT"), {john, jane_rec});
     const LocalTime t = f.clock.Now();
     Write_Bytes(f.Bank_Path("BANKTIME.DAT"),
                 Encode_Day_Stamp(BankDayStamp{static_cast<uint16_t>(t.year), static_cast<uint16_t>(t.month),

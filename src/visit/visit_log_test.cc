@@ -89,17 +89,7 @@ void Expect_Books_Balance(const VisitFixture& f) {
 struct LoggedVisit : testing::Test {
   VisitFixture f;
   LoggedVisit() {
-    HostPlayerRec me = f.Host_Record(0);
-    me.GoldInHand = 5000;
-    me.GoldInBank = 20000;
-    f.lord.Set_Player(0, me);
-    HostPlayerRec jane = Sample_Player("Legolas", "Jane Roe");
-    jane.Sex = 5;
-    f.Add_Player(jane);
-    BankPlayerRec john = Customer("John Doe", "Aragorn", 10000, 50);
-    BankPlayerRec jane_rec = Customer("Jane Roe", "Legolas", 7, 1);
-    jane_rec.PlayerNum = 1;
-    Write_Database(f.Bank_Path("BANKPLAY.DAT"), {john, jane_rec});
+    John_And_Jane(f);
     Stamp(f, 0);
   }
 };

@@ -121,4 +121,22 @@ BankPlayerRec VisitFixture::Bank_Record(const std::string& real_name) const {
   return {};
 }
 
+void John_And_Jane(VisitFixture& f, const std::function<void(BankPlayerRec&)>& tweak) {
+  HostPlayerRec me = f.Host_Record(0);
+  me.GoldInHand = 5000;
+  me.GoldInBank = 20000;
+  f.lord.Set_Player(0, me);
+  HostPlayerRec jane = Sample_Player("Legolas", "Jane Roe");
+  jane.Sex = 5;
+  f.Add_Player(jane);
+  BankPlayerRec john = Customer("John Doe", "Aragorn", 10000, 50);
+  BankPlayerRec jane_rec = Customer("Jane Roe", "Legolas", 7, 1);
+  jane_rec.PlayerNum = 1;
+  if (tweak) {
+    tweak(john);
+    tweak(jane_rec);
+  }
+  Write_Database(f.Bank_Path("BANKPLAY.DAT"), {john, jane_rec});
+}
+
 }  // namespace tlb::test

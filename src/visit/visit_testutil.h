@@ -158,4 +158,10 @@ class VisitFixture {
   std::unique_ptr<Run> run_;
 };
 
+// John Doe (Aragorn, record 0: 5,000 gold in hand, 20,000 in LORD's bank)
+// with 10,000 gold and 50 gems here, and Jane Roe (Legolas, record 1,
+// female) with 7 and 1; `tweak` runs on each bank record before it is
+// written.
+void John_And_Jane(VisitFixture& f, const std::function<void(BankPlayerRec&)>& tweak = {});
+
 }  // namespace tlb::test
