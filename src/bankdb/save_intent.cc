@@ -11,6 +11,7 @@
 #include "base/fileio.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "host/host_player.h"
 #include "store/context.h"
 #include "store/fileops.h"
 
@@ -88,6 +89,22 @@ Holds What_Is_There(const std::string& path, int64_t at, const Bytes& old_bytes,
 void Put(const std::string& path, int64_t at, const Bytes& data) {
   Write_Block(path, at, data);
   Sync_File(path);
+}
+
+// `image` with LORD's On_Now byte as `now` has it.
+Bytes With_On_Now(Bytes image, const Bytes& now) {
+  if (image.size() > kHostOnNowOffset && now.size() > kHostOnNowOffset) image[kHostOnNowOffset] = now[kHostOnNowOffset];
+  return image;
+}
+
+// LORD's record as the pair left it. LORD clears On_Now itself when the
+// player comes back from the module: that byte alone is no change of the
+// record, and a completion keeps what LORD put there.
+Holds What_LORD_Has(const std::string& path, const SaveIntent& i, Bytes& now) {
+  now = Read_Block(path, i.Player_At, i.Player_New.size());
+  if (now == With_On_Now(i.Player_New, now)) return Holds::New;
+  if (now == With_On_Now(i.Player_Old, now)) return Holds::Old;
+  return Holds::Other;
 }
 
 std::string Tail(const SaveIntent& i) { return " run " + Log_Name(i.Run.substr(0, i.Run.find('\n'))); }
@@ -202,14 +219,17 @@ Settle_Result Settle_Intent_Locked(const std::string& intent_path, const std::st
   }
   if (i->Player_Path != player_path || i->Bank_Path != bank_path || Writer_Lives(i->Run)) return r;
 
-  const Holds lord = What_Is_There(player_path, i->Player_At, i->Player_Old, i->Player_New);
+  Bytes lord_now;
+  const Holds lord = What_LORD_Has(player_path, *i, lord_now);
   const Holds bank = What_Is_There(bank_path, i->Bank_At, i->Bank_Old, i->Bank_New);
   const std::string name = Log_Name(i->Name);
   if (bank == Holds::New || (bank == Holds::Old && lord != Holds::Other)) {
     // The pair goes through: what is still old gets its new image, LORD's
     // record first, as the save writes them.
     if (lord == Holds::Old) {
-      Put(player_path, i->Player_At, i->Player_New);
+      // On_Now as LORD set it since, else as the save meant it.
+      const bool lord_set = lord_now != i->Player_Old;
+      Put(player_path, i->Player_At, lord_set ? With_On_Now(i->Player_New, lord_now) : i->Player_New);
       r.Player_Written = true;
     }
     if (bank == Holds::Old) Put(bank_path, i->Bank_At, i->Bank_New);

@@ -95,7 +95,8 @@ struct Settle_Result {
 //   new             changed           kept
 //   changed         old or changed    kept
 // (LORD's record is flushed before the bank's is written, so "LORD's old"
-// means the bank's part never landed.) A kept intent is renamed aside
+// means the bank's part never landed. On_Now's byte, which LORD clears
+// itself, counts as no change of LORD's record.) A kept intent is renamed aside
 // (TLBPAIR.<id>.KEPT) so it is reported once and never blocks a save. An
 // intent for other files than these two is left for a program that holds
 // its own.

@@ -98,7 +98,10 @@ TEST_F(SaveIntentTest, WhatTheSaveWritesReadsBack) {
 // (both old or both new) wherever that can be told, and the log says what
 // was done, with the save's own lines before a completion.
 TEST_F(SaveIntentTest, ACutPairIsSettledByWhatTheFilesHold) {
-  enum State { Old, New, Changed };
+  // Old_Left, New_Left: LORD's On_Now byte changed by LORD (the player
+  // back from the module), nothing else.
+  // New_As_Left (after only): the new image with On_Now as LORD left it.
+  enum State { Old, New, Changed, Old_Left, New_Left, New_As_Left };
   const struct {
     State lord, bank;
     Settled how;
@@ -113,6 +116,9 @@ TEST_F(SaveIntentTest, ACutPairIsSettledByWhatTheFilesHold) {
       {New, Changed, Settled::Kept, New, Changed},
       {Changed, Old, Settled::Kept, Changed, Old},
       {Changed, Changed, Settled::Kept, Changed, Changed},
+      {Old_Left, Old, Settled::Completed, New_As_Left, New},
+      {New_Left, Old, Settled::Completed, New_Left, New},
+      {Old_Left, Changed, Settled::Rolled_Back, Old_Left, Changed},
   };
   // LORD's own change (a fight's gold) and another program's (an edit of
   // the day's withdrawals).
@@ -120,9 +126,16 @@ TEST_F(SaveIntentTest, ACutPairIsSettledByWhatTheFilesHold) {
   player_changed[236 + 109] = static_cast<char>(player_changed[236 + 109] + 1);
   Bytes bank_changed = bank_old;
   bank_changed[127 + 100] = static_cast<char>(bank_changed[127 + 100] + 1);
-  auto player = [&](State s) { return s == Old ? player_old : s == New ? player_new : player_changed; };
+  auto left = [](Bytes image) {
+    image[236 + kHostOnNowOffset] = static_cast<char>(image[236 + kHostOnNowOffset] ^ 1);
+    return image;
+  };
+  auto player = [&](State s) {
+    return s == Old ? player_old : s == New ? player_new : s == Old_Left ? left(player_old)
+                                                        : s == New_Left ? left(player_new) : player_changed;
+  };
   auto bank = [&](State s) { return s == Old ? bank_old : s == New ? bank_new : bank_changed; };
-  const char* names[] = {"old", "new", "changed"};
+  const char* names[] = {"old", "new", "changed", "old, On_Now changed by LORD", "new, On_Now changed by LORD"};
   for (const auto& k : cases) {
     SCOPED_TRACE(std::string("LORD's ") + names[k.lord] + ", the bank's " + names[k.bank]);
     std::remove((dir.path() + "TLBLOG.TXT").c_str());
@@ -133,9 +146,14 @@ TEST_F(SaveIntentTest, ACutPairIsSettledByWhatTheFilesHold) {
 
     const Settle_Result r = Settle_Intent_Locked(Intent(), lord.Player_Path(), Db());
     EXPECT_EQ(r.How, k.how);
-    EXPECT_EQ(lord.Player_Bytes(), player(k.lord_after));
+    Bytes lord_after = player(k.lord_after);
+    if (k.lord_after == New_As_Left) {
+      lord_after = player_new;
+      lord_after[236 + kHostOnNowOffset] = player(k.lord)[236 + kHostOnNowOffset];
+    }
+    EXPECT_EQ(lord.Player_Bytes(), lord_after);
     EXPECT_EQ(test::Read_Bytes(Db()), bank(k.bank_after));
-    EXPECT_EQ(r.Player_Written, k.lord == Old && k.how == Settled::Completed);
+    EXPECT_EQ(r.Player_Written, (k.lord == Old || k.lord == Old_Left) && k.how == Settled::Completed);
     EXPECT_FALSE(File_Exists(Intent()));
     EXPECT_EQ(Aside(".KEPT").size(), k.how == Settled::Kept ? 1u : 0u);
     const std::string run = " run \"" + Decode_Intent(intent)->Run.substr(0, Decode_Intent(intent)->Run.find('\n')) + "\"";

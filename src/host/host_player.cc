@@ -24,7 +24,7 @@ enum : size_t {
   kWeaponName = 82, kForestFights = 105, kPlayerFights = 107, kGoldInHand = 109,
   kGoldInBank = 113, kDefense = 117, kStrength = 119, kCharm = 121, kLevel = 127,
   kArmourName = 131, kArmourNum = 152, kHpZeroMark = 154, kGems = 156, kExperience = 158,
-  kSex = 162, kLays = 166, kOnNow = 170, kSkillClass = 179, kHasHorse = 180, kKids = 210,
+  kSex = 162, kLays = 166, kOnNow = kHostOnNowOffset, kSkillClass = 179, kHasHorse = 180, kKids = 210,
   kGamesWon = 212, kDeathKnightSkill = 214, kMysticalSkill = 215, kThievingSkill = 216,
   kDeathKnightUses = 217, kMysticalUses = 218, kThievingUses = 219, kSpouse = 221,
   kPlayerKills = 227, kHappyFlag = 231,

@@ -47,6 +47,8 @@ struct HostState;
 // Integers are little-endian; strN is a length byte and N characters.
 // "-" spans belong to LORD and are carried through from Raw untouched.
 constexpr size_t kHostPlayerSize = 236;
+// On_Now's byte: LORD sets it itself when the player comes back from a module.
+constexpr size_t kHostOnNowOffset = 170;
 
 struct HostPlayerRec {
   std::string LordName;    // 20

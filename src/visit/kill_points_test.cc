@@ -94,7 +94,11 @@ TEST(KillAtEveryWrite, NoTotalChangesAfterTheNextVisit) {
     KillWorld w;
     const Totals before = w.Now();
     const bool whole = Visit_Stopped_At(w, n);
-    // The next visit settles what the stopped one left.
+    // LORD takes its player back (On_Now cleared), then the next visit
+    // settles what the stopped one left.
+    HostPlayerRec back = w.f.Host_Record(0);
+    back.On_Now = 0;
+    w.f.lord.Set_Player(0, back);
     w.f.random.Push(0);
     EXPECT_EQ(w.f.Visit(kToMenu + "Q" + kToEnd), 0);
     EXPECT_EQ(w.Now(), before);
