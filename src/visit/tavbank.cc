@@ -60,7 +60,8 @@ void Exit_Handler(Run& r) {
   // Both records, whatever ended the visit (time limit, inactivity,
   // hang-up, a signal, the sysop's key): the gold moved by deposits and
   // withdrawals lives in memory until it is written (see docs/departures.md, "Every end of a visit
-  // writes both records").
+  // writes both records"); or neither, when the bank's part cannot be (see
+  // docs/departures.md, "No money of LORD's record without the bank's record").
   Save_Loaded_Records(r);
   New_Lines(c, 1);
   Write_Line(c, "       `0Returning to `@Legend of the Red Dragon.");
