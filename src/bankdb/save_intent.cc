@@ -107,7 +107,12 @@ Holds What_LORD_Has(const std::string& path, const SaveIntent& i, Bytes& now) {
   return Holds::Other;
 }
 
-std::string Tail(const SaveIntent& i) { return " run " + Log_Name(i.Run.substr(0, i.Run.find('\n'))); }
+// " run "host=... pid=... id=... n=..."": the writer's lock token, its one line.
+std::string Tail(const SaveIntent& i) {
+  std::string run = i.Run.substr(0, i.Run.find('\n'));
+  if (run.starts_with("TLB lock ")) run.erase(0, 9);
+  return " run " + Log_Name(run);
+}
 
 }  // namespace
 

@@ -156,7 +156,9 @@ TEST_F(SaveIntentTest, ACutPairIsSettledByWhatTheFilesHold) {
     EXPECT_EQ(r.Player_Written, (k.lord == Old || k.lord == Old_Left) && k.how == Settled::Completed);
     EXPECT_FALSE(File_Exists(Intent()));
     EXPECT_EQ(Aside(".KEPT").size(), k.how == Settled::Kept ? 1u : 0u);
-    const std::string run = " run \"" + Decode_Intent(intent)->Run.substr(0, Decode_Intent(intent)->Run.find('\n')) + "\"";
+    const std::string token = Decode_Intent(intent)->Run;
+    ASSERT_TRUE(token.starts_with("TLB lock host="));
+    const std::string run = " run \"" + token.substr(9, token.find('\n') - 9) + "\"";
     std::vector<std::string> want;
     if (k.how == Settled::Completed)
       want = {"deposit gold 300 \"John Smith\" bank 1300 gems 7",
@@ -181,7 +183,7 @@ TEST_F(SaveIntentTest, KeptAndUnreadableIntentsAreSetAsideOnce) {
   EXPECT_EQ(Aside(".KEPT").size(), 1u);
   const std::string log = test::Read_Bytes(dir.path() + "TLBLOG.TXT");
   EXPECT_EQ(Split_Lines(log).size(), 1u) << log;
-  EXPECT_NE(log.find("intent kept \"John Smith\" gold 300 gems 0 run \"TLB lock host="), std::string::npos) << log;
+  EXPECT_NE(log.find("intent kept \"John Smith\" gold 300 gems 0 run \"host="), std::string::npos) << log;
   // Lock files are gone again.
   EXPECT_FALSE(File_Exists(lord.Path("PLAYER.DAX")));
   EXPECT_FALSE(File_Exists(dir.path() + "BANKPLAY.DAX"));
