@@ -267,71 +267,53 @@ TEST(VisitTest, CreditsTurnOnNowBackOnAndSayItOnTheHomeBbs) {
 
 // A deposit lives in memory until an exit writes it; every end of the
 // visit writes both records, so the gold is neither lost nor doubled.
+// Whatever ends the visit, the deposit lands in both records; or, when the
+// bank's part of the exit handler's save cannot be written (here its lock
+// file cannot be made: the bank's disk is full), in neither, and the host
+// exit handler writes none of LORD's money after it.
 TEST(VisitTest, DepositSurvivesEveryAbruptEnd) {
-  enum class End { HangUp, Inactivity, SysopKey, TimeUp };
-  for (End end : {End::HangUp, End::Inactivity, End::SysopKey, End::TimeUp}) {
-    SCOPED_TRACE(static_cast<int>(end));
-    VisitFixture f;
-    if (end == End::TimeUp) f.info.Minutes = "2";
-    BankPlayerRec rec = Customer("John Doe", "Aragorn", 5000, 0);
-    rec.VisitsToday = 1;
-    Write_Database(f.Bank_Path("BANKPLAY.DAT"), {rec});
-    Stamp_Today(f);
-    const HostPlayerRec before = f.Host_Record(0);
-    // Into the bank, deposit 1,000 gold, back at the banking menu.
-    const std::string keys = kToMenu + "1" + "11000\r" + " ";
-    const int code = f.Visit(keys, [end](VisitFixture& v) {
-      if (end == End::HangUp) v.keys().Hang_Up_When_Empty();
-      if (end == End::SysopKey) v.keys().Push(K_F10, true);  // after the deposit
-    });
-    EXPECT_EQ(code, 1);
-    EXPECT_EQ(f.Keys_Left(), 0u);
-    EXPECT_EQ(f.Host_Record(0).GoldInHand, before.GoldInHand - 1000);
-    EXPECT_EQ(f.Bank_Record("John Doe").BankGold, 6000);
-    EXPECT_EQ(f.Bank_Record("John Doe").GoldDeposits, 1000);
-  }
-}
-
-// The same ends when the bank's part of the exit handler's save cannot be
-// written (here its lock file cannot be made: the bank's disk is full):
-// neither record gets the deposit, and the host exit handler writes none of
-// LORD's money after it.
-TEST(VisitTest, AnAbruptEndWhoseBankPartCannotBeWrittenMovesNoGold) {
   struct Seam {
     ~Seam() { Set_Lock_Create_For_Test(nullptr); }
   } seam;
-  enum class End { HangUp, Inactivity, SysopKey };
-  for (End end : {End::HangUp, End::Inactivity, End::SysopKey}) {
-    SCOPED_TRACE(static_cast<int>(end));
-    VisitFixture f;
-    BankPlayerRec rec = Customer("John Doe", "Aragorn", 5000, 0);
-    rec.VisitsToday = 1;
-    Write_Database(f.Bank_Path("BANKPLAY.DAT"), {rec});
-    Stamp_Today(f);
-    const HostPlayerRec before = f.Host_Record(0);
-    const std::string keys = kToMenu + "1" + "11000\r" + " ";
-    Set_Lock_Create_For_Test([&f, &keys](const std::string& lock) {
-      // Once every key is typed (the deposit made), the bank's lock fails.
-      if (Name_Part(lock) == "BANKPLAY.DAX" && f.keys().Taken() >= static_cast<int>(keys.size()))
-        return errno = ENOSPC, -1;
-      return open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    });
-    f.Visit(keys, [end](VisitFixture& v) {
-      if (end == End::HangUp) v.keys().Hang_Up_When_Empty();
-      if (end == End::SysopKey) v.keys().Push(K_F10, true);
-    });
-    Set_Lock_Create_For_Test(nullptr);
-    EXPECT_EQ(f.Host_Record(0).GoldInHand, before.GoldInHand);
-    EXPECT_EQ(f.Host_Record(0).GoldInBank, before.GoldInBank);
-    EXPECT_EQ(f.Bank_Record("John Doe").BankGold, 5000);
-    EXPECT_EQ(f.Host_Record(0).On_Now, 1);  // the fields without money are written
-    const std::string log = Read_Bytes(f.Bank_Path("TLBLOG.TXT"));
-    EXPECT_NE(log.find("save-failed \"John Doe\" gold 1000 gems 0 hand -1000 lord-bank 0 lord-gems 0 "
-                       "reason \"create lock BANKPLAY.DAX: No space left on device\""),
-              std::string::npos)
-        << log;
-    EXPECT_EQ(log.find("deposit gold 1000"), std::string::npos) << log;
-  }
+  enum class End { HangUp, Inactivity, SysopKey, TimeUp };
+  for (bool bank_fails : {false, true})
+    for (End end : {End::HangUp, End::Inactivity, End::SysopKey, End::TimeUp}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(end)) + (bank_fails ? ", the bank's lock fails" : ""));
+      VisitFixture f;
+      if (end == End::TimeUp) f.info.Minutes = "2";
+      BankPlayerRec rec = Customer("John Doe", "Aragorn", 5000, 0);
+      rec.VisitsToday = 1;
+      Write_Database(f.Bank_Path("BANKPLAY.DAT"), {rec});
+      Stamp_Today(f);
+      const HostPlayerRec before = f.Host_Record(0);
+      // Into the bank, deposit 1,000 gold, back at the banking menu.
+      const std::string keys = kToMenu + "1" + "11000\r" + " ";
+      Set_Lock_Create_For_Test([&f, &keys, bank_fails](const std::string& lock) {
+        // Once every key is typed (the deposit made), the bank's lock fails.
+        if (bank_fails && Name_Part(lock) == "BANKPLAY.DAX" && f.keys().Taken() >= static_cast<int>(keys.size()))
+          return errno = ENOSPC, -1;
+        return open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+      });
+      const int code = f.Visit(keys, [end](VisitFixture& v) {
+        if (end == End::HangUp) v.keys().Hang_Up_When_Empty();
+        if (end == End::SysopKey) v.keys().Push(K_F10, true);  // after the deposit
+      });
+      Set_Lock_Create_For_Test(nullptr);
+      EXPECT_EQ(code, bank_fails ? kExitError : 1);
+      EXPECT_EQ(f.Keys_Left(), 0u);
+      const int32_t moved = bank_fails ? 0 : 1000;
+      EXPECT_EQ(f.Host_Record(0).GoldInHand, before.GoldInHand - moved);
+      EXPECT_EQ(f.Host_Record(0).GoldInBank, before.GoldInBank);
+      EXPECT_EQ(f.Bank_Record("John Doe").BankGold, 5000 + moved);
+      EXPECT_EQ(f.Bank_Record("John Doe").GoldDeposits, moved);
+      EXPECT_EQ(f.Host_Record(0).On_Now, 1);  // the fields without money are written either way
+      const std::string log = Read_Bytes(f.Bank_Path("TLBLOG.TXT"));
+      const bool failed = log.find("save-failed \"John Doe\" gold 1000 gems 0 hand -1000 lord-bank 0 lord-gems 0 "
+                                   "reason \"create lock BANKPLAY.DAX: No space left on device\"") !=
+                          std::string::npos;
+      EXPECT_EQ(failed, bank_fails) << log;
+      EXPECT_EQ(log.find("deposit gold 1000") != std::string::npos, !bank_fails) << log;
+    }
 }
 
 // Every editing key, function key and answer of a real terminal, typed at
