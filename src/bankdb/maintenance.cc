@@ -6,6 +6,7 @@
 #include "bankdb/bank_db.h"
 #include "bankdb/db_internal.h"
 #include "bankdb/ledger.h"
+#include "bankdb/save_intent.h"
 #include "base/clock.h"
 #include "base/errors.h"
 #include "base/fileio.h"
@@ -450,6 +451,9 @@ void Report_Rewrite(Transcript& out, const BankState& b, const HostState& h, Rew
 }
 
 bool Run_Save_Player_Data(StoreContext& c, BankState& b, const HostState& h, Transcript& out) {
+  // A save cut in two is settled first: the rewrite moves the records its
+  // intent points at (docs/design.md, "Both records or neither").
+  Settle_Save_Intent(c, b.Files);
   Rewrite_Done d;
   if (!Rewrite_Locked(c, b, h, d)) return true;  // today's is done
   for (const std::string& line : d.Ledger) Log_Event(c, line);

@@ -12,6 +12,7 @@
 
 #include "bankdb/bank_db.h"
 #include "bankdb/bank_testutil.h"
+#include "bankdb/maintenance.h"
 #include "base/fileio.h"
 #include "base/wrap.h"
 #include "host/host_player.h"
@@ -235,6 +236,22 @@ TEST_F(SaveIntentTest, TheNextSaveSettlesFirst) {
   EXPECT_EQ(Read_Bank_Records(Db())[1].BankGems, 9);
   const std::string log = test::Read_Bytes(dir.path() + "TLBLOG.TXT");
   EXPECT_NE(log.find("intent completed \"John Smith\" bank 1300 gems 7"), std::string::npos) << log;
+}
+
+// The daily rewrite moves the records an intent points at: it settles the
+// intent first, so the completed deposit is in the day's new file.
+TEST_F(SaveIntentTest, TheDailyRewriteSettlesFirst) {
+  test::Write_Bytes(lord.Player_Path(), player_new);
+  test::Write_Bytes(Db(), bank_old);
+  test::Write_Bytes(Intent(), intent);
+  b.Today = BankDayStamp{2026, 4, 21};
+  Play_Transcript(c, Save_Player_Data(c, b, h));
+  EXPECT_FALSE(File_Exists(Intent()));
+  EXPECT_EQ(Read_Bank_Records(Db())[1].BankGold, 1300 + 130);  // with the day's interest on it
+  const std::string log = test::Read_Bytes(dir.path() + "TLBLOG.TXT");
+  const size_t settled = log.find("intent completed \"John Smith\" bank 1300 gems 7");
+  ASSERT_NE(settled, std::string::npos) << log;
+  EXPECT_LT(settled, log.find("rewrite processed")) << log;
 }
 
 }  // namespace
