@@ -317,8 +317,9 @@ void Write_Pair(BankState& b, const SaveIntent& intent, const FileLock& bank_loc
       if (bank_written) {
         Write_Block(intent.Bank_Path, intent.Bank_At, intent.Bank_Old);
         // An append is taken back to where the file ended.
+        const int64_t end = intent.Bank_At + static_cast<int64_t>(intent.Bank_Old.size());
         if (intent.Bank_Old.size() < intent.Bank_New.size() &&
-            truncate(intent.Bank_Path.c_str(), static_cast<off_t>(intent.Bank_At + static_cast<int64_t>(intent.Bank_Old.size()))) != 0)
+            truncate(intent.Bank_Path.c_str(), static_cast<off_t>(end)) != 0)
           Throw_Io("truncate", intent.Bank_Path);
         Sync_File(intent.Bank_Path);
       }

@@ -608,6 +608,28 @@ TEST_F(BankSave, ABankPartThatCannotBeWrittenWritesNoMoneyOfLords) {
   }
 }
 
+// A new customer's record is appended; when its flush fails the file is
+// cut back to where it ended, and LORD's record put back.
+TEST_F(BankSave, AnAppendPutBackLeavesBothFilesAsTheyWere) {
+  struct Seams {
+    ~Seams() { Set_Fsync_For_Test(nullptr); }
+  } seams;
+  test::Write_Database(Db(), {Customer("Other", "O", 5, 0)});
+  test::Loaded(b, Customer("John Smith", "Sir John", 0, 0), 1);
+  const Bytes player_before = Read_File(lord.Path("PLAYER.DAT")).value();
+  const Bytes bank_before = Read_File(Db()).value();
+  h.Player.GoldInHand = Sub32(h.Player.GoldInHand, 300);
+  b.Rec.BankGold = 300;
+  Set_Fsync_For_Test([failed = false](int fd, const std::string& path) mutable {
+    if (Name_Part(path) == "BANKPLAY.DAT" && !failed) return failed = true, errno = EIO, -1;
+    return fsync(fd);
+  });
+  EXPECT_THROW(Save_Visit_Records(c, b, h), IoError);
+  EXPECT_EQ(Read_File(lord.Path("PLAYER.DAT")).value(), player_before);
+  EXPECT_EQ(Read_File(Db()).value(), bank_before);
+  EXPECT_FALSE(File_Exists(Intent_Path(dir.path())));
+}
+
 // Before the bank's record is loaded (the stat repair at a visit's start)
 // a save writes LORD's other fields; its money waits in memory for the
 // first save that writes both.
