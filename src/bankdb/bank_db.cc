@@ -287,9 +287,9 @@ Transcript Save_Records(StoreContext& c, BankState& b, const HostState& names, H
   {
     // PLAYER.DAT before BANKPLAY.DAT, everywhere.
     std::optional<FileLock> player_lock, bank_lock;
-    if (host) player_lock.emplace(Run_Clock(c), v.Player_Path);
+    if (host) player_lock.emplace(c, v.Player_Path);
     if (bank && File_Exists(db)) {
-      bank_lock.emplace(Run_Clock(c), db);
+      bank_lock.emplace(c, db);
       // Removed while we waited for the lock: the restore below.
       if (File_Size(db) >= 0) v.Bank_Path = db;
     }

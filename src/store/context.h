@@ -5,6 +5,8 @@
 // one.
 #pragma once
 
+#include <poll.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,6 +31,13 @@ struct StoreContext {
   virtual bool Hung_Up() { return hung_up; }
   // A wait should end now: the caller is gone or an end signal came.
   virtual bool Should_Stop() { return hung_up; }
+  // What may end a wait of this run at once besides the end-signal pipe
+  // (the caller's connection closing, the sysop's seat): a wait polls
+  // these descriptors (at most `room`) with its sleep and hands them back
+  // to Wait_Ready when one is ready, which takes what came without reading
+  // away the caller's keys; Should_Stop() then tells.
+  virtual int Wait_Fds(struct pollfd* /*out*/, int /*room*/) { return 0; }
+  virtual void Wait_Ready(const struct pollfd* /*fds*/, int /*n*/) {}
   // A lock wait was ended by Should_Stop() (store/fileops.h): may end the
   // run its own way by throwing (the console ends the visit as a hang-up).
   virtual void Wait_Ended(const std::string& /*lock*/) {}

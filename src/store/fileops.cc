@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "base/end_signal.h"
 #include "base/errors.h"
 #include "base/fileio.h"
 #include "base/paths.h"
@@ -206,6 +208,8 @@ LockWait Run_Lock_Wait(StoreContext& c, int64_t bound_ms) {
   w.stop = [&c] { return c.Should_Stop(); };
   w.stop_since = &c.lock_stop_since;
   w.on_stop = [&c](const std::string& lock) { c.Wait_Ended(lock); };
+  w.fds = [&c](struct pollfd* out, int room) { return c.Wait_Fds(out, room); };
+  w.ready = [&c](const struct pollfd* fds, int n) { c.Wait_Ready(fds, n); };
   w.bound_ms = bound_ms;
   return w;
 }
@@ -232,10 +236,12 @@ struct Sighting {
 std::map<std::string, Sighting> g_sighted;
 
 // Ends a wait that should not go on: the run is ending, the bound ran out,
-// a live holder kept the lock too long.
-void Check_Wait(Clock& clock, const std::string& lock, const LockWait& wait, int64_t start, int64_t t,
+// a live holder kept the lock too long. True while the run is ending (the
+// grace for an ordinary holder).
+bool Check_Wait(Clock& clock, const std::string& lock, const LockWait& wait, int64_t start, int64_t t,
                 int64_t& stop_since, const std::optional<std::string>& seen, int64_t seen_since) {
-  if (wait.stop && wait.stop()) {
+  const bool stopping = wait.stop && wait.stop();
+  if (stopping) {
     int64_t& since = wait.stop_since ? *wait.stop_since : stop_since;
     if (since < 0) since = t;
     if (t - since >= kLockStopGraceMs) {
@@ -251,6 +257,20 @@ void Check_Wait(Clock& clock, const std::string& lock, const LockWait& wait, int
     throw LockBusy(lock);
   }
   if (seen && t - start >= Live_Holder_Limit_Ms()) throw LockHeldTooLong(lock, Holder_Of(*seen), Live_Holder_Limit_Ms());
+  return stopping;
+}
+
+// One step of a wait: kLockPollMs, or less when a descriptor of the wait
+// or an end signal has news. While the run is ending (its descriptors and
+// the pipe then stay ready) and on a fake clock it is the clock's sleep.
+void Pause(Clock& clock, const LockWait& wait, bool stopping) {
+  if (clock.Is_Fake() || stopping || !wait.stop || End_Signal_Seen()) {
+    clock.Sleep_Ms(kLockPollMs);
+    return;
+  }
+  struct pollfd p[8];
+  const int n = wait.fds ? std::clamp(wait.fds(p, 8), 0, 8) : 0;
+  if (Poll_Or_End(p, static_cast<nfds_t>(n), static_cast<int>(kLockPollMs)) > 0 && wait.ready) wait.ready(p, n);
 }
 
 }  // namespace
@@ -323,8 +343,7 @@ void Lock_File(Clock& clock, const std::string& name, const LockWait& wait) {
       }
     }
     // Every wait ends (see docs/departures.md, "Every lock wait ends").
-    Check_Wait(clock, lock, wait, start, t, stop_since, seen, since);
-    clock.Sleep_Ms(kLockPollMs);
+    Pause(clock, wait, Check_Wait(clock, lock, wait, start, t, stop_since, seen, since));
   }
 }
 
@@ -420,7 +439,7 @@ int Remove_Stale_Locks(Clock& clock, const std::vector<std::string>& lock_paths,
   // docs/departures.md, "Left-over locks are judged by watching them, not by their age").
   while (!watch.empty() && clock.Mono_Ms() - start < kStaleLockMs) {
     if (wait.stop && wait.stop()) return 0;  // the run is ending: a clean-up can wait for the next
-    clock.Sleep_Ms(kLockPollMs);
+    Pause(clock, wait, false);
     std::erase_if(watch, [&clock](const Watch& w) {
       std::optional<std::string> t = Read_Token(w.path, &clock);
       return !t || *t != w.token;  // gone or changed: a live holder

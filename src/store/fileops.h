@@ -70,6 +70,11 @@ struct LockWait {
   // Called when the wait ends so, before LockWaitEnded is thrown: it may
   // end the run its own way by throwing (the door's hang-up end).
   std::function<void(const std::string& lock)> on_stop;
+  // Descriptors whose news may end the wait (StoreContext::Wait_Fds): they
+  // and the end-signal pipe are polled with every sleep, so a hang-up wakes
+  // the wait at once; `ready` gets them back when one of them is ready.
+  std::function<int(struct pollfd* out, int room)> fds;
+  std::function<void(const struct pollfd* fds, int n)> ready;
   // Gives up with LockBusy after this long (0: no bound but the limit for
   // a live holder). Left-behind locks are still taken over: a bounded wait
   // remembers the token it saw for the next one.
@@ -84,7 +89,8 @@ inline LockWait Bounded_Wait(int64_t bound_ms) {
 }
 
 // A run's lock wait: it ends on the run's Should_Stop() (after the grace)
-// with the run's Wait_Ended(), and after bound_ms when that is not 0.
+// with the run's Wait_Ended(), and after bound_ms when that is not 0; the
+// run's Wait_Fds() wake it.
 LockWait Run_Lock_Wait(StoreContext& c, int64_t bound_ms = 0);
 
 // The limit for a live holder: kLiveHolderLimitMs, or for the tests
