@@ -77,24 +77,48 @@ bool Permanent_Error(const std::string& lock, int e) {
   return lstat(lock.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// An error that says the file system is gone (a dead or dropped network
+// mount, a device away), or a failing call that itself took as long as a
+// mount's own timeout: not a lost race. It gets one short retry, then it is
+// an I/O error (see docs/departures.md, "A dead mount is not a lost race").
+bool Mount_Gone(int e, int64_t call_ms) {
+  switch (e) {
+    case ENOTCONN: case EIO: case ESTALE: case ENODEV: case ENXIO: case ENOMEDIUM:
+    case EHOSTDOWN: case EHOSTUNREACH: case ENETDOWN: case ENETUNREACH: case ENETRESET:
+    case ETIMEDOUT: case ECONNABORTED: case ECONNRESET: case ECONNREFUSED: case ESHUTDOWN:
+    case ENOLINK: case EREMOTEIO: case ECOMM:
+      return true;
+    default:
+      return e != EEXIST && call_ms >= kSlowCallMs;
+  }
+}
+
 // Retries a step that failed with a passing error, for the stale limit at
-// most; then the last error is an I/O error.
+// most; then the last error is an I/O error. One that says the mount is
+// gone is retried once, after kGoneRetryMs.
 class Retry {
  public:
   Retry(Clock* clock, const char* op, const std::string& path) : clock_(clock ? *clock : Real_Clock()), op_(op), path_(path) {}
-  void Failed(int e) {
+  void Failed(int e, int64_t call_ms = 0) {
     if (Permanent_Error(path_, e)) Throw_Io(op_, path_, e);
+    if (Mount_Gone(e, call_ms)) {
+      if (gone_++ > 0) Throw_Io(op_, path_, e);
+      clock_.Sleep_Ms(kGoneRetryMs);
+      return;
+    }
     const int64_t t = clock_.Mono_Ms();
     if (since_ < 0) since_ = t;
     if (t - since_ >= kStaleLockMs) Throw_Io(op_, path_, e);
     clock_.Sleep_Ms(kLockPollMs);
   }
+  Clock& Clock_Of() { return clock_; }
 
  private:
   Clock& clock_;
   const char* op_;
   const std::string& path_;
   int64_t since_ = -1;
+  int gone_ = 0;
 };
 
 // What the lock file holds now, or nullopt when it is gone. A link or
@@ -105,6 +129,8 @@ class Retry {
 std::optional<std::string> Read_Token(const std::string& lock, Clock* clock = nullptr) {
   Retry retry(clock, "read lock", lock);
   for (;;) {
+    const int64_t t0 = retry.Clock_Of().Mono_Ms();
+    const auto took = [&] { return retry.Clock_Of().Mono_Ms() - t0; };
     UniqueFd fd(open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd) {
       const int e = errno;
@@ -112,11 +138,11 @@ std::optional<std::string> Read_Token(const std::string& lock, Clock* clock = nu
       struct stat st {};
       if (lstat(lock.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-        retry.Failed(errno);
+        retry.Failed(errno, took());
         continue;
       }
       if (S_ISREG(st.st_mode) && e != EACCES && e != ELOOP) {
-        retry.Failed(e);  // a plain file that would not open just now
+        retry.Failed(e, took());  // a plain file that would not open just now
         continue;
       }
       return "\x01not a plain file mode=" + std::to_string(st.st_mode) + " size=" + std::to_string(st.st_size);
@@ -135,7 +161,7 @@ std::optional<std::string> Read_Token(const std::string& lock, Clock* clock = nu
       out.append(buf, static_cast<size_t>(r));
     }
     if (failed) {
-      retry.Failed(failed);
+      retry.Failed(failed, took());
       continue;
     }
     // A lock without our token (LORD's own are empty) can only be told
@@ -302,8 +328,10 @@ void Lock_File(Clock& clock, const std::string& name, const LockWait& wait) {
   int64_t stop_since = -1;
   // Since when the create fails with no lock file in sight (-1: it does not).
   int64_t failing_since = -1;
+  bool gone_once = false;  // a create failed as on a dead mount
   for (;;) {
     const std::string token = New_Token();
+    const int64_t before = clock.Mono_Ms();
     UniqueFd fd(Create_Lock(lock));
     if (fd) {
       ssize_t w;
@@ -322,6 +350,15 @@ void Lock_File(Clock& clock, const std::string& name, const LockWait& wait) {
     }
     const int e = errno;
     if (Permanent_Error(lock, e)) Throw_Io("create lock", lock, e == EEXIST ? EISDIR : e);
+    // A mount that is gone is said at once, after one short retry, not
+    // waited for like a race (see docs/departures.md, "A dead mount is not
+    // a lost race").
+    if (Mount_Gone(e, clock.Mono_Ms() - before)) {
+      if (gone_once) Throw_Io("create lock", lock, e);
+      gone_once = true;
+      clock.Sleep_Ms(kGoneRetryMs);
+      continue;
+    }
     // Any other error is a lost race or a held lock, waited for alike (see
     // docs/departures.md, "A lost race for a lock is waited for").
     std::optional<std::string> now = Read_Token(lock, &clock);

@@ -25,6 +25,11 @@ constexpr int64_t kLockRefreshMs = 1000;  // a long holder's refresh, well insid
 constexpr int64_t kLockStopGraceMs = 300;  // after a hang-up, for an ordinary holder to let go
 constexpr int64_t kLiveHolderLimitMs = 60000;  // far above any rewrite measured
 constexpr int64_t kLogLockBoundMs = 500;
+// A dead mount: the one retry of an error that says the file system is
+// gone, and how long a failing call may take before its failure counts
+// as one (a network mount's own timeout ran out).
+constexpr int64_t kGoneRetryMs = 100;
+constexpr int64_t kSlowCallMs = 1000;
 
 // The lock was taken over by another program (this one stalled past the
 // stale limit): the holder must back out without writing (see
@@ -106,6 +111,9 @@ int64_t Live_Holder_Limit_Ms();
 // missing or unwritable directory, a read-only or full file system, a
 // directory at the lock's name. An error that goes on with no lock file in
 // sight for the stale limit is an I/O error with the last system message.
+// One that says the file system is gone (ENOTCONN, EIO, ESTALE and their
+// kin, or a failing call that took kSlowCallMs) is an I/O error after one
+// retry kGoneRetryMs later; so it is for the lock's read-back and take-over.
 // A live holder that keeps the lock past Live_Holder_Limit_Ms() ends the
 // wait with LockHeldTooLong; `wait` may end it earlier. Throws
 // std::logic_error when this process already holds the lock.
