@@ -8,6 +8,7 @@
 
 #include "base/coding.h"
 #include "base/errors.h"
+#include "console/watch.h"
 
 namespace tlb {
 
@@ -528,6 +529,16 @@ bool Console::Should_Stop() {
   const int n = std::clamp(Wait_Fds(p, 8), 0, 8);
   if (n > 0 && poll(p, static_cast<nfds_t>(n), 0) > 0) Wait_Ready(p, n);
   return door.SysopEnd || Caller_Gone(*this);
+}
+
+int Console::Wait_Fds(struct pollfd* out, int room) {
+  const int n = wait_fds ? std::clamp(wait_fds(*this, out, room), 0, room) : 0;
+  return n + Watch_Wait_Fds(*this, out + n, room - n);
+}
+
+void Console::Wait_Ready(const struct pollfd* fds, int n) {
+  if (wait_ready) wait_ready(*this, fds, n);
+  Watch_Wait_Ready(*this, fds, n);
 }
 
 void Console::Report(std::string_view line) { Report_Error(*this, line); }

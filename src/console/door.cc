@@ -144,24 +144,22 @@ bool Remote_Hung_Up(Console& c) {
 
 bool Door_Caller_Gone(Console& c) { return c.door.HungUp || End_Signal_Seen() || Remote_Hung_Up(c); }
 
-// What a lock wait below the console polls (see docs/departures.md, "Every
-// lock wait ends"): the caller's connection for its end only, so keys
-// typed meanwhile stay unread, and the seat (a KICK).
+// What a lock wait below the console polls of the connection (see
+// docs/departures.md, "Every lock wait ends"): its end only, so keys typed
+// meanwhile stay unread.
 int Door_Wait_Fds(Console& c, struct pollfd* out, int room) {
-  int n = 0;
   DoorLink* l = Link_Of(c);
-  if (l && l->remote && !l->remote->Hung_Up() && n < room) out[n++] = {l->remote->In_Fd(), POLLRDHUP, 0};
-  return n + Watch_Wait_Fds(c, out + n, room - n);
+  if (room < 1 || !l || !l->remote || l->remote->Hung_Up()) return 0;
+  out[0] = {l->remote->In_Fd(), POLLRDHUP, 0};
+  return 1;
 }
 
 void Door_Wait_Ready(Console& c, const struct pollfd* fds, int n) {
   DoorLink* l = Link_Of(c);
-  int i = 0;
-  if (n > 0 && l && l->remote && fds[0].fd == l->remote->In_Fd()) {
-    if (fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) l->remote->Wait_Hang_Up(0);
-    i = 1;
-  }
-  if (n > i) Watch_Wait_Ready(c, fds + i, n - i);
+  if (!l || !l->remote) return;
+  for (int i = 0; i < n; ++i)
+    if (fds[i].fd == l->remote->In_Fd() && (fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)))
+      l->remote->Wait_Hang_Up(0);
 }
 
 // A delay that a hang-up or an end signal ends at once (the fake clock of
