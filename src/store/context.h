@@ -8,6 +8,7 @@
 #include <poll.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,9 +17,11 @@
 
 namespace tlb {
 
+class LockWaker;
+
 struct StoreContext {
-  explicit StoreContext(Clock& clk) : clock(clk) {}
-  virtual ~StoreContext() = default;
+  explicit StoreContext(Clock& clk);
+  virtual ~StoreContext();
   StoreContext(const StoreContext&) = delete;
   StoreContext& operator=(const StoreContext&) = delete;
 
@@ -44,6 +47,8 @@ struct StoreContext {
   // When a lock wait of this run first saw Should_Stop() (monotonic ms;
   // -1: none yet): the grace for an ordinary holder runs once per run.
   int64_t lock_stop_since = -1;
+  // What wakes this run's lock waits when a lock file goes (store/fileops.h).
+  LockWaker& Lock_Waker();
 
   // A line for the sysop on standard error (the console holds it while its
   // terminal is painted).
@@ -52,6 +57,9 @@ struct StoreContext {
   // What a run without a door answers (the console answers from its door).
   int node = 0;
   bool hung_up = false;
+
+ private:
+  std::unique_ptr<LockWaker> waker_;
 };
 
 }  // namespace tlb

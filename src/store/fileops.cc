@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <glob.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -90,6 +92,28 @@ bool Mount_Gone(int e, int64_t call_ms) {
       return true;
     default:
       return e != EEXIST && call_ms >= kSlowCallMs;
+  }
+}
+
+// A file system where another host's changes give no event here.
+bool Network_Fs(int64_t type) {
+  switch (static_cast<uint32_t>(type)) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x65735546:  // FUSE (sshfs among them)
+    case 0x01021997:  // 9p
+    case 0x00C36400:  // Ceph
+    case 0x73757245:  // Coda
+    case 0x5346414F:  // AFS
+    case 0x6B414653:  // kAFS
+    case 0x7461636F:  // OCFS2
+    case 0x01161970:  // GFS2
+    case 0x0BD00BD0:  // Lustre
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -229,8 +253,55 @@ void Set_Lock_Create_For_Test(std::function<int(const std::string&)> create) {
   g_create = std::move(create);
 }
 
+LockWaker::~LockWaker() = default;
+
+bool LockWaker::Watch(const std::string& lock) {
+  if (pid_ != getpid()) {
+    fd_.reset();  // a forked child's own, never its parent's queue
+    pid_ = getpid();
+    tried_ = false;
+    wd_ = -1;
+  }
+  if (wd_ >= 0) return false;  // one wait at a time
+  const std::string dir = Dir_Part(lock).empty() ? "." : Dir_Part(lock);
+  struct statfs fs {};
+  if (statfs(dir.c_str(), &fs) != 0 || Network_Fs(fs.f_type)) return false;
+  if (!fd_) {
+    if (tried_) return false;  // no inotify here: polling
+    tried_ = true;
+    fd_ = UniqueFd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!fd_) return false;
+  }
+  (void)Took_Gone();  // what an earlier wait left
+  wd_ = inotify_add_watch(fd_.get(), dir.c_str(), IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR);
+  name_ = Name_Part(lock);
+  return wd_ >= 0;
+}
+
+void LockWaker::Unwatch() {
+  if (wd_ >= 0) inotify_rm_watch(fd_.get(), wd_);
+  wd_ = -1;
+}
+
+bool LockWaker::Took_Gone() {
+  alignas(struct inotify_event) char buf[4096];
+  bool gone = false;
+  for (;;) {
+    const ssize_t r = read(fd_.get(), buf, sizeof buf);
+    if (r <= 0) return gone;
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(struct inotify_event)) <= r;) {
+      const auto* ev = reinterpret_cast<const struct inotify_event*>(buf + at);
+      // A lost event: look again.
+      if (ev->mask & IN_Q_OVERFLOW) gone = true;
+      if (ev->len > 0 && ev->wd == wd_ && name_ == ev->name) gone = true;
+      at += static_cast<ssize_t>(sizeof(struct inotify_event) + ev->len);
+    }
+  }
+}
+
 LockWait Run_Lock_Wait(StoreContext& c, int64_t bound_ms) {
   LockWait w;
+  w.waker = &c.Lock_Waker();
   w.stop = [&c] { return c.Should_Stop(); };
   w.stop_since = &c.lock_stop_since;
   w.on_stop = [&c](const std::string& lock) { c.Wait_Ended(lock); };
@@ -286,17 +357,61 @@ bool Check_Wait(Clock& clock, const std::string& lock, const LockWait& wait, int
   return stopping;
 }
 
-// One step of a wait: kLockPollMs, or less when a descriptor of the wait
-// or an end signal has news. While the run is ending (its descriptors and
-// the pipe then stay ready) and on a fake clock it is the clock's sleep.
-void Pause(Clock& clock, const LockWait& wait, bool stopping) {
-  if (clock.Is_Fake() || stopping || !wait.stop || End_Signal_Seen()) {
+// The waker's watch for one Lock_File, removed when it returns.
+class Watching {
+ public:
+  Watching() = default;
+  ~Watching() {
+    if (waker_) waker_->Unwatch();
+  }
+  Watching(const Watching&) = delete;
+  Watching& operator=(const Watching&) = delete;
+  // Once per wait: true when the watch is on.
+  bool Start(LockWaker* waker, const std::string& lock) {
+    if (tried_) return false;
+    tried_ = true;
+    if (waker && waker->Watch(lock)) waker_ = waker;
+    return waker_ != nullptr;
+  }
+  LockWaker* Waker() const { return waker_; }
+
+ private:
+  LockWaker* waker_ = nullptr;
+  bool tried_ = false;
+};
+
+// One step of a wait, up to timeout_ms: kLockPollMs without a watch, else
+// until the lock file goes. A descriptor of the run's wait or an end signal
+// ends it early; while the run is ending (those then stay ready) only the
+// watch does. On a fake clock it is the clock's sleep of kLockPollMs.
+void Pause(Clock& clock, const LockWait& wait, bool stopping, LockWaker* watch, int64_t timeout_ms) {
+  if (clock.Is_Fake()) {
     clock.Sleep_Ms(kLockPollMs);
     return;
   }
-  struct pollfd p[8];
-  const int n = wait.fds ? std::clamp(wait.fds(p, 8), 0, 8) : 0;
-  if (Poll_Or_End(p, static_cast<nfds_t>(n), static_cast<int>(kLockPollMs)) > 0 && wait.ready) wait.ready(p, n);
+  const bool watched = watch != nullptr;
+  if (!watched) timeout_ms = kLockPollMs;
+  const bool run = wait.stop && !stopping && !End_Signal_Seen();
+  struct pollfd p[9];
+  int n = 0;
+  if (watched) p[n++] = {watch->Fd(), POLLIN, 0};
+  const int first_run = n;
+  if (run && wait.fds) n += std::clamp(wait.fds(p + n, 8), 0, 8);
+  if (n == 0 && !run) {
+    clock.Sleep_Ms(timeout_ms);
+    return;
+  }
+  const int64_t end = clock.Mono_Ms() + timeout_ms;
+  for (;;) {
+    const int left = static_cast<int>(std::max<int64_t>(0, end - clock.Mono_Ms()));
+    const int r = run ? Poll_Or_End(p, static_cast<nfds_t>(n), left) : poll(p, static_cast<nfds_t>(n), left);
+    if (r <= 0) return;  // the time is up, an end signal, an interruption
+    bool others = false;
+    for (int i = first_run; i < n; ++i) others |= p[i].revents != 0;
+    if (others && wait.ready) wait.ready(p + first_run, n - first_run);
+    // Another file of the directory: the wait goes on.
+    if (others || !watched || !(p[0].revents & POLLIN) || watch->Took_Gone()) return;
+  }
 }
 
 }  // namespace
@@ -329,6 +444,9 @@ void Lock_File(Clock& clock, const std::string& name, const LockWait& wait) {
   // Since when the create fails with no lock file in sight (-1: it does not).
   int64_t failing_since = -1;
   bool gone_once = false;  // a create failed as on a dead mount
+  // Made at the first failed create, before the next try, so a release
+  // between that try and the sleep still wakes it.
+  Watching watch;
   for (;;) {
     const std::string token = New_Token();
     const int64_t before = clock.Mono_Ms();
@@ -359,6 +477,7 @@ void Lock_File(Clock& clock, const std::string& name, const LockWait& wait) {
       clock.Sleep_Ms(kGoneRetryMs);
       continue;
     }
+    if (!clock.Is_Fake() && watch.Start(wait.waker, lock)) continue;
     // Any other error is a lost race or a held lock, waited for alike (see
     // docs/departures.md, "A lost race for a lock is waited for").
     std::optional<std::string> now = Read_Token(lock, &clock);
@@ -380,7 +499,18 @@ void Lock_File(Clock& clock, const std::string& name, const LockWait& wait) {
       }
     }
     // Every wait ends (see docs/departures.md, "Every lock wait ends").
-    Pause(clock, wait, Check_Wait(clock, lock, wait, start, t, stop_since, seen, since));
+    const bool stopping = Check_Wait(clock, lock, wait, start, t, stop_since, seen, since);
+    // Woken by the release; looked at again by the next of the wait's
+    // deadlines (a take-over, the bound, the limit, the grace), and at
+    // least every kWatchedPollMs.
+    int64_t wake = kWatchedPollMs;
+    const auto until = [&](int64_t at) { wake = std::min(wake, at - t); };
+    if (seen) until(since + kStaleLockMs);
+    if (seen) until(start + Live_Holder_Limit_Ms());
+    if (failing_since >= 0) until(failing_since + kStaleLockMs);
+    if (wait.bound_ms > 0) until(start + wait.bound_ms);
+    if (stopping) until((wait.stop_since ? *wait.stop_since : stop_since) + kLockStopGraceMs);
+    Pause(clock, wait, stopping, watch.Waker(), std::max<int64_t>(wake, 1));
   }
 }
 
@@ -476,7 +606,7 @@ int Remove_Stale_Locks(Clock& clock, const std::vector<std::string>& lock_paths,
   // docs/departures.md, "Left-over locks are judged by watching them, not by their age").
   while (!watch.empty() && clock.Mono_Ms() - start < kStaleLockMs) {
     if (wait.stop && wait.stop()) return 0;  // the run is ending: a clean-up can wait for the next
-    Pause(clock, wait, false);
+    Pause(clock, wait, false, nullptr, kLockPollMs);
     std::erase_if(watch, [&clock](const Watch& w) {
       std::optional<std::string> t = Read_Token(w.path, &clock);
       return !t || *t != w.token;  // gone or changed: a live holder

@@ -15,6 +15,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/errors.h"
@@ -446,6 +447,42 @@ TEST(LockWait, EveryWaitEnds) {
     if (outcome != "taken") {
       EXPECT_TRUE(Read_Bytes(Lock_Name(name)).starts_with("TLB lock host=other pid=77"));
     }
+  }
+}
+
+// A run's wait on a local disk sleeps until the lock file goes, not in
+// 10 ms polls: a release wakes it, and a lock left behind (no event ever
+// comes) is still taken over after the stale limit. Counted in tries of
+// the create: polling would make 30 and 300 of them.
+TEST(LockWait, ARunsWaitOnALocalDiskIsWokenByTheRelease) {
+  for (const bool released : {true, false}) {
+    SCOPED_TRACE(released ? "released after 0.3 s" : "left behind");
+    TempDir d;
+    const std::string name = d / "BANKPLAY.DAT";
+    const std::string lock = Lock_Name(name);
+    Write_Bytes(lock, "TLB lock host=other pid=1 n=1\n");
+    int tries = 0;
+    Set_Lock_Create_For_Test([&tries](const std::string& path) {
+      ++tries;
+      return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    });
+    std::thread holder([&] {
+      usleep(300000);
+      if (released) unlink(lock.c_str());
+    });
+    LockWaker waker;
+    LockWait wait;
+    wait.waker = &waker;
+    RealClock clock;
+    const int64_t t0 = clock.Mono_Ms();
+    Lock_File(clock, name, wait);
+    const int64_t took = clock.Mono_Ms() - t0;
+    holder.join();
+    EXPECT_TRUE(Lock_Held(name));
+    EXPECT_GE(took, released ? 300 : kStaleLockMs);
+    EXPECT_LE(tries, released ? 4 : 25);
+    Unlock_File(name);
+    Set_Lock_Create_For_Test(nullptr);
   }
 }
 
