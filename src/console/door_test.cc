@@ -51,6 +51,16 @@ class Deadline {
   static inline char message_[256];
 };
 
+// A visit's door with its caller on socket fd.
+void Start_On_Socket(Console& c, int fd) {
+  const std::string h = "/H" + std::to_string(fd);
+  const char* args[] = {"tavbank", "/N1", "/G/srv/lord", h.c_str()};
+  Door_Startup(c, 4, args, [](Console& con) {
+    con.door.MinutesLeft = 10;
+    con.door.ComPort = 1;
+  });
+}
+
 int End_Code(const std::function<void()>& f) {
   try {
     f();
@@ -331,12 +341,7 @@ TEST(DoorStartupTest, TerminationSignalEndsTheWaitAsAHangUp) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   RealClock clock;
   Console c(Console::Edition::Door, clock);
-  const std::string h = "/H" + std::to_string(sv[0]);
-  const char* args[] = {"tavbank", "/N1", "/G/srv/lord", h.c_str()};
-  Door_Startup(c, 4, args, [](Console& con) {
-    con.door.MinutesLeft = 10;
-    con.door.ComPort = 1;
-  });
+  Start_On_Socket(c, sv[0]);
   raise(SIGTERM);  // handled: only noted
   EXPECT_EQ(End_Code([&] { Read_Key(c); }), 1);
   EXPECT_TRUE(c.door.HungUp);
@@ -395,12 +400,7 @@ TEST(DoorStartupTest, ALockWaitEndsWhenTheCallerHangsUpAndLeavesTheKeys) {
     FakeClock fake_clock;
     Clock& clock = real ? static_cast<Clock&>(real_clock) : fake_clock;
     Console c(Console::Edition::Door, clock);
-    const std::string h = "/H" + std::to_string(sv[0]);
-    const char* args[] = {"tavbank", "/N1", "/G/srv/lord", h.c_str()};
-    Door_Startup(c, 4, args, [](Console& con) {
-      con.door.MinutesLeft = 10;
-      con.door.ComPort = 1;
-    });
+    Start_On_Socket(c, sv[0]);
     // Keys typed during a wait the holder ends by letting go (on the fake
     // clock the lock is free: its wait would outrun the holder).
     if (real) test::Write_Bytes(lock, "TLB lock host=other pid=1 n=1\n");

@@ -66,31 +66,24 @@ class LockWaits(BankCase):
     def assertNothingWritten(self):
         self.assertEqual((self.w.bank_bytes(), self.w.totals()), self.before)
 
-    def test_an_end_signal_ends_a_wait_for_a_live_holder_at_once(self):
-        self.hold_database()
-        v = self.start_visit(1, 0)
-        time.sleep(2.5)  # well into the wait for the database
-        self.assertIsNone(v.s.proc.poll())
-        t0 = time.monotonic()
-        v.s.signal(signal.SIGTERM)
-        self.assertEqual(v.s.wait_exit(10), 1)
-        self.assertLess(time.monotonic() - t0, 1.0)
-        self.assertNothingWritten()
-        self.assertIn("BANKPLAY.DAX ended", self.log())
-        self.assertIn("end signal code 1", self.log())
-
-    def test_a_socket_hang_up_ends_a_wait_for_a_live_holder_at_once(self):
-        self.hold_database()
-        v = self.start_visit(1, 0)
-        time.sleep(2.5)  # well into the wait for the database
-        self.assertIsNone(v.s.proc.poll())
-        t0 = time.monotonic()
-        v.s.hang_up()
-        self.assertEqual(v.s.wait_exit(10), 1)
-        self.assertLess(time.monotonic() - t0, 5.0)
-        self.assertNothingWritten()
-        self.assertIn("BANKPLAY.DAX ended", self.log())
-        self.assertIn("end hang-up code 1", self.log())
+    def test_a_signal_or_a_socket_hang_up_ends_the_starts_wait_at_once(self):
+        for how, end, logged in (("SIGTERM", lambda v: v.s.signal(signal.SIGTERM), "end signal code 1"),
+                                 ("hang-up", lambda v: v.s.hang_up(), "end hang-up code 1")):
+            with self.subTest(how):
+                self.hold_database()
+                v = self.start_visit(1, 0)
+                time.sleep(2.5)  # well into the wait for the database
+                self.assertIsNone(v.s.proc.poll())
+                t0 = time.monotonic()
+                end(v)
+                self.assertEqual(v.s.wait_exit(10), 1)
+                self.assertLess(time.monotonic() - t0, 1.0)
+                self.assertNothingWritten()
+                self.assertIn("BANKPLAY.DAX ended", self.log())
+                self.assertIn(logged, self.log())
+                for h in self.holders:
+                    h.stop()
+                self.holders.clear()
 
     ENDS = {
         "hang-up": lambda t, v: v.s.hang_up(),
