@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <poll.h>
 #include <unistd.h>
 
 #include "base/coding.h"
 #include "base/errors.h"
+#include "console/watch.h"
 
 namespace tlb {
 
@@ -519,7 +521,25 @@ void Local_Wait_Ms(Console& c, int64_t ms) {
 
 bool Caller_Gone(Console& c) { return c.caller_gone && c.caller_gone(c); }
 
-bool Console::Should_Stop() { return door.HungUp || Caller_Gone(*this); }
+bool Console::Should_Stop() {
+  if (door.HungUp || door.SysopEnd || Caller_Gone(*this)) return true;
+  // What the wait's own poll would bring, looked at without waiting: a
+  // wait on the fake clock, or the first look of one.
+  struct pollfd p[8];
+  const int n = std::clamp(Wait_Fds(p, 8), 0, 8);
+  if (n > 0 && poll(p, static_cast<nfds_t>(n), 0) > 0) Wait_Ready(p, n);
+  return door.SysopEnd || Caller_Gone(*this);
+}
+
+int Console::Wait_Fds(struct pollfd* out, int room) {
+  const int n = wait_fds ? std::clamp(wait_fds(*this, out, room), 0, room) : 0;
+  return n + Watch_Wait_Fds(*this, out + n, room - n);
+}
+
+void Console::Wait_Ready(const struct pollfd* fds, int n) {
+  if (wait_ready) wait_ready(*this, fds, n);
+  Watch_Wait_Ready(*this, fds, n);
+}
 
 void Console::Report(std::string_view line) { Report_Error(*this, line); }
 

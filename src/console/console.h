@@ -105,6 +105,9 @@ struct Console : StoreContext {
   int Node() override { return door.NodeNumber; }
   bool Hung_Up() override { return door.HungUp; }
   bool Should_Stop() override;
+  // The door's (wait_fds) and the seat's (console/watch.h).
+  int Wait_Fds(struct pollfd* out, int room) override;
+  void Wait_Ready(const struct pollfd* fds, int n) override;
   void Report(std::string_view line) override;
   void Wait_Ended(const std::string& lock) override;
 
@@ -138,6 +141,12 @@ struct Console : StoreContext {
   // was ended by one (the door installs it); unset, or once the door has
   // ended, the wait's own I/O error reports what was not written.
   std::function<void(Console&, const std::string& lock)> end_wait;
+  // What a wait below the console polls besides the end-signal pipe and
+  // the seat, and takes when it is ready (StoreContext::Wait_Fds): the
+  // caller's connection closing (the door installs them). wait_ready gets
+  // every descriptor polled and picks its own.
+  std::function<int(Console&, struct pollfd* out, int room)> wait_fds;
+  std::function<void(Console&, const struct pollfd* fds, int n)> wait_ready;
   // Lines that end a run go to standard error; while the local terminal is
   // also standard error's they are held until it is restored.
   bool hold_errors = false;

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,6 +144,24 @@ bool Remote_Hung_Up(Console& c) {
 
 bool Door_Caller_Gone(Console& c) { return c.door.HungUp || End_Signal_Seen() || Remote_Hung_Up(c); }
 
+// What a lock wait below the console polls of the connection (see
+// docs/departures.md, "Every lock wait ends"): its end only, so keys typed
+// meanwhile stay unread.
+int Door_Wait_Fds(Console& c, struct pollfd* out, int room) {
+  DoorLink* l = Link_Of(c);
+  if (room < 1 || !l || !l->remote || l->remote->Hung_Up()) return 0;
+  out[0] = {l->remote->In_Fd(), POLLRDHUP, 0};
+  return 1;
+}
+
+void Door_Wait_Ready(Console& c, const struct pollfd* fds, int n) {
+  DoorLink* l = Link_Of(c);
+  if (!l || !l->remote) return;
+  for (int i = 0; i < n; ++i)
+    if (fds[i].fd == l->remote->In_Fd() && (fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)))
+      l->remote->Wait_Hang_Up(0);
+}
+
 // A delay that a hang-up or an end signal ends at once (the fake clock of
 // the tests just moves on; see docs/departures.md, "No waits for a caller
 // who is gone").
@@ -161,6 +180,13 @@ void Door_Delay(Console& c, int64_t ms) {
       c.clock.Sleep_Ms(std::min<int64_t>(left, 50));
     }
   }
+}
+
+void Install_Door_Waits(Console& c) {
+  c.caller_gone = Door_Caller_Gone;
+  c.delay = Door_Delay;
+  c.wait_fds = Door_Wait_Fds;
+  c.wait_ready = Door_Wait_Ready;
 }
 
 [[noreturn]] void Expired_End(Console& c) {
@@ -419,13 +445,17 @@ void Door_Begin(Console& c) {
   c.door_wait = Door_Wait_Key;
   c.status_line = Update_Status_Line;
   c.refresh = Refresh_Door;
-  c.caller_gone = Door_Caller_Gone;
-  c.delay = Door_Delay;
-  // A lock wait ended by a hang-up ends the visit as the key wait would
-  // (see docs/departures.md, "Every lock wait ends").
+  Install_Door_Waits(c);
+  // A lock wait ended by a hang-up ends the visit as the key wait would,
+  // one ended by the sysop's end key as that key does (see
+  // docs/departures.md, "Every lock wait ends").
   c.end_wait = [](Console& con, const std::string& lock) {
     if (con.door.Ended) return;
     Log_Error(con, "wait for lock " + lock + " ended");
+    if (con.door.SysopEnd && !Door_Caller_Gone(con)) {
+      Note_Visit_End(con, "sysop");
+      End_Door(con, kExitEnded);
+    }
     Hang_Up_End(con);
   };
   Draw_Status(c);
@@ -544,8 +574,7 @@ void Door_Ensure_Connection(Console& c) {
   if (d.ComPort == 0 && d.HandleFd < 0 && isatty(d.InFd) && isatty(d.OutFd)) d.LocalMode = true;
   Open_Connection(c, Door_Io{d.InFd, d.OutFd});
   c.refresh = Refresh_Door;
-  c.caller_gone = Door_Caller_Gone;
-  c.delay = Door_Delay;
+  Install_Door_Waits(c);
 }
 
 void Door_Startup(Console& c, int argc, const char* const* argv, const Read_Node_Info_Fn& read_node_info,

@@ -52,6 +52,7 @@ struct Door_Info {
   bool Ended = false;                // End_Door reached
   int EndCode = 0;
   bool HungUp = false;               // the caller's connection ended or a hang-up signal came
+  bool SysopEnd = false;             // the sysop's end key (F10, KICK) came during a lock wait
 };
 
 }  // namespace tlb

@@ -18,7 +18,10 @@
 #include "base/end_signal.h"
 #include "base/errors.h"
 #include "base/exit_chain.h"
+#include "base/paths.h"
+#include "base/temp_dir_testutil.h"
 #include "console/link.h"
+#include "store/fileops.h"
 
 namespace tlb {
 namespace {
@@ -47,6 +50,16 @@ class Deadline {
   }
   static inline char message_[256];
 };
+
+// A visit's door with its caller on socket fd.
+void Start_On_Socket(Console& c, int fd) {
+  const std::string h = "/H" + std::to_string(fd);
+  const char* args[] = {"tavbank", "/N1", "/G/srv/lord", h.c_str()};
+  Door_Startup(c, 4, args, [](Console& con) {
+    con.door.MinutesLeft = 10;
+    con.door.ComPort = 1;
+  });
+}
 
 int End_Code(const std::function<void()>& f) {
   try {
@@ -328,12 +341,7 @@ TEST(DoorStartupTest, TerminationSignalEndsTheWaitAsAHangUp) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   RealClock clock;
   Console c(Console::Edition::Door, clock);
-  const std::string h = "/H" + std::to_string(sv[0]);
-  const char* args[] = {"tavbank", "/N1", "/G/srv/lord", h.c_str()};
-  Door_Startup(c, 4, args, [](Console& con) {
-    con.door.MinutesLeft = 10;
-    con.door.ComPort = 1;
-  });
+  Start_On_Socket(c, sv[0]);
   raise(SIGTERM);  // handled: only noted
   EXPECT_EQ(End_Code([&] { Read_Key(c); }), 1);
   EXPECT_TRUE(c.door.HungUp);
@@ -373,6 +381,53 @@ TEST(DoorStartupTest, AnEndSignalDuringALongWaitEndsItAtOnce) {
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   close(sv[0]);
   close(sv[1]);
+}
+
+// A lock wait below the console hears the caller's connection close (a
+// live holder would keep it for 60 s; a dead one is taken over after 3 s)
+// and leaves the keys typed meanwhile for the next key wait. On both clocks:
+// the real one polls the connection with its sleep, the fake one looks.
+TEST(DoorStartupTest, ALockWaitEndsWhenTheCallerHangsUpAndLeavesTheKeys) {
+  Deadline deadline(30);
+  for (const bool real : {true, false}) {
+    SCOPED_TRACE(real ? "real clock" : "fake clock");
+    test::TempDir d;
+    const std::string name = d / "BANKPLAY.DAT";
+    const std::string lock = Lock_Name(name);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    RealClock real_clock;
+    FakeClock fake_clock;
+    Clock& clock = real ? static_cast<Clock&>(real_clock) : fake_clock;
+    Console c(Console::Edition::Door, clock);
+    Start_On_Socket(c, sv[0]);
+    // Keys typed during a wait the holder ends by letting go (on the fake
+    // clock the lock is free: its wait would outrun the holder).
+    if (real) test::Write_Bytes(lock, "TLB lock host=other pid=1 n=1\n");
+    ASSERT_EQ(write(sv[1], "12", 2), 2);
+    std::thread holder([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (real) unlink(lock.c_str());
+    });
+    {
+      FileLock taken(c, name);
+      EXPECT_TRUE(taken.Held());
+    }
+    holder.join();
+    EXPECT_FALSE(c.Should_Stop());
+    EXPECT_EQ(Read_Key(c), '1');
+    // Keys, then the caller is gone: the wait ends as a hang-up, long
+    // before a take-over, and leaves the holder's lock.
+    test::Write_Bytes(lock, "TLB lock host=other pid=1 n=2\n");
+    ASSERT_EQ(write(sv[1], "3", 1), 1);
+    close(sv[1]);
+    const int64_t t0 = clock.Mono_Ms();
+    EXPECT_EQ(End_Code([&] { FileLock never(c, name); }), 1);
+    EXPECT_LT(clock.Mono_Ms() - t0, 1000);
+    EXPECT_TRUE(c.door.HungUp);
+    EXPECT_EQ(test::Read_Bytes(lock), "TLB lock host=other pid=1 n=2\n");
+    close(sv[0]);
+  }
 }
 
 TEST(DoorStartupTest, WithoutGameDirectoryIsNoVisit) {

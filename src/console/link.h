@@ -79,6 +79,9 @@ class DoorKeys : public KeySource {
   bool Wait_Key(int timeout_ms, Key& out, bool& eof) override;
   bool Key_Waiting() override;
   void Set_Guest(PollGuest* g) { guest_ = g; }
+  // A key of the local side that came while something else polled the
+  // guest (a lock wait): taken by the next wait.
+  void Push_Local(int code) { local_keys_.push_back(code); }
   static constexpr int kGuestFds = 6;
 
  private:

@@ -317,6 +317,19 @@ void Watch_Offer(Console& c) {
   if (keys && c.watch) keys->Set_Guest(c.watch.get());
 }
 
+int Watch_Wait_Fds(Console& c, struct pollfd* out, int room) { return c.watch ? c.watch->Fds(out, room) : 0; }
+
+void Watch_Wait_Ready(Console& c, const struct pollfd* fds, int n) {
+  if (!c.watch) return;
+  std::deque<int> keys;
+  c.watch->Ready(fds, n, keys);
+  DoorKeys* door_keys = Door_Keys_Of(c.keys);
+  for (int k : keys) {
+    if (k == K_F10) c.door.SysopEnd = true;
+    if (door_keys) door_keys->Push_Local(k);
+  }
+}
+
 void Watch_Refresh(Console& c) {
   if (c.watch) c.watch->Refresh();
 }

@@ -46,6 +46,12 @@ enum class SeatClaim { Claimed, Busy, NoSeat };
 SeatClaim Watch_Claim(Console& c, const std::string& dir, Peer_Fn peer = Socket_Peer);
 // Offers the claimed seat: joins the door's key wait. Nothing without one.
 void Watch_Offer(Console& c);
+// A lock wait's part of the seat (Console::Wait_Fds): its descriptors, and
+// what came on them. Keys go to the door's next key wait; the sysop's end
+// key among them (F10, a KICK) also sets c.door.SysopEnd, which ends the
+// wait (see docs/departures.md, "Every lock wait ends").
+int Watch_Wait_Fds(Console& c, struct pollfd* out, int room);
+void Watch_Wait_Ready(Console& c, const struct pollfd* fds, int n);
 // Brings the watcher, if any, up to date with c.screen (the door calls it
 // wherever it repaints). Without a watcher it does nothing.
 void Watch_Refresh(Console& c);

@@ -7,16 +7,20 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
+#include "base/paths.h"
 #include "base/temp_dir_testutil.h"
 #include "base/unique_fd.h"
 #include "store/event_log.h"
+#include "store/fileops.h"
 #include "console/keys.h"
 #include "console/link.h"
 
@@ -182,6 +186,81 @@ TEST_F(SeatTest, KickIsTheSysopsEndKeyAndHearsTheEnd) {
   EXPECT_NE(Log().find("node 1 watch kick user "), std::string::npos) << Log();
   Watch_Close(c, 1);
   EXPECT_EQ(Take_Packet(kicker.get()), std::string("E\x01", 2));
+}
+
+// A KICK that comes while the visit waits for a lock ends the wait (after
+// the run's grace, long before a take-over) and is still the end key for
+// the key wait after it.
+TEST_F(SeatTest, AKickDuringALockWaitEndsIt) {
+  Offer();
+  const std::string name = dir / "BANKPLAY.DAT";
+  Write_Bytes(Lock_Name(name), "TLB lock host=other pid=1 n=1\n");
+  UniqueFd kicker = Connect_To(Seat());
+  ASSERT_TRUE(kicker);
+  ASSERT_EQ(send(kicker.get(), "X", 1, 0), 1);
+  const int64_t t0 = clock.Mono_Ms();
+  EXPECT_THROW(FileLock(c, name), LockWaitEnded);
+  EXPECT_LT(clock.Mono_Ms() - t0, kStaleLockMs);
+  EXPECT_TRUE(c.door.SysopEnd);
+  EXPECT_TRUE(c.Should_Stop());
+  Key k;
+  bool eof = false;
+  ASSERT_TRUE(keys.Wait_Key(0, k, eof));
+  EXPECT_EQ(k.code, K_F10);
+  EXPECT_EQ(Read_Bytes(Lock_Name(name)), "TLB lock host=other pid=1 n=1\n");
+}
+
+// Two starts at once that both find a killed node's socket: one claims the
+// seat, the other finds it busy, round after round.
+TEST(SeatClaim, TwoStartsOverOneStaleSeatNeverBothClaimIt) {
+  TempDir d;
+  const std::string path = Watch_Socket_Path(d.path(), 1);
+  int both = 0, none = 0;
+  for (int round = 0; round < 120; ++round) {
+    Listen_At(path);  // closed at once: a stale socket
+    int go[2], told[2], done[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(told), 0);
+    ASSERT_EQ(pipe(done), 0);
+    pid_t kids[2];
+    for (pid_t& kid : kids) {
+      kid = fork();
+      ASSERT_GE(kid, 0);
+      if (kid == 0) {
+        close(go[1]);
+        close(done[1]);
+        FakeClock clock;
+        Console con{Console::Edition::Door, clock};
+        con.door.NodeNumber = 1;
+        char x;
+        if (read(go[0], &x, 1) != 1) _exit(3);
+        const SeatClaim claim = Watch_Claim(con, d.path());
+        const char said = claim == SeatClaim::Claimed ? 'C' : claim == SeatClaim::Busy ? 'B' : 'N';
+        if (write(told[1], &said, 1) != 1) _exit(3);
+        (void)!read(done[0], &x, 1);  // holds the seat until both have claimed
+        Watch_Close(con, 0);
+        _exit(0);
+      }
+    }
+    close(go[0]);
+    close(told[1]);
+    close(done[0]);
+    ASSERT_EQ(write(go[1], "GG", 2), 2);
+    std::string said;
+    char x;
+    while (said.size() < 2 && read(told[0], &x, 1) == 1) said += x;
+    close(done[1]);
+    for (pid_t kid : kids) waitpid(kid, nullptr, 0);
+    close(go[1]);
+    close(told[0]);
+    ASSERT_EQ(said.size(), 2u);
+    std::sort(said.begin(), said.end());
+    both += said == "CC";
+    none += said != "BC" && said != "CC";
+    unlink(path.c_str());
+  }
+  EXPECT_EQ(both, 0);
+  EXPECT_EQ(none, 0);
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <glob.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +18,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "base/end_signal.h"
 #include "base/errors.h"
 #include "base/fileio.h"
 #include "base/paths.h"
@@ -75,24 +79,70 @@ bool Permanent_Error(const std::string& lock, int e) {
   return lstat(lock.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// An error that says the file system is gone (a dead or dropped network
+// mount, a device away), or a failing call that itself took as long as a
+// mount's own timeout: not a lost race. It gets one short retry, then it is
+// an I/O error (see docs/departures.md, "A dead mount is not a lost race").
+bool Mount_Gone(int e, int64_t call_ms) {
+  switch (e) {
+    case ENOTCONN: case EIO: case ESTALE: case ENODEV: case ENXIO: case ENOMEDIUM:
+    case EHOSTDOWN: case EHOSTUNREACH: case ENETDOWN: case ENETUNREACH: case ENETRESET:
+    case ETIMEDOUT: case ECONNABORTED: case ECONNRESET: case ECONNREFUSED: case ESHUTDOWN:
+    case ENOLINK: case EREMOTEIO: case ECOMM:
+      return true;
+    default:
+      return e != EEXIST && call_ms >= kSlowCallMs;
+  }
+}
+
+// A file system where another host's changes give no event here.
+bool Network_Fs(int64_t type) {
+  switch (static_cast<uint32_t>(type)) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x65735546:  // FUSE (sshfs among them)
+    case 0x01021997:  // 9p
+    case 0x00C36400:  // Ceph
+    case 0x73757245:  // Coda
+    case 0x5346414F:  // AFS
+    case 0x6B414653:  // kAFS
+    case 0x7461636F:  // OCFS2
+    case 0x01161970:  // GFS2
+    case 0x0BD00BD0:  // Lustre
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Retries a step that failed with a passing error, for the stale limit at
-// most; then the last error is an I/O error.
+// most; then the last error is an I/O error. One that says the mount is
+// gone is retried once, after kGoneRetryMs.
 class Retry {
  public:
   Retry(Clock* clock, const char* op, const std::string& path) : clock_(clock ? *clock : Real_Clock()), op_(op), path_(path) {}
-  void Failed(int e) {
+  void Failed(int e, int64_t call_ms = 0) {
     if (Permanent_Error(path_, e)) Throw_Io(op_, path_, e);
+    if (Mount_Gone(e, call_ms)) {
+      if (gone_++ > 0) Throw_Io(op_, path_, e);
+      clock_.Sleep_Ms(kGoneRetryMs);
+      return;
+    }
     const int64_t t = clock_.Mono_Ms();
     if (since_ < 0) since_ = t;
     if (t - since_ >= kStaleLockMs) Throw_Io(op_, path_, e);
     clock_.Sleep_Ms(kLockPollMs);
   }
+  Clock& Clock_Of() { return clock_; }
 
  private:
   Clock& clock_;
   const char* op_;
   const std::string& path_;
   int64_t since_ = -1;
+  int gone_ = 0;
 };
 
 // What the lock file holds now, or nullopt when it is gone. A link or
@@ -103,6 +153,8 @@ class Retry {
 std::optional<std::string> Read_Token(const std::string& lock, Clock* clock = nullptr) {
   Retry retry(clock, "read lock", lock);
   for (;;) {
+    const int64_t t0 = retry.Clock_Of().Mono_Ms();
+    const auto took = [&] { return retry.Clock_Of().Mono_Ms() - t0; };
     UniqueFd fd(open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd) {
       const int e = errno;
@@ -110,11 +162,11 @@ std::optional<std::string> Read_Token(const std::string& lock, Clock* clock = nu
       struct stat st {};
       if (lstat(lock.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-        retry.Failed(errno);
+        retry.Failed(errno, took());
         continue;
       }
       if (S_ISREG(st.st_mode) && e != EACCES && e != ELOOP) {
-        retry.Failed(e);  // a plain file that would not open just now
+        retry.Failed(e, took());  // a plain file that would not open just now
         continue;
       }
       return "\x01not a plain file mode=" + std::to_string(st.st_mode) + " size=" + std::to_string(st.st_size);
@@ -133,7 +185,7 @@ std::optional<std::string> Read_Token(const std::string& lock, Clock* clock = nu
       out.append(buf, static_cast<size_t>(r));
     }
     if (failed) {
-      retry.Failed(failed);
+      retry.Failed(failed, took());
       continue;
     }
     // A lock without our token (LORD's own are empty) can only be told
@@ -201,11 +253,60 @@ void Set_Lock_Create_For_Test(std::function<int(const std::string&)> create) {
   g_create = std::move(create);
 }
 
+LockWaker::~LockWaker() = default;
+
+bool LockWaker::Watch(const std::string& lock) {
+  if (pid_ != getpid()) {
+    fd_.reset();  // a forked child's own, never its parent's queue
+    pid_ = getpid();
+    tried_ = false;
+    wd_ = -1;
+  }
+  if (wd_ >= 0) return false;  // one wait at a time
+  const std::string dir = Dir_Part(lock).empty() ? "." : Dir_Part(lock);
+  struct statfs fs {};
+  if (statfs(dir.c_str(), &fs) != 0 || Network_Fs(fs.f_type)) return false;
+  if (!fd_) {
+    if (tried_) return false;  // no inotify here: polling
+    tried_ = true;
+    fd_ = UniqueFd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!fd_) return false;
+  }
+  (void)Took_Gone();  // what an earlier wait left
+  wd_ = inotify_add_watch(fd_.get(), dir.c_str(), IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR);
+  name_ = Name_Part(lock);
+  return wd_ >= 0;
+}
+
+void LockWaker::Unwatch() {
+  if (wd_ >= 0) inotify_rm_watch(fd_.get(), wd_);
+  wd_ = -1;
+}
+
+bool LockWaker::Took_Gone() {
+  alignas(struct inotify_event) char buf[4096];
+  bool gone = false;
+  for (;;) {
+    const ssize_t r = read(fd_.get(), buf, sizeof buf);
+    if (r <= 0) return gone;
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(struct inotify_event)) <= r;) {
+      const auto* ev = reinterpret_cast<const struct inotify_event*>(buf + at);
+      // A lost event: look again.
+      if (ev->mask & IN_Q_OVERFLOW) gone = true;
+      if (ev->len > 0 && ev->wd == wd_ && name_ == ev->name) gone = true;
+      at += static_cast<ssize_t>(sizeof(struct inotify_event) + ev->len);
+    }
+  }
+}
+
 LockWait Run_Lock_Wait(StoreContext& c, int64_t bound_ms) {
   LockWait w;
+  w.waker = &c.Lock_Waker();
   w.stop = [&c] { return c.Should_Stop(); };
   w.stop_since = &c.lock_stop_since;
   w.on_stop = [&c](const std::string& lock) { c.Wait_Ended(lock); };
+  w.fds = [&c](struct pollfd* out, int room) { return c.Wait_Fds(out, room); };
+  w.ready = [&c](const struct pollfd* fds, int n) { c.Wait_Ready(fds, n); };
   w.bound_ms = bound_ms;
   return w;
 }
@@ -232,10 +333,12 @@ struct Sighting {
 std::map<std::string, Sighting> g_sighted;
 
 // Ends a wait that should not go on: the run is ending, the bound ran out,
-// a live holder kept the lock too long.
-void Check_Wait(Clock& clock, const std::string& lock, const LockWait& wait, int64_t start, int64_t t,
+// a live holder kept the lock too long. True while the run is ending (the
+// grace for an ordinary holder).
+bool Check_Wait(Clock& clock, const std::string& lock, const LockWait& wait, int64_t start, int64_t t,
                 int64_t& stop_since, const std::optional<std::string>& seen, int64_t seen_since) {
-  if (wait.stop && wait.stop()) {
+  const bool stopping = wait.stop && wait.stop();
+  if (stopping) {
     int64_t& since = wait.stop_since ? *wait.stop_since : stop_since;
     if (since < 0) since = t;
     if (t - since >= kLockStopGraceMs) {
@@ -251,6 +354,64 @@ void Check_Wait(Clock& clock, const std::string& lock, const LockWait& wait, int
     throw LockBusy(lock);
   }
   if (seen && t - start >= Live_Holder_Limit_Ms()) throw LockHeldTooLong(lock, Holder_Of(*seen), Live_Holder_Limit_Ms());
+  return stopping;
+}
+
+// The waker's watch for one Lock_File, removed when it returns.
+class Watching {
+ public:
+  Watching() = default;
+  ~Watching() {
+    if (waker_) waker_->Unwatch();
+  }
+  Watching(const Watching&) = delete;
+  Watching& operator=(const Watching&) = delete;
+  // Once per wait: true when the watch is on.
+  bool Start(LockWaker* waker, const std::string& lock) {
+    if (tried_) return false;
+    tried_ = true;
+    if (waker && waker->Watch(lock)) waker_ = waker;
+    return waker_ != nullptr;
+  }
+  LockWaker* Waker() const { return waker_; }
+
+ private:
+  LockWaker* waker_ = nullptr;
+  bool tried_ = false;
+};
+
+// One step of a wait, up to timeout_ms: kLockPollMs without a watch, else
+// until the lock file goes. A descriptor of the run's wait or an end signal
+// ends it early; while the run is ending (those then stay ready) only the
+// watch does. On a fake clock it is the clock's sleep of kLockPollMs.
+void Pause(Clock& clock, const LockWait& wait, bool stopping, LockWaker* watch, int64_t timeout_ms) {
+  if (clock.Is_Fake()) {
+    clock.Sleep_Ms(kLockPollMs);
+    return;
+  }
+  const bool watched = watch != nullptr;
+  if (!watched) timeout_ms = kLockPollMs;
+  const bool run = wait.stop && !stopping && !End_Signal_Seen();
+  struct pollfd p[9];
+  int n = 0;
+  if (watched) p[n++] = {watch->Fd(), POLLIN, 0};
+  const int first_run = n;
+  if (run && wait.fds) n += std::clamp(wait.fds(p + n, 8), 0, 8);
+  if (n == 0 && !run) {
+    clock.Sleep_Ms(timeout_ms);
+    return;
+  }
+  const int64_t end = clock.Mono_Ms() + timeout_ms;
+  for (;;) {
+    const int left = static_cast<int>(std::max<int64_t>(0, end - clock.Mono_Ms()));
+    const int r = run ? Poll_Or_End(p, static_cast<nfds_t>(n), left) : poll(p, static_cast<nfds_t>(n), left);
+    if (r <= 0) return;  // the time is up, an end signal, an interruption
+    bool others = false;
+    for (int i = first_run; i < n; ++i) others |= p[i].revents != 0;
+    if (others && wait.ready) wait.ready(p + first_run, n - first_run);
+    // Another file of the directory: the wait goes on.
+    if (others || !watched || !(p[0].revents & POLLIN) || watch->Took_Gone()) return;
+  }
 }
 
 }  // namespace
@@ -282,8 +443,13 @@ void Lock_File(Clock& clock, const std::string& name, const LockWait& wait) {
   int64_t stop_since = -1;
   // Since when the create fails with no lock file in sight (-1: it does not).
   int64_t failing_since = -1;
+  bool gone_once = false;  // a create failed as on a dead mount
+  // Made at the first failed create, before the next try, so a release
+  // between that try and the sleep still wakes it.
+  Watching watch;
   for (;;) {
     const std::string token = New_Token();
+    const int64_t before = clock.Mono_Ms();
     UniqueFd fd(Create_Lock(lock));
     if (fd) {
       ssize_t w;
@@ -302,6 +468,16 @@ void Lock_File(Clock& clock, const std::string& name, const LockWait& wait) {
     }
     const int e = errno;
     if (Permanent_Error(lock, e)) Throw_Io("create lock", lock, e == EEXIST ? EISDIR : e);
+    // A mount that is gone is said at once, after one short retry, not
+    // waited for like a race (see docs/departures.md, "A dead mount is not
+    // a lost race").
+    if (Mount_Gone(e, clock.Mono_Ms() - before)) {
+      if (gone_once) Throw_Io("create lock", lock, e);
+      gone_once = true;
+      clock.Sleep_Ms(kGoneRetryMs);
+      continue;
+    }
+    if (!clock.Is_Fake() && watch.Start(wait.waker, lock)) continue;
     // Any other error is a lost race or a held lock, waited for alike (see
     // docs/departures.md, "A lost race for a lock is waited for").
     std::optional<std::string> now = Read_Token(lock, &clock);
@@ -323,8 +499,18 @@ void Lock_File(Clock& clock, const std::string& name, const LockWait& wait) {
       }
     }
     // Every wait ends (see docs/departures.md, "Every lock wait ends").
-    Check_Wait(clock, lock, wait, start, t, stop_since, seen, since);
-    clock.Sleep_Ms(kLockPollMs);
+    const bool stopping = Check_Wait(clock, lock, wait, start, t, stop_since, seen, since);
+    // Woken by the release; looked at again by the next of the wait's
+    // deadlines (a take-over, the bound, the limit, the grace), and at
+    // least every kWatchedPollMs.
+    int64_t wake = kWatchedPollMs;
+    const auto until = [&](int64_t at) { wake = std::min(wake, at - t); };
+    if (seen) until(since + kStaleLockMs);
+    if (seen) until(start + Live_Holder_Limit_Ms());
+    if (failing_since >= 0) until(failing_since + kStaleLockMs);
+    if (wait.bound_ms > 0) until(start + wait.bound_ms);
+    if (stopping) until((wait.stop_since ? *wait.stop_since : stop_since) + kLockStopGraceMs);
+    Pause(clock, wait, stopping, watch.Waker(), std::max<int64_t>(wake, 1));
   }
 }
 
@@ -422,7 +608,7 @@ int Remove_Stale_Locks(Clock& clock, const std::vector<std::string>& lock_paths,
   // docs/departures.md, "Left-over locks are judged by watching them, not by their age").
   while (!watch.empty() && clock.Mono_Ms() - start < kStaleLockMs) {
     if (wait.stop && wait.stop()) return 0;  // the run is ending: a clean-up can wait for the next
-    clock.Sleep_Ms(kLockPollMs);
+    Pause(clock, wait, false, nullptr, kLockPollMs);
     std::erase_if(watch, [&clock](const Watch& w) {
       std::optional<std::string> t = Read_Token(w.path, &clock);
       return !t || *t != w.token;  // gone or changed: a live holder

@@ -14,17 +14,26 @@
 
 #include "base/clock.h"
 #include "base/errors.h"
+#include "base/unique_fd.h"
 #include "store/context.h"
 
 namespace tlb {
 
 constexpr int64_t kStaleLockMs = 3020;  // 55 PC timer ticks
 constexpr int64_t kLockPollMs = 10;
+// A wait on a local disk is woken when the lock file goes; it still looks
+// this often (an event it cannot get, a holder on another host).
+constexpr int64_t kWatchedPollMs = 200;
 constexpr int64_t kLockRefreshMs = 1000;  // a long holder's refresh, well inside the stale limit
 
 constexpr int64_t kLockStopGraceMs = 300;  // after a hang-up, for an ordinary holder to let go
 constexpr int64_t kLiveHolderLimitMs = 60000;  // far above any rewrite measured
 constexpr int64_t kLogLockBoundMs = 500;
+// A dead mount: the one retry of an error that says the file system is
+// gone, and how long a failing call may take before its failure counts
+// as one (a network mount's own timeout ran out).
+constexpr int64_t kGoneRetryMs = 100;
+constexpr int64_t kSlowCallMs = 1000;
 
 // The lock was taken over by another program (this one stalled past the
 // stale limit): the holder must back out without writing (see
@@ -58,6 +67,37 @@ class LockHeldTooLong : public IoError {
                     "); nothing written") {}
 };
 
+// Wakes a run's lock waits on a local disk when the lock file goes: an
+// inotify watch on the lock's directory for a removal or a move (a release,
+// a take-over's move aside), polled with the wait's sleep. Nothing on a
+// network or FUSE file system (statfs), where another host's release gives
+// no event, or without inotify: the wait then polls every kLockPollMs. One
+// per run (StoreContext::Lock_Waker): closing an inotify instance costs
+// the kernel a grace period of several milliseconds, too much for each wait
+// (see docs/departures.md, "A lock wait on a local disk is woken by the
+// lock's removal").
+class LockWaker {
+ public:
+  LockWaker() = default;
+  ~LockWaker();
+  LockWaker(const LockWaker&) = delete;
+  LockWaker& operator=(const LockWaker&) = delete;
+  // Watches for the removal of `lock` (one wait at a time); false where it
+  // cannot.
+  bool Watch(const std::string& lock);
+  void Unwatch();
+  int Fd() const { return fd_.get(); }
+  // Reads the events there: true when one says the lock may be gone.
+  bool Took_Gone();
+
+ private:
+  UniqueFd fd_;
+  pid_t pid_ = 0;
+  bool tried_ = false;
+  int wd_ = -1;
+  std::string name_;
+};
+
 // How a lock wait may end before it gets the lock.
 struct LockWait {
   // True once the run is ending (a hang-up, an end signal). The wait then
@@ -70,10 +110,17 @@ struct LockWait {
   // Called when the wait ends so, before LockWaitEnded is thrown: it may
   // end the run its own way by throwing (the door's hang-up end).
   std::function<void(const std::string& lock)> on_stop;
+  // Descriptors whose news may end the wait (StoreContext::Wait_Fds): they
+  // and the end-signal pipe are polled with every sleep, so a hang-up wakes
+  // the wait at once; `ready` gets them back when one of them is ready.
+  std::function<int(struct pollfd* out, int room)> fds;
+  std::function<void(const struct pollfd* fds, int n)> ready;
   // Gives up with LockBusy after this long (0: no bound but the limit for
   // a live holder). Left-behind locks are still taken over: a bounded wait
   // remembers the token it saw for the next one.
   int64_t bound_ms = 0;
+  // Wakes the wait when the lock file goes (null: it polls).
+  LockWaker* waker = nullptr;
 };
 
 // A wait that gives up after bound_ms and nothing else.
@@ -84,7 +131,8 @@ inline LockWait Bounded_Wait(int64_t bound_ms) {
 }
 
 // A run's lock wait: it ends on the run's Should_Stop() (after the grace)
-// with the run's Wait_Ended(), and after bound_ms when that is not 0.
+// with the run's Wait_Ended(), and after bound_ms when that is not 0; the
+// run's Wait_Fds() wake it.
 LockWait Run_Lock_Wait(StoreContext& c, int64_t bound_ms = 0);
 
 // The limit for a live holder: kLiveHolderLimitMs, or for the tests
@@ -92,7 +140,8 @@ LockWait Run_Lock_Wait(StoreContext& c, int64_t bound_ms = 0);
 int64_t Live_Holder_Limit_Ms();
 
 // Takes the lock of `name`: an exclusive create that writes this process's
-// token. A waiter polls about every 10 ms; a lock whose token stays the
+// token. A waiter polls about every 10 ms, or with a waker on a local disk
+// sleeps until the lock file goes (kWatchedPollMs at most); a lock whose token stays the
 // same for 3.02 s of its wait is taken over as stale (a changed token, a
 // refresh or a new holder, starts the count again). A create that fails
 // with any other error is waited for like a held lock (EPERM is how some
@@ -100,6 +149,9 @@ int64_t Live_Holder_Limit_Ms();
 // missing or unwritable directory, a read-only or full file system, a
 // directory at the lock's name. An error that goes on with no lock file in
 // sight for the stale limit is an I/O error with the last system message.
+// One that says the file system is gone (ENOTCONN, EIO, ESTALE and their
+// kin, or a failing call that took kSlowCallMs) is an I/O error after one
+// retry kGoneRetryMs later; so it is for the lock's read-back and take-over.
 // A live holder that keeps the lock past Live_Holder_Limit_Ms() ends the
 // wait with LockHeldTooLong; `wait` may end it earlier. Throws
 // std::logic_error when this process already holds the lock.

@@ -15,6 +15,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/errors.h"
@@ -270,24 +271,38 @@ TEST(LockFile, CreateErrorsAreWaitedForUnlessTheyCanNeverWork) {
     }
     return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
   };
+  // A mount whose own timeout runs out: the call takes 2 s, then fails.
+  FakeClock* running = nullptr;
+  auto slow_eperm = [&running](const std::string&) {
+    running->Advance_Ms(2 * kSlowCallMs);
+    errno = EPERM;
+    return -1;
+  };
   enum class Setup { None, HeldASecond, DirectoryAtLock, NoDirectory };
   struct Case {
-    const char* what;
+    std::string what;
     std::function<int(const std::string&)> create;  // empty: the real one
     Setup setup;
     int64_t at_least_ms, below_ms;
     int error;  // 0: the lock is taken; else the I/O error's reason
-  } cases[] = {
+    int most_calls = 1000;
+  };
+  std::vector<Case> cases = {
       {"EPERM, no lock file by the second look", failing(EPERM, 3), Setup::None, 20, 100, 0},
-      {"EIO, no lock file by the second look", failing(EIO, 3), Setup::None, 20, 100, 0},
       {"EPERM while another's lock stands", eperm_while_there, Setup::HeldASecond, 1000, kStaleLockMs, 0},
-      {"EIO for good, no lock file", failing(EIO, -1), Setup::None, kStaleLockMs, kStaleLockMs + 50, EIO},
       {"EPERM for good, no lock file", failing(EPERM, -1), Setup::None, kStaleLockMs, kStaleLockMs + 50, EPERM},
       {"read-only file system", failing(EROFS, -1), Setup::None, 0, 1, EROFS},
       {"file system full", failing(ENOSPC, -1), Setup::None, 0, 1, ENOSPC},
       {"a directory at the lock's name", nullptr, Setup::DirectoryAtLock, 0, 1, EISDIR},
       {"no such directory", nullptr, Setup::NoDirectory, 0, 1, ENOENT},
+      // A dead mount is no race: one short retry, then the error.
+      {"EIO once", failing(EIO, 1), Setup::None, kGoneRetryMs, kGoneRetryMs + 20, 0, 2},
+      {"EPERM after a call as long as a mount's timeout", slow_eperm, Setup::None, 2 * kSlowCallMs,
+       4 * kSlowCallMs + kGoneRetryMs + 20, EPERM, 2},
   };
+  for (int gone : {EIO, ENOTCONN, ESTALE, ENODEV, ENXIO, EHOSTDOWN, EHOSTUNREACH, ETIMEDOUT, ECONNABORTED})
+    cases.push_back({std::string("for good: ") + std::strerror(gone), failing(gone, -1), Setup::None, kGoneRetryMs,
+                     kGoneRetryMs + 20, gone, 2});
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     TempDir d;
@@ -296,6 +311,7 @@ TEST(LockFile, CreateErrorsAreWaitedForUnlessTheyCanNeverWork) {
     calls = 0;
     Set_Lock_Create_For_Test(k.create);
     TurnTakingClock clock;
+    running = &clock;
     const int64_t t0 = clock.Mono_Ms();
     if (k.setup == Setup::HeldASecond) {
       Write_Bytes(lock, "TLB lock host=other pid=1 n=1\n");
@@ -315,6 +331,9 @@ TEST(LockFile, CreateErrorsAreWaitedForUnlessTheyCanNeverWork) {
     const int64_t took = clock.Mono_Ms() - t0;
     EXPECT_GE(took, k.at_least_ms);
     EXPECT_LT(took, k.below_ms);
+    if (k.create) {
+      EXPECT_LE(calls, k.most_calls);
+    }
     if (k.error) {
       EXPECT_NE(error.find(std::string("create lock ") + lock + ": " + std::strerror(k.error)), std::string::npos)
           << error;
@@ -428,6 +447,42 @@ TEST(LockWait, EveryWaitEnds) {
     if (outcome != "taken") {
       EXPECT_TRUE(Read_Bytes(Lock_Name(name)).starts_with("TLB lock host=other pid=77"));
     }
+  }
+}
+
+// A run's wait on a local disk sleeps until the lock file goes, not in
+// 10 ms polls: a release wakes it, and a lock left behind (no event ever
+// comes) is still taken over after the stale limit. Counted in tries of
+// the create: polling would make 30 and 300 of them.
+TEST(LockWait, ARunsWaitOnALocalDiskIsWokenByTheRelease) {
+  for (const bool released : {true, false}) {
+    SCOPED_TRACE(released ? "released after 0.3 s" : "left behind");
+    TempDir d;
+    const std::string name = d / "BANKPLAY.DAT";
+    const std::string lock = Lock_Name(name);
+    Write_Bytes(lock, "TLB lock host=other pid=1 n=1\n");
+    int tries = 0;
+    Set_Lock_Create_For_Test([&tries](const std::string& path) {
+      ++tries;
+      return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    });
+    std::thread holder([&] {
+      usleep(300000);
+      if (released) unlink(lock.c_str());
+    });
+    LockWaker waker;
+    LockWait wait;
+    wait.waker = &waker;
+    RealClock clock;
+    const int64_t t0 = clock.Mono_Ms();
+    Lock_File(clock, name, wait);
+    const int64_t took = clock.Mono_Ms() - t0;
+    holder.join();
+    EXPECT_TRUE(Lock_Held(name));
+    EXPECT_GE(took, released ? 300 : kStaleLockMs);
+    EXPECT_LE(tries, released ? 4 : 25);
+    Unlock_File(name);
+    Set_Lock_Create_For_Test(nullptr);
   }
 }
 

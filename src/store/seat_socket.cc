@@ -2,10 +2,14 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
+#include "base/paths.h"
 #include "store/event_log.h"
 
 namespace tlb {
@@ -13,6 +17,37 @@ namespace tlb {
 namespace {
 
 UniqueFd Seat_Socket() { return UniqueFd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)); }
+
+constexpr int kClaimLockMs = 1000;
+
+// A claim of a seat is one step among the starts of this host: the look at
+// what stands there, the removal of a stale socket, the bind and the listen
+// are made holding an flock of the seat's directory, so two starts that
+// find one stale socket never both replace it (see docs/departures.md,
+// "One visit per node"). Nothing is made for it and a killed start lets go
+// of it at once. Where the directory cannot be locked (a mount that
+// refuses), or another process keeps it locked for kClaimLockMs, the claim
+// goes on without it.
+class ClaimLock {
+ public:
+  explicit ClaimLock(const std::string& dir)
+      : fd_(open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (!fd_) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kClaimLockMs);
+    while (flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+      // Held only for a few system calls: looked at again 2 ms later.
+      if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= until) {
+        fd_.reset();
+        return;
+      }
+      struct timespec step {0, 2000000};
+      nanosleep(&step, nullptr);
+    }
+  }  // closing the descriptor lets go
+
+ private:
+  UniqueFd fd_;
+};
 
 }  // namespace
 
@@ -75,6 +110,7 @@ UniqueFd Listen_Seat(const std::string& path, struct stat& st, const Peer_Fn& pe
     in_way.err = ENAMETOOLONG;
     return UniqueFd();
   }
+  const ClaimLock claiming(Dir_Part(path));
   for (int attempt = 0; attempt < 2; ++attempt) {
     UniqueFd fd = Seat_Socket();
     if (!fd) break;

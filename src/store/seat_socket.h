@@ -50,8 +50,9 @@ SeatLook Look_At_Seat(const std::string& path, const Peer_Fn& peer = Socket_Peer
 
 // A listening SOCK_SEQPACKET socket at path, made 0600 (`made` is its file
 // as made, so only this one is removed later). The bind claims the node:
-// of two starts at once one gets it. A socket nobody listens on, left by a
-// node that was killed, is replaced; otherwise the descriptor is empty and
+// of two starts at once one gets it, also when both find the socket of a
+// killed node, which is replaced (the claim holds an flock of the seat's
+// directory meanwhile); otherwise the descriptor is empty and
 // in_way says what stands there (Mine: a live visit of this node; Nothing
 // with err: no socket can be made, a path too long for one among them).
 UniqueFd Listen_Seat(const std::string& path, struct stat& made, const Peer_Fn& peer, SeatLook& in_way);

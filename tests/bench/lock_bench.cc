@@ -1,7 +1,10 @@
 // Lock hand-over between processes: N processes take and release one lock
 // file (the bank's Lock_File / Unlock_File) in turn; the time from one
-// holder's release to the next holder's acquisition is the hand-over. The
-// same run with flock(2) on one file is the kernel's figure beside it.
+// holder's release to the next holder's acquisition, when another process
+// was waiting at the release, is the hand-over. The
+// same run with flock(2) on one file is the kernel's figure beside it, and
+// the ratio of the two. Lock files are measured as a run waits (woken by
+// the lock's removal on a local disk) and as a plain wait polls.
 //   lock_bench [processes] [rounds per process] [dir]
 #include <fcntl.h>
 #include <sys/file.h>
@@ -29,7 +32,8 @@ int64_t Now_Ns() {
 }
 
 struct Shared {
-  std::atomic<int64_t> released_ns;  // when the last holder let go (0: nobody yet)
+  std::atomic<int64_t> released_ns;  // when the last holder let go with a waiter there (0: none)
+  std::atomic<int> waiting;          // processes in take()
   std::atomic<int> ready;
   std::atomic<int> go;
   std::atomic<int> overlap;          // two holders at once: must stay 0
@@ -48,14 +52,18 @@ std::vector<int64_t> Run(int procs, int rounds, Take take, Give give) {
       sh->ready.fetch_add(1);
       while (!sh->go.load()) usleep(1000);
       for (int r = 0; r < rounds; ++r) {
+        sh->waiting.fetch_add(1);
         take();
         int64_t got = Now_Ns();
+        sh->waiting.fetch_sub(1);
         if (sh->holders.fetch_add(1) != 0) sh->overlap.fetch_add(1);
-        int64_t rel = sh->released_ns.load();
+        int64_t rel = sh->released_ns.exchange(0);
         sh->samples[p * rounds + r] = rel ? got - rel : -1;
         usleep(200);  // a short piece of work under the lock
         sh->holders.fetch_sub(1);
-        sh->released_ns.store(Now_Ns());
+        // A hand-over needs a waiter: a release nobody waits for is not
+        // counted (the next taker comes back from its own pause).
+        sh->released_ns.store(sh->waiting.load() > 0 ? Now_Ns() : 0);
         give();
         usleep(static_cast<useconds_t>(100 + (p * 37 + r * 11) % 400));  // then away for a moment
       }
@@ -77,12 +85,18 @@ std::vector<int64_t> Run(int procs, int rounds, Take take, Give give) {
   return out;
 }
 
-void Print(const char* what, std::vector<int64_t> v) {
-  auto at = [&](double q) {
-    return v.empty() ? 0.0 : static_cast<double>(v[static_cast<size_t>(q * static_cast<double>(v.size() - 1))]) / 1e6;
-  };
-  std::printf("%-28s hand-overs %zu: median %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms\n", what, v.size(),
-              at(0.5), at(0.9), at(0.99), at(1.0));
+double At(const std::vector<int64_t>& v, double q) {
+  return v.empty() ? 0.0 : static_cast<double>(v[static_cast<size_t>(q * static_cast<double>(v.size() - 1))]) / 1e6;
+}
+
+void Print(const char* what, const std::vector<int64_t>& v) {
+  std::printf("%-32s hand-overs %zu: median %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms\n", what, v.size(),
+              At(v, 0.5), At(v, 0.9), At(v, 0.99), At(v, 1.0));
+}
+
+void Ratio(const char* what, const std::vector<int64_t>& ours, const std::vector<int64_t>& kernel) {
+  auto ratio = [&](double q) { return At(kernel, q) > 0 ? At(ours, q) / At(kernel, q) : 0.0; };
+  std::printf("%-32s against flock(2): p50 %.1fx, p99 %.1fx\n", what, ratio(0.5), ratio(0.99));
 }
 
 }  // namespace
@@ -94,9 +108,16 @@ int main(int argc, char** argv) {
   if (dir.back() != '/') dir += '/';
   const std::string name = dir + "LOCKBNCH.DAT";
 
+  // One waker per process, as each run has its own.
+  tlb::LockWaker waker;
+  tlb::LockWait woken;
+  woken.waker = &waker;
   std::vector<int64_t> ours = Run(
+      procs, rounds, [&] { tlb::Lock_File(tlb::Real_Clock(), name, woken); }, [&] { tlb::Unlock_File(name); });
+  Print("lock files, a run's wait", ours);
+  std::vector<int64_t> polled = Run(
       procs, rounds, [&] { tlb::Lock_File(tlb::Real_Clock(), name); }, [&] { tlb::Unlock_File(name); });
-  Print("lock files (Lock_File)", ours);
+  Print("lock files, polling every 10 ms", polled);
 
   int fd = -1;
   std::vector<int64_t> kernel = Run(
@@ -107,6 +128,8 @@ int main(int argc, char** argv) {
       },
       [&] { flock(fd, LOCK_UN); });
   Print("kernel flock(2), for scale", kernel);
+  Ratio("a run's wait", ours, kernel);
+  Ratio("polling", polled, kernel);
   unlink(name.c_str());
   return 0;
 }

@@ -6,6 +6,7 @@ import os
 import signal
 import threading
 import time
+import unittest
 
 from bank import BANK_PROMPT
 from case import BankCase
@@ -65,18 +66,74 @@ class LockWaits(BankCase):
     def assertNothingWritten(self):
         self.assertEqual((self.w.bank_bytes(), self.w.totals()), self.before)
 
-    def test_an_end_signal_ends_a_wait_for_a_live_holder_at_once(self):
-        self.hold_database()
+    def test_a_signal_or_a_socket_hang_up_ends_the_starts_wait_at_once(self):
+        for how, end, logged in (("SIGTERM", lambda v: v.s.signal(signal.SIGTERM), "end signal code 1"),
+                                 ("hang-up", lambda v: v.s.hang_up(), "end hang-up code 1")):
+            with self.subTest(how):
+                self.hold_database()
+                v = self.start_visit(1, 0)
+                time.sleep(2.5)  # well into the wait for the database
+                self.assertIsNone(v.s.proc.poll())
+                t0 = time.monotonic()
+                end(v)
+                self.assertEqual(v.s.wait_exit(10), 1)
+                self.assertLess(time.monotonic() - t0, 1.0)
+                self.assertNothingWritten()
+                self.assertIn("BANKPLAY.DAX ended", self.log())
+                self.assertIn(logged, self.log())
+                for h in self.holders:
+                    h.stop()
+                self.holders.clear()
+
+    ENDS = {
+        "hang-up": lambda t, v: v.s.hang_up(),
+        "SIGTERM": lambda t, v: v.s.signal(signal.SIGTERM),
+        "SIGHUP": lambda t, v: v.s.signal(signal.SIGHUP),
+        "KICK": lambda t, v: t.session([t.w.bank + "tavbank", "KICK", "1"], mode="pipe"),
+    }
+
+    def end_during_the_saves_wait(self, how):
+        """A deposit, then a live holder of the database while leaving the
+        bank saves, then `how`: the totals after the visit, which must end
+        within 5 s of it, that wait and the exit chain's save ended."""
         v = self.start_visit(1, 0)
-        time.sleep(2.5)  # well into the wait for the database
-        self.assertIsNone(v.s.proc.poll())
-        t0 = time.monotonic()
-        v.s.signal(signal.SIGTERM)
-        self.assertEqual(v.s.wait_exit(10), 1)
-        self.assertLess(time.monotonic() - t0, 1.0)
-        self.assertNothingWritten()
-        self.assertIn("BANKPLAY.DAX ended", self.log())
-        self.assertIn("end signal code 1", self.log())
+        v.enter_bank()
+        v.deposit_gold(1000)  # held in memory until the visit ends
+        self.hold_database()
+        try:
+            v.s.send("X")  # leaving the bank saves, after the echo's 1.5 s
+            time.sleep(3.0)
+            self.assertIsNone(v.s.proc.poll())
+            t0 = time.monotonic()
+            self.ENDS[how](self, v)
+            code = v.s.wait_exit(20)
+            self.assertLess(time.monotonic() - t0, 5.0)
+            self.assertIn(code, (1, 2))
+            self.assertIn("BANKPLAY.DAX ended", self.log())
+            return self.w.totals()
+        finally:
+            if v.s.proc.poll() is None:
+                v.s.kill()
+            for h in self.holders:
+                h.stop()
+            self.holders.clear()
+            os.unlink(self.w.path("BANKPLAY.DAX"))
+
+    def test_every_end_ends_the_saves_wait_for_a_live_holder(self):
+        for how in self.ENDS:
+            with self.subTest(how):
+                self.end_during_the_saves_wait(how)
+                self.assertIn("end %s code" % ("sysop" if how == "KICK" else "hang-up" if how == "hang-up"
+                                                else "signal"), self.log().splitlines()[-1])
+
+    # The exit chain still writes LORD's record alone when the bank's part
+    # was given up; the save that then writes neither (built beside this)
+    # turns this into a pass, and the marker goes.
+    @unittest.expectedFailure
+    def test_an_end_during_the_saves_wait_moves_no_gold(self):
+        for how in self.ENDS:
+            before = self.w.totals()
+            self.assertEqual(self.end_during_the_saves_wait(how), before, how)
 
     def test_a_live_holder_past_the_limit_ends_the_visit_naming_it(self):
         self.hold_database()

@@ -302,6 +302,31 @@ class Watching(BankCase):
         self.assertTrue(refused[0].endswith('node 1 error "Node 1 is already in a visit."'), refused)
         self.assertNotIn("Jane Roe", self.log_text())
 
+    def test_two_starts_over_a_stale_seat_make_one_visit(self):
+        # Two callers on one node at once, both finding the socket a killed
+        # visit left: one visit, the other start refused, round after round
+        # (the winner killed each time leaves the next round's stale seat).
+        self.w.write_info(1, 0)
+        sock = self.w.path("TLBNODE.1")
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        s.bind(sock)
+        s.close()
+        for round in range(120):
+            pair = [self.session(self.w.visit_argv(1), mode="socket") for _ in range(2)]
+            deadline = time.monotonic() + 10
+            while all(p.proc.poll() is None for p in pair):
+                self.assertLess(time.monotonic(), deadline, "round %d: two visits on node 1" % round)
+                time.sleep(0.02)
+            refused = [p for p in pair if p.proc.poll() is not None]
+            self.assertEqual(len(refused), 1, round)
+            self.assertEqual(refused[0].wait_exit(), 1)
+            self.assertIn("Node 1 is already in a visit.", refused[0].stderr())
+            time.sleep(0.1)
+            visit = [p for p in pair if p is not refused[0]][0]
+            self.assertIsNone(visit.proc.poll(), round)
+            visit.kill()
+            self.assertTrue(stat.S_ISSOCK(os.lstat(sock).st_mode))
+
 
 if __name__ == "__main__":
     unittest.main()
