@@ -83,6 +83,12 @@ std::string Log_Name(std::string_view name) {
   return out;
 }
 
+std::string Run_Host() {
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) return "unknown";
+  return host;
+}
+
 std::string Run_User() {
   const uid_t uid = getuid();
   const passwd* pw = getpwuid(uid);

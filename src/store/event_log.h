@@ -69,6 +69,9 @@ std::string Log_Name(std::string_view name);
 // The login of the user this program runs as (the sysop's, in the lines
 // of the editor and the set-up commands).
 std::string Run_User();
+// The name of the host this program runs on (gethostname), for lines that
+// say which of several hosts saw something.
+std::string Run_Host();
 
 // Appends one line to the log at `path` without a run's context (node 0 for the
 // sysop's programs); false when it could not be written, and then, when
