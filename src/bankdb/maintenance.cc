@@ -473,9 +473,12 @@ void Report_Rewrite(Transcript& out, const BankState& b, const HostState& h, Rew
 bool Run_Save_Player_Data(StoreContext& c, BankState& b, const HostState& h, Transcript& out) {
   Rewrite_Done d;
   if (!Rewrite_Locked(c, b, h, d)) return true;  // today's is done
-  for (const std::string& line : d.Ledger) Log_Event(c, line);
-  Log_Event(c, "rewrite processed " + std::to_string(d.Res.Processed) + " skipped " +
-                   std::to_string(d.Res.Skipped) + " records " + std::to_string(d.New_Count));
+  // One lock cycle for all of them: a cycle per line cost the first visit
+  // of a day seconds over a network link (see docs/departures.md, "The
+  // log's lines of one step go out under one hold of its lock").
+  d.Ledger.push_back("rewrite processed " + std::to_string(d.Res.Processed) + " skipped " +
+                     std::to_string(d.Res.Skipped) + " records " + std::to_string(d.New_Count));
+  Log_Events(c, d.Ledger);
   Report_Rewrite(out, b, h, d);
   b.NewDayDone = true;
   out.More();

@@ -201,7 +201,7 @@ bool Write_Record(DialogDriver& d, EditorState& s) {
   if (pos >= 0) {
     // Out once the database's lock is gone.
     if (c.log.Path.empty()) Open_Event_Log(c, Dir_Part(s.db_path));
-    for (const std::string& line : Edit_Log_Lines(stored, merged, Run_User(), log_as)) Log_Event(c, line);
+    Log_Events(c, Edit_Log_Lines(stored, merged, Run_User(), log_as));
   }
   if (pos < 0) {
     s.rec = s.base;  // dropped: the screen shows no value that is not stored
