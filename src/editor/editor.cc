@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "base/errors.h"
 #include "base/fileio.h"
@@ -144,6 +145,21 @@ bool Read_Record(Console& c, const std::string& path, int64_t n, EditorRecord& o
   if (b.size() < kBankRecSize) return false;
   out = Decode_Editor_Record(U8p(b));
   return true;
+}
+
+std::vector<EditorRecord> Read_All_Records(Console& c, const std::string& path) {
+  std::vector<EditorRecord> out;
+  if (!File_Exists(path)) return out;
+  std::optional<Bytes> all;
+  {
+    FileLock lock(c, path);
+    all = Read_File(path);
+  }
+  if (!all) return out;
+  const size_t count = all->size() / kBankRecSize;
+  out.reserve(count);
+  for (size_t i = 0; i < count; ++i) out.push_back(Decode_Editor_Record(U8p(*all) + i * kBankRecSize));
+  return out;
 }
 
 bool Load_Record(Console& c, EditorState& s, int64_t n) {
