@@ -19,6 +19,7 @@
 #include "convert/old_record.h"
 #include "store/event_log.h"
 #include "store/fileops.h"
+#include "store/leftovers.h"
 
 namespace tlb {
 
@@ -174,6 +175,8 @@ Remap_Result Convert_Old_Database(const Bytes& old) {
 
 int Run_Remap(RemapConsole& con, Clock& clock, const std::string& dir) {
   Intro(con, dir);
+  // Work files of killed runs go first (store/leftovers.h).
+  Append_Log_Lines(clock, Find_NoCase(dir + kLogName), 0, Remove_Leftovers(dir));
   const std::string found = Find_NoCase(dir + "TB15PLAY.DAT");
   if (File_Size(found) < 0) {
     Report_Missing(con);

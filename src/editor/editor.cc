@@ -11,6 +11,7 @@
 #include "console/door.h"
 #include "store/event_log.h"
 #include "store/fileops.h"
+#include "store/leftovers.h"
 
 namespace tlb {
 
@@ -474,6 +475,9 @@ int Run_Editor(DialogDriver& d, EditorState& s) {
     d.Paint();
     return kExitFailed;
   }
+  // Work files of killed runs go first (store/leftovers.h).
+  if (c.log.Path.empty()) Open_Event_Log(c, Dir_Part(s.db_path));
+  Sweep_Leftovers(c, {Dir_Part(s.db_path)});
   if (!Load_Record(c, s, 0)) {
     // Nothing to show or edit; the file stays as it is.
     Message_Box(d, " Empty Database: ",
