@@ -1,6 +1,9 @@
 #include "bankdb/maintenance.h"
 
+#include <dirent.h>
+
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "bankdb/backup.h"
@@ -119,11 +122,15 @@ int64_t Days_Ahead(const BankDayStamp& stamp, const BankDayStamp& today) {
 void Clean_Stale_Locks(StoreContext& c, BankState& b) {
   static const char* const kNames[] = {"BANKPLAY.DAX", "TLB-BACK.DAX", "BANKTIME.DAX", "TAVBANK2.DAX",
                                        "TLBEDIT.CFX",  "BANK-USE.TXX", "TLBDEBUG.TXX"};
+  // One look at the directory for all of them, whatever their case: a
+  // look per name cost a directory listing each over a network mount.
   std::vector<std::string> found;
-  for (const char* name : kNames) {
-    std::string path = Find_NoCase(b.Files.IgmDir + name);
-    if (File_Exists(path)) found.push_back(path);
-  }
+  const std::string& dir = b.Files.IgmDir;
+  std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.empty() ? "." : dir.c_str()), closedir);
+  while (const dirent* e = d ? readdir(d.get()) : nullptr)
+    for (const char* name : kNames)
+      if (Equal_NoCase(e->d_name, name)) found.push_back(dir + e->d_name);
+  d.reset();
   // Left behind is what stays unchanged for the stale limit; a file's time
   // is never held against this host's clock, which on a shared network
   // directory may be seconds off the others' (see docs/departures.md, "Left-over locks are judged
