@@ -112,22 +112,18 @@ class Hosts(unittest.TestCase):
         self.assertEqual(w.totals(), (gold0, gems0))
         self.assertEqual(rewrites(w), [])
 
-    def test_clocks_apart_across_a_months_end(self):
-        """Host A just past a month's end, host B's clock a minute behind:
-        visits alternating between them make one daily rewrite, one day's
-        interest."""
+    def clock_world(self, stamp):
+        """John Doe with 100,000 gold in the bank, the day stamp `stamp`."""
         w = World(max_visits=50, base=self.h.disk)
         self.addCleanup(w.cleanup)
         w.add_player("Aragorn", "John Doe", gold=5000, bank=25000, gems=40)
         w.set_customers([bank_record("John Doe", "Aragorn", PlayerNum=0, BankGold=100000, VisitsToday=1)])
-        # The next month's first day, 20 s past midnight, on host A.
-        today = datetime.date.today()
-        first = datetime.date(today.year + today.month // 12, today.month % 12 + 1, 1)
-        eve = first - datetime.timedelta(days=1)
-        w.stamp(eve.year, eve.month, eve.day)
-        a_offset = int(time.mktime(datetime.datetime(first.year, first.month, 1, 0, 0, 20).timetuple())
-                       - time.time())
-        starts = [self.on("A", a_offset), self.on("B", a_offset - 60)]
+        w.stamp(stamp.year, stamp.month, stamp.day)
+        return w
+
+    def visits_in_turn(self, w, starts, after=None):
+        """Four visits to the main menu and out, by starts[0], starts[1], ...
+        in turn; after(k) once visit k has ended."""
         for k in range(4):
             v = starts[k % 2](w, 1, 0)
             try:
@@ -135,6 +131,20 @@ class Hosts(unittest.TestCase):
                 self.assertEqual(v.fast_exit(), 0, v.s.stderr())
             finally:
                 v.s.close()
+            if after:
+                after(k)
+
+    def test_clocks_apart_across_a_months_end(self):
+        """Host A just past a month's end, host B's clock a minute behind:
+        visits alternating between them make one daily rewrite, one day's
+        interest."""
+        # The next month's first day, 20 s past midnight, on host A.
+        today = datetime.date.today()
+        first = datetime.date(today.year + today.month // 12, today.month % 12 + 1, 1)
+        w = self.clock_world(first - datetime.timedelta(days=1))
+        a_offset = int(time.mktime(datetime.datetime(first.year, first.month, 1, 0, 0, 20).timetuple())
+                       - time.time())
+        self.visits_in_turn(w, [self.on("A", a_offset), self.on("B", a_offset - 60)])
         self.assertEqual(w.customer("John Doe")["BankGold"], 110000)
         self.assertEqual(w.read_stamp(), (first.year, first.month, 1))
         lines = rewrites(w)
@@ -258,23 +268,14 @@ class Hosts(unittest.TestCase):
                                ("at 2000-01-01", int(time.mktime(datetime.datetime(2000, 1, 1, 12).timetuple())
                                                      - time.time()))):
             with self.subTest(what):
-                w = World(max_visits=50, base=self.h.disk)
-                self.addCleanup(w.cleanup)
-                w.add_player("Aragorn", "John Doe", gold=5000, bank=25000, gems=40)
-                w.set_customers([bank_record("John Doe", "Aragorn", PlayerNum=0, BankGold=100000, VisitsToday=1)])
                 today = datetime.date.today()
                 eve = today - datetime.timedelta(days=1)
-                w.stamp(eve.year, eve.month, eve.day)
-                starts = [self.on("B", b_offset), self.on("A")]
-                for k in range(4):
-                    v = starts[k % 2](w, 1, 0)
-                    try:
-                        v.to_main_menu()
-                        self.assertEqual(v.fast_exit(), 0, v.s.stderr())
-                    finally:
-                        v.s.close()
+                w = self.clock_world(eve)
+
+                def stamped_today(k):
                     if k >= 1:
                         self.assertEqual(w.read_stamp(), (today.year, today.month, today.day))
+                self.visits_in_turn(w, [self.on("B", b_offset), self.on("A")], stamped_today)
                 self.assertEqual(w.customer("John Doe")["BankGold"], 110000)
                 self.assertEqual(len(rewrites(w)), 1, rewrites(w))
                 with open(w.path("TLBLOG.TXT"), "rb") as f:
