@@ -29,11 +29,14 @@ namespace {
 
 // restored "name" gold <n> gems <n> for each record the file holds now,
 // then restore records <n>: whoever is not named has nothing.
+// All under one hold of the log's lock.
 void Log_Restore(StoreContext& c, const std::vector<BankPlayerRec>& recs) {
+  std::vector<std::string> lines;
   for (const BankPlayerRec& r : recs)
-    Log_Event(c, "restored " + Log_Name(r.RealName) + " gold " + std::to_string(r.BankGold) + " gems " +
-                     std::to_string(r.BankGems));
-  Log_Event(c, "restore records " + std::to_string(recs.size()) + " from \"TLB-BACK.DAT\"");
+    lines.push_back("restored " + Log_Name(r.RealName) + " gold " + std::to_string(r.BankGold) + " gems " +
+                    std::to_string(r.BankGems));
+  lines.push_back("restore records " + std::to_string(recs.size()) + " from \"TLB-BACK.DAT\"");
+  Log_Events(c, lines);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "bankdb/maintenance.h"
 
+#include <dirent.h>
+
+#include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "bankdb/backup.h"
@@ -35,10 +39,23 @@ std::optional<BankDayStamp> Read_Stamp_Locked(const std::string& path) {
   return Decode_Day_Stamp(U8p(*data));
 }
 
+int64_t Stamp_Days(const BankDayStamp& s);
+
+// The stamp moves forward only: a later date already there (a host whose
+// clock is ahead wrote it) is kept (see docs/departures.md, "The day stamp
+// never goes backwards").
 void Write_Stamp(StoreContext& c, const std::string& path, const BankDayStamp& s,
                  const FileLock* also_held = nullptr) {
   FileLock lock(c, path);
+  const std::optional<BankDayStamp> now = Read_Stamp_Locked(path);
+  if (now && Stamp_Days(*now) >= Stamp_Days(s)) return;
   Replace_File(path, Encode_Day_Stamp(s), "", Commit_Under({also_held, &lock}));
+}
+
+std::string Stamp_Text(const BankDayStamp& s) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", unsigned{s.Year}, unsigned{s.Month}, unsigned{s.Day});
+  return buf;
 }
 
 int32_t Count32(int64_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n); }
@@ -92,23 +109,29 @@ int64_t Stamp_Days(const BankDayStamp& s) {
 }  // namespace
 
 bool New_Day_Due(const BankDayStamp& stamp, const BankDayStamp& today) {
-  // One date against the other: a host whose clock is behind another's
-  // across a month's end, or a clock set back by minutes, sees a stamp at
-  // most one day ahead, which is no new day; further ahead it is a clock
-  // put right after running ahead (see docs/departures.md, "A new day only
-  // when the date moves on").
-  const int64_t ahead = Stamp_Days(stamp) - Stamp_Days(today);
-  return ahead < 0 || ahead > 1;
+  // One date against the other, and only forward: a stamp ahead of today
+  // (a host whose clock is behind, a clock reset to 2000) starts no day, or
+  // two hosts' clocks would each start one in turn (see docs/departures.md,
+  // "The day stamp never goes backwards").
+  return Stamp_Days(today) > Stamp_Days(stamp);
+}
+
+int64_t Days_Ahead(const BankDayStamp& stamp, const BankDayStamp& today) {
+  return Stamp_Days(stamp) - Stamp_Days(today);
 }
 
 void Clean_Stale_Locks(StoreContext& c, BankState& b) {
   static const char* const kNames[] = {"BANKPLAY.DAX", "TLB-BACK.DAX", "BANKTIME.DAX", "TAVBANK2.DAX",
                                        "TLBEDIT.CFX",  "BANK-USE.TXX", "TLBDEBUG.TXX"};
+  // One look at the directory for all of them, whatever their case: a
+  // look per name cost a directory listing each over a network mount.
   std::vector<std::string> found;
-  for (const char* name : kNames) {
-    std::string path = Find_NoCase(b.Files.IgmDir + name);
-    if (File_Exists(path)) found.push_back(path);
-  }
+  const std::string& dir = b.Files.IgmDir;
+  std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.empty() ? "." : dir.c_str()), closedir);
+  while (const dirent* e = d ? readdir(d.get()) : nullptr)
+    for (const char* name : kNames)
+      if (Equal_NoCase(e->d_name, name)) found.push_back(dir + e->d_name);
+  d.reset();
   // Left behind is what stays unchanged for the stale limit; a file's time
   // is never held against this host's clock, which on a shared network
   // directory may be seconds off the others' (see docs/departures.md, "Left-over locks are judged
@@ -141,6 +164,11 @@ void Check_New_Day(StoreContext& c, BankState& b, const HostState& h, const Show
   else
     show(New_Day_Maintenance(c, b, h));
   if (New_Day_Due(b.Stamp, b.Today)) show(New_Day_Maintenance(c, b, h));
+  // A day ahead is two hosts on either side of midnight; more is a clock
+  // that is wrong here or was wrong where the stamp was written.
+  if (Days_Ahead(b.Stamp, b.Today) > 1)
+    Log_Event(c, "note clock-behind today " + Stamp_Text(b.Today) + " stamp " + Stamp_Text(b.Stamp) + " host " +
+                     Log_Name(Run_Host()));
 }
 
 namespace {
@@ -153,7 +181,7 @@ bool Run_Save_Player_Data(StoreContext& c, BankState& b, const HostState& h, Tra
 
 Transcript New_Day_Maintenance(StoreContext& c, BankState& b, const HostState& h) {
   Transcript t;
-  b.Stamp = b.Today;
+  if (New_Day_Due(b.Stamp, b.Today)) b.Stamp = b.Today;
   b.NewDayDone = false;
   bool in_place = true;
   const std::string db = Db_Path(b);
@@ -177,7 +205,7 @@ Transcript New_Day_Maintenance(StoreContext& c, BankState& b, const HostState& h
     t.Wait(2000);
     in_place = false;
   }
-  Write_Stamp(c, Day_Path(b), b.Stamp);
+  Write_Stamp(c, Day_Path(b), b.Today);
   if (!in_place) b.BankExists = false;
   Rotate_Event_Log(c);
   return t;
@@ -456,9 +484,12 @@ bool Run_Save_Player_Data(StoreContext& c, BankState& b, const HostState& h, Tra
   Settle_Save_Intent(c, b.Files);
   Rewrite_Done d;
   if (!Rewrite_Locked(c, b, h, d)) return true;  // today's is done
-  for (const std::string& line : d.Ledger) Log_Event(c, line);
-  Log_Event(c, "rewrite processed " + std::to_string(d.Res.Processed) + " skipped " +
-                   std::to_string(d.Res.Skipped) + " records " + std::to_string(d.New_Count));
+  // One lock cycle for all of them: a cycle per line cost the first visit
+  // of a day seconds over a network link (see docs/departures.md, "The
+  // log's lines of one step go out under one hold of its lock").
+  d.Ledger.push_back("rewrite processed " + std::to_string(d.Res.Processed) + " skipped " +
+                     std::to_string(d.Res.Skipped) + " records " + std::to_string(d.New_Count));
+  Log_Events(c, d.Ledger);
   Report_Rewrite(out, b, h, d);
   b.NewDayDone = true;
   out.More();

@@ -28,12 +28,13 @@ void Clean_Stale_Locks(StoreContext& c, BankState& b);
 
 // Reads today and BANKTIME.DAT (creating it with today's date when it is
 // missing) and starts New_Day_Maintenance when the database is missing or
-// the date has moved on. A lost database comes back from its backup first.
+// the date has moved on. A stamp more than a day ahead of today is logged
+// (note clock-behind) on every visit. A lost database comes back from its backup first.
 // The messages of each step go to `show` before the next step begins.
 void Check_New_Day(StoreContext& c, BankState& b, const HostState& h, const Show& show);
 
-// Stamp := today; the daily rewrite (or a new database when there is none);
-// then BANKTIME.DAT is written. Returns the messages (the rewrite's pauses
+// Stamp := today unless it is ahead; the daily rewrite (or a new database
+// when there is none); then BANKTIME.DAT moves on to today (never back). Returns the messages (the rewrite's pauses
 // among them).
 Transcript New_Day_Maintenance(StoreContext& c, BankState& b, const HostState& h);
 
@@ -76,8 +77,10 @@ struct RewriteResult {
 RewriteResult Rewrite_Records(const std::vector<BankPlayerRec>& old_recs,
                               const HostState& h, const std::function<void()>& tick = nullptr);
 
-// True when today is a later date than the stamp, or the stamp is more than
-// one day ahead of today; a stamp at most a day ahead is left as it is.
+// True when today is a later date than the stamp. A stamp ahead of today
+// starts no day and is never set back.
 bool New_Day_Due(const BankDayStamp& stamp, const BankDayStamp& today);
+// How many days the stamp is ahead of today (negative: behind).
+int64_t Days_Ahead(const BankDayStamp& stamp, const BankDayStamp& today);
 
 }  // namespace tlb

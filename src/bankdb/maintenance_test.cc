@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 
@@ -14,6 +15,7 @@
 #include "base/errors.h"
 #include "base/fileio.h"
 #include "base/text.h"
+#include "store/event_log.h"
 
 namespace tlb {
 namespace {
@@ -135,9 +137,8 @@ TEST(RewriteRecords, TheVisitorIsMatchedExactlyHere) {
 
 // ---- the date ----
 
-// One date against the other: later is a new day, and so is a stamp more
-// than a day ahead (a clock put right); a stamp at most a day ahead (another
-// host's clock, a clock set back by minutes) is not.
+// One date against the other, forward only: a later today is a new day; a
+// stamp ahead of today, by an hour or by years, is not.
 TEST(NewDay, DatesAreComparedAsOneDate) {
   struct Case {
     const char* what;
@@ -152,12 +153,13 @@ TEST(NewDay, DatesAreComparedAsOneDate) {
       {"later month, smaller day", {2026, 3, 25}, {2026, 4, 20}, true},
       {"stamp an hour ahead across a month's end", {2026, 5, 1}, {2026, 4, 30}, false},
       {"stamp an hour ahead across a year's end", {2027, 1, 1}, {2026, 12, 31}, false},
-      {"stamp two days ahead", {2026, 4, 22}, {2026, 4, 20}, true},
-      {"stamp a week ahead", {2026, 4, 27}, {2026, 4, 20}, true},
-      {"clock set back a month, larger day", {2026, 5, 10}, {2026, 4, 12}, true},
-      {"clock set back a month, smaller day", {2026, 5, 12}, {2026, 4, 10}, true},
+      {"stamp two days ahead", {2026, 4, 22}, {2026, 4, 20}, false},
+      {"stamp a week ahead", {2026, 4, 27}, {2026, 4, 20}, false},
+      {"clock set back a month, larger day", {2026, 5, 10}, {2026, 4, 12}, false},
+      {"clock set back a month, smaller day", {2026, 5, 12}, {2026, 4, 10}, false},
+      {"clock reset to 2000", {2026, 4, 20}, {2000, 1, 1}, false},
       {"stamp a year behind", {2025, 4, 20}, {2026, 4, 20}, true},
-      {"stamp a year ahead", {2027, 4, 20}, {2026, 4, 20}, true},
+      {"stamp a year ahead", {2027, 4, 20}, {2026, 4, 20}, false},
       {"zero stamp (a short file)", {0, 0, 0}, {2026, 4, 20}, true},
       {"day 0 is the month's eve", {2026, 5, 0}, {2026, 4, 30}, false},
       {"month 13 is next January", {2026, 13, 1}, {2027, 1, 1}, false},
@@ -165,23 +167,50 @@ TEST(NewDay, DatesAreComparedAsOneDate) {
   for (const Case& k : cases) EXPECT_EQ(New_Day_Due(k.stamp, k.today), k.due) << k.what;
 }
 
-// A stamp a day ahead is left as it is; further ahead the day is rewritten
-// and stamped today.
-TEST_F(Maintenance, StampAheadIsLeftWithinADayElseRewritten) {
+// A stamp ahead of today starts no day and stays as it is, however far
+// ahead; more than a day ahead, every visit logs both dates and the host.
+TEST_F(Maintenance, StampAheadStartsNoDayAndIsKept) {
+  Open_Event_Log(c, dir.path());
   struct Case {
     BankDayStamp stamp;
-    bool rewrite;
-  } cases[] = {{{2026, 4, 21}, false}, {{2026, 4, 27}, true}};
+    bool noted;
+  } cases[] = {{{2026, 4, 21}, false}, {{2026, 4, 27}, true}, {{2031, 1, 1}, true}};
   for (const Case& k : cases) {
-    SCOPED_TRACE(k.stamp.Day);
+    SCOPED_TRACE(k.stamp.Year * 10000 + k.stamp.Month * 100 + k.stamp.Day);
     Stamp(k.stamp.Year, k.stamp.Month, k.stamp.Day);
     Write_Database(Db(), {Customer("John Smith", "Sir John", 100, 0)});
-    b.NewDayDone = false;
-    Check_New_Day(c, b, h, Show_On(c));
-    EXPECT_EQ(b.NewDayDone, k.rewrite);
-    EXPECT_EQ(test::Read_Bytes(b.Files.DayStamp), Encode_Day_Stamp(k.rewrite ? BankDayStamp{2026, 4, 20} : k.stamp));
-    EXPECT_EQ(Records()[0].BankGold, k.rewrite ? 110 : 100);
+    std::filesystem::remove(dir / "TLBLOG.TXT");
+    for (int visit = 0; visit < 2; ++visit) {
+      b.NewDayDone = false;
+      Check_New_Day(c, b, h, Show_On(c));
+      EXPECT_FALSE(b.NewDayDone);
+    }
+    EXPECT_EQ(test::Read_Bytes(b.Files.DayStamp), Encode_Day_Stamp(k.stamp));
+    EXPECT_EQ(Records()[0].BankGold, 100);
+    const std::string log = test::Read_Bytes(dir / "TLBLOG.TXT");
+    char want[96];
+    std::snprintf(want, sizeof want, "note clock-behind today 2026-04-20 stamp %04d-%02d-%02d host \"",
+                  k.stamp.Year, k.stamp.Month, k.stamp.Day);
+    size_t count = 0;
+    for (size_t at = log.find(want); at != std::string::npos; at = log.find(want, at + 1)) ++count;
+    EXPECT_EQ(count, k.noted ? 2u : 0u) << log;
+    if (k.noted) {
+      EXPECT_NE(log.find(" host " + Log_Name(Run_Host())), std::string::npos) << log;
+    }
   }
+}
+
+// The stamp is written forward only, also by a rewrite that found no
+// database (which stamps the day it ran) and by one that raced a host whose
+// clock is ahead.
+TEST_F(Maintenance, NewDayNeverSetsTheStampBack) {
+  Stamp(2026, 5, 3);
+  Write_Database(Db(), {Customer("John Smith", "Sir John", 100, 0)});
+  (void)New_Day_Maintenance(c, b, h);
+  EXPECT_EQ(test::Read_Bytes(b.Files.DayStamp), Encode_Day_Stamp({2026, 5, 3}));
+  std::filesystem::remove(Db());
+  Check_New_Day(c, b, h, Show_On(c));  // no database: one made for the visitor
+  EXPECT_EQ(test::Read_Bytes(b.Files.DayStamp), Encode_Day_Stamp({2026, 5, 3}));
 }
 
 TEST_F(Maintenance, MissingDayStampIsCreatedWithoutMaintenance) {

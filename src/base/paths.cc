@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include "base/self_copy.h"
+
 namespace tlb {
 
 std::string Add_Backslash(std::string_view path) {
@@ -72,6 +74,8 @@ std::string Lock_Name(std::string_view path) {
 // Never cut to a length, nor upper-cased (see docs/departures.md, "IgmDir keeps its case", and "The
 // program directory is not cut").
 std::string Program_Dir(const char* argv0) {
+  // A copy in memory keeps the directory of the file it was made from.
+  if (!Program_File().empty()) return Dir_Part(Program_File());
   char buf[PATH_MAX + 1];
   ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
   std::string exe;

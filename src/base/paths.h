@@ -29,8 +29,9 @@ std::string Absolute_Path(std::string_view path);
 // The lock name of a file: its path with the last character replaced by "X".
 std::string Lock_Name(std::string_view path);
 
-// The directory of the running executable with a trailing "/"
-// (/proc/self/exe, else the resolved argv0).
+// The directory of the running executable with a trailing "/" (the program
+// file's, also in a copy in memory: base/self_copy.h; else /proc/self/exe,
+// else the resolved argv0).
 std::string Program_Dir(const char* argv0);
 
 // ASCII upper-case comparison of two names.

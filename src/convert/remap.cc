@@ -19,6 +19,7 @@
 #include "convert/old_record.h"
 #include "store/event_log.h"
 #include "store/fileops.h"
+#include "store/leftovers.h"
 
 namespace tlb {
 
@@ -174,6 +175,8 @@ Remap_Result Convert_Old_Database(const Bytes& old) {
 
 int Run_Remap(RemapConsole& con, Clock& clock, const std::string& dir) {
   Intro(con, dir);
+  // Work files of killed runs go first (store/leftovers.h).
+  Append_Log_Lines(clock, Find_NoCase(dir + kLogName), 0, Remove_Leftovers(dir));
   const std::string found = Find_NoCase(dir + "TB15PLAY.DAT");
   if (File_Size(found) < 0) {
     Report_Missing(con);
@@ -212,13 +215,13 @@ int Run_Remap(RemapConsole& con, Clock& clock, const std::string& dir) {
     Replace_File(has_earlier ? earlier : new_path, res.Out, "", Commit_Under({&lock}));
   }
   // The log: every balance the new file holds, then the conversion.
-  const std::string log = Find_NoCase(dir + kLogName);
-  if (write_new)
-    for (const std::string& line : Checkpoint_Lines(Decode_Bank_Records(res.Out))) Append_Log_Line(clock, log, 0, line);
-  Append_Log_Line(clock, log, 0,
-                  "remap read " + Num(res.Processed) + " written " + Num(write_new ? res.Converted : 0) + " skipped " +
-                      Num(res.Skipped) + " from " + Log_Name("TB15PLAY.DAT") +
-                      (!write_new ? " unchanged" : has_earlier ? " old " + Log_Name("BANKPLAY.OLD") : ""));
+  // All of them under one hold of the log's lock.
+  std::vector<std::string> lines;
+  if (write_new) lines = Checkpoint_Lines(Decode_Bank_Records(res.Out));
+  lines.push_back("remap read " + Num(res.Processed) + " written " + Num(write_new ? res.Converted : 0) + " skipped " +
+                  Num(res.Skipped) + " from " + Log_Name("TB15PLAY.DAT") +
+                  (!write_new ? " unchanged" : has_earlier ? " old " + Log_Name("BANKPLAY.OLD") : ""));
+  Append_Log_Lines(clock, Find_NoCase(dir + kLogName), 0, lines);
   Summary(con, res, write_new, has_earlier);
   return kExitOk;
 }

@@ -9,6 +9,7 @@
 #include "base/clock.h"
 #include "base/end_signal.h"
 #include "base/errors.h"
+#include "base/self_copy.h"
 #include "base/paths.h"
 #include "convert/remap.h"
 #include "console/terminal.h"
@@ -16,6 +17,8 @@
 
 int main(int argc, char** argv) {
   using namespace tlb;
+  // Never paged in from a network mount that may drop (base/self_copy.h).
+  tlb::Run_From_Memory(argv);
   // A file at the size limit fails its write instead of ending the program.
   tlb::Ignore_Quiet_Signals();
   // Help that says what the program takes (see docs/departures.md, "`--help` says what the

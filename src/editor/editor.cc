@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "bankdb/bank_files.h"
 #include "bankdb/save_intent.h"
@@ -12,6 +13,7 @@
 #include "console/door.h"
 #include "store/event_log.h"
 #include "store/fileops.h"
+#include "store/leftovers.h"
 
 namespace tlb {
 
@@ -148,6 +150,21 @@ bool Read_Record(Console& c, const std::string& path, int64_t n, EditorRecord& o
   return true;
 }
 
+std::vector<EditorRecord> Read_All_Records(Console& c, const std::string& path) {
+  std::vector<EditorRecord> out;
+  if (!File_Exists(path)) return out;
+  std::optional<Bytes> all;
+  {
+    FileLock lock(c, path);
+    all = Read_File(path);
+  }
+  if (!all) return out;
+  const size_t count = all->size() / kBankRecSize;
+  out.reserve(count);
+  for (size_t i = 0; i < count; ++i) out.push_back(Decode_Editor_Record(U8p(*all) + i * kBankRecSize));
+  return out;
+}
+
 bool Load_Record(Console& c, EditorState& s, int64_t n) {
   EditorRecord e;
   if (!Read_Record(c, s.db_path, n, e)) return false;
@@ -203,7 +220,7 @@ bool Write_Record(DialogDriver& d, EditorState& s) {
   if (pos >= 0) {
     // Out once the database's lock is gone.
     if (c.log.Path.empty()) Open_Event_Log(c, Dir_Part(s.db_path));
-    for (const std::string& line : Edit_Log_Lines(stored, merged, Run_User(), log_as)) Log_Event(c, line);
+    Log_Events(c, Edit_Log_Lines(stored, merged, Run_User(), log_as));
   }
   if (pos < 0) {
     s.rec = s.base;  // dropped: the screen shows no value that is not stored
@@ -468,6 +485,8 @@ int Run_Editor(DialogDriver& d, EditorState& s) {
   } catch (const IoError& e) {
     Log_Error(c, "settling " + std::string(kIntentName) + ": " + e.what());
   }
+  // Work files of killed runs go too (store/leftovers.h).
+  Sweep_Leftovers(c, {Dir_Part(s.db_path)});
   if (!Load_Record(c, s, 0)) {
     // Nothing to show or edit; the file stays as it is.
     Message_Box(d, " Empty Database: ",

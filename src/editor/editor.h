@@ -92,6 +92,10 @@ bool Editor_Dir_Exists(const std::string& cur_dir, const std::string& dir);
 int64_t Count_Records(Console& c, const std::string& path);
 // Record n into out; false when the file has no whole record n.
 bool Read_Record(Console& c, const std::string& path, int64_t n, EditorRecord& out);
+// Every whole record, read in one pass under one hold of the lock (the
+// search's: not a lock cycle per record, which over a network mount cost
+// seconds). Empty when the file is missing.
+std::vector<EditorRecord> Read_All_Records(Console& c, const std::string& path);
 // Makes record n current (number, record, base); false as above, leaving
 // the current record as it was.
 bool Load_Record(Console& c, EditorState& s, int64_t n);

@@ -182,8 +182,11 @@ void Search_By_Name(DialogDriver& d, EditorState& s) {
   const std::string text = Prompt_String(d, 0, 0, static_cast<int>(kBankRealNameMax),
                                          " Enter full or partial name: ", " Player Search ", "", false);
   const std::string upper = Up_Str(text);
-  for (int64_t i = 0; i < Count_Records(c, s.db_path); ++i) {
-    if (!Read_Record(c, s.db_path, i, s.search)) break;
+  // Read once, then asked about with no lock held (see docs/departures.md,
+  // "tlbedit's search reads the database in one pass").
+  const std::vector<EditorRecord> all = Read_All_Records(c, s.db_path);
+  for (int64_t i = 0; i < static_cast<int64_t>(all.size()); ++i) {
+    s.search = all[static_cast<size_t>(i)];
     const BankPlayerRec& r = s.search.r;
     if (!Search_Matches(r, upper)) continue;
     if (Ask_Yes_No(d, "", "Are you looking for:|" + r.LordName + " known as " + Strip_Codes(r.RealName) + "?") ==

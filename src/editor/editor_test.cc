@@ -1,6 +1,7 @@
 #include "editor/editor.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -16,6 +17,7 @@
 #include "base/coding.h"
 #include "base/errors.h"
 #include "base/temp_dir_testutil.h"
+#include "store/fileops.h"
 
 namespace tlb {
 namespace {
@@ -690,6 +692,28 @@ TEST_F(SearchTest, StartsAtTheFirstRecordWhateverIsCurrent) {
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(s.rec_num, 0);
   EXPECT_EQ(Row(2), "     ** BANKPLAY.DAT Record Number: 1 of 5");
+}
+
+// The search reads the database under one hold of its lock, not one per
+// record (each a lock cycle: seconds over a network mount).
+TEST_F(EditorTest, SearchTakesTheDatabaseLockOnceNotPerRecord) {
+  std::vector<BankPlayerRec> recs;
+  for (int i = 0; i < 300; ++i) recs.push_back(Player("P" + std::to_string(i), "L" + std::to_string(i)));
+  recs.push_back(Player("Zed", "Bob"));
+  Database(Encode_Bank_Records(recs));
+  int locks = 0;
+  Set_Lock_Create_For_Test([&](const std::string& lock) {
+    if (lock == db.substr(0, db.size() - 1) + "X") ++locks;
+    return open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  });
+  press.Type("Y").Type("bob").Enter().Type("Y");
+  press.Quit();
+  const int code = Run();
+  Set_Lock_Create_For_Test(nullptr);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(s.rec_num, 300);
+  EXPECT_EQ(Row(2), "     ** BANKPLAY.DAT Record Number: 301 of 301");
+  EXPECT_LT(locks, 20);  // start-up, screens, the search's one read, the record's load
 }
 
 // ---- new day ---------------------------------------------------------------

@@ -12,11 +12,14 @@
 #include "base/clock.h"
 #include "base/end_signal.h"
 #include "base/errors.h"
+#include "base/self_copy.h"
 #include "console/door.h"
 #include "editor/editor.h"
 
 int main(int argc, char** argv) {
   using namespace tlb;
+  // Never paged in from a network mount that may drop (base/self_copy.h).
+  tlb::Run_From_Memory(argv);
   // A file at the size limit fails its write instead of ending the program.
   tlb::Ignore_Quiet_Signals();
   // --help and --version are ours; neither touches a file (see

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,7 +28,8 @@ namespace {
 // "The log is a regular file or nothing").
 enum class Append { Written, Failed, Unavailable };
 
-Append Append_Whole(const std::string& path, const std::string& bytes, std::string& why) {
+// *whole: how many bytes of `bytes` are in the log after it (whole lines).
+Append Append_Whole(const std::string& path, const std::string& bytes, std::string& why, size_t* whole = nullptr) {
   UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
   struct stat st {};
   if (!fd) {
@@ -48,12 +50,16 @@ Append Append_Whole(const std::string& path, const std::string& bytes, std::stri
     if (w <= 0) break;  // full, at the size limit (SIGXFSZ is ignored), an I/O error
     off += static_cast<size_t>(w);
   }
+  if (whole) *whole = off;
   if (off < bytes.size() && off > 0) {
-    // Half a line would join the next one: cut it off again, unless a
-    // line of another writer already follows it.
+    // Half a line would join the next one: cut back to the last whole line
+    // written, unless a line of another writer already follows it.
+    const size_t keep = off >= 2 ? bytes.rfind("\r\n", off - 2) : std::string::npos;
+    const size_t kept = keep == std::string::npos ? 0 : keep + 2;
     const off_t end = lseek(fd.get(), 0, SEEK_CUR);
-    if (end >= 0 && fstat(fd.get(), &st) == 0 && st.st_size == end)
-      (void)!ftruncate(fd.get(), end - static_cast<off_t>(off));
+    if (end >= 0 && fstat(fd.get(), &st) == 0 && st.st_size == end &&
+        ftruncate(fd.get(), end - static_cast<off_t>(off - kept)) == 0 && whole)
+      *whole = kept;
   }
   const bool closed = fd.Close();
   return off == bytes.size() && closed ? Append::Written : Append::Failed;
@@ -83,6 +89,12 @@ std::string Log_Name(std::string_view name) {
   return out;
 }
 
+std::string Run_Host() {
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) return "unknown";
+  return host;
+}
+
 std::string Run_User() {
   const uid_t uid = getuid();
   const passwd* pw = getpwuid(uid);
@@ -91,35 +103,71 @@ std::string Run_User() {
 
 bool Append_Log_Line(Clock& clock, const std::string& path, int node, std::string_view text,
                      std::string* unavailable) {
-  if (path.empty()) return true;
-  try {
-    const std::string line = Event_Line(clock.Now(), node, text) + "\r\n";
-    // Never waited for long: a planted directory or a stuck holder costs
-    // the caller nothing noticeable, and the line is dropped and counted
-    // (see docs/departures.md, "Every lock wait ends").
-    FileLock lock(clock, path, Bounded_Wait(kLogLockBoundMs));
-    std::string why;
-    const Append done = Append_Whole(path, line, why);
-    if (done == Append::Unavailable && unavailable) *unavailable = why;
-    return done == Append::Written;
-  } catch (...) {
-    // No lock (an unwritable directory, say): the run goes on without it.
-    return false;
-  }
+  return Append_Log_Lines(clock, path, node, {std::string(text)}, unavailable);
 }
 
-void Log_Event(StoreContext& c, std::string_view text) {
+bool Append_Log_Lines(Clock& clock, const std::string& path, int node, const std::vector<std::string>& texts,
+                      std::string* unavailable, int* lost) {
+  if (lost) *lost = 0;
+  if (path.empty() || texts.empty()) return true;
+  size_t next = 0;
+  bool all = true;
+  try {
+    const LocalTime now = clock.Now();
+    while (next < texts.size()) {
+      // One block of whole lines per hold of the lock.
+      std::string bytes;
+      std::vector<size_t> ends;  // where each line of the block ends in `bytes`
+      while (next + ends.size() < texts.size() && (ends.empty() || bytes.size() < kLogBatchBytes)) {
+        bytes += Event_Line(now, node, texts[next + ends.size()]) + "\r\n";
+        ends.push_back(bytes.size());
+      }
+      size_t written = 0;
+      Append done;
+      std::string why;
+      {
+        // Never waited for long: a planted directory or a stuck holder
+        // costs the caller nothing noticeable, and the lines are dropped
+        // and counted (see docs/departures.md, "Every lock wait ends").
+        FileLock lock(clock, path, Bounded_Wait(kLogLockBoundMs));
+        done = Append_Whole(path, bytes, why, &written);
+      }
+      next += ends.size();
+      if (done == Append::Written) continue;
+      all = false;
+      // A failed close leaves even a whole write in doubt.
+      const size_t in = written == bytes.size() ? 0 : static_cast<size_t>(
+          std::upper_bound(ends.begin(), ends.end(), written) - ends.begin());
+      if (lost) *lost += static_cast<int>(ends.size() - in);
+      if (done == Append::Unavailable) {
+        if (unavailable) *unavailable = why;
+        break;
+      }
+    }
+  } catch (...) {
+    // No lock (busy past the bound, an unwritable directory): this block
+    // and the rest are lost; the run goes on without them.
+    all = false;
+  }
+  if (lost && next < texts.size()) *lost += static_cast<int>(texts.size() - next);
+  return all;
+}
+
+void Log_Events(StoreContext& c, const std::vector<std::string>& texts) {
   EventLog& log = c.log;
-  if (log.Unavailable) return;
+  if (log.Unavailable || texts.empty()) return;
   std::string why;
-  if (Append_Log_Line(c.clock, log.Path, c.Node(), text, &why)) return;
-  ++log.Failures;
+  int lost = 0;
+  if (Append_Log_Lines(c.clock, log.Path, c.Node(), texts, &why, &lost)) return;
+  log.Failures += lost;
   if (why.empty()) return;
   // Said once; the rest of the run writes no line at all.
   log.Unavailable = true;
   c.Report(std::string("The log ") + kLogName + " is unavailable for this run (" + why +
            "); the visit goes on without it.");
 }
+
+void Log_Event(StoreContext& c, std::string_view text) { Log_Events(c, {std::string(text)}); }
 
 void Log_Error(StoreContext& c, std::string_view text) {
   Log_Event(c, "error " + Log_Name(Trim_Spaces(Strip_Codes(text))));
@@ -236,7 +284,8 @@ void Flush_Moves(StoreContext& c, std::string_view player, const Balances& store
                  const LordMoney& lord_written) {
   std::vector<HeldMove> held;
   held.swap(c.log.Held);
-  for (const std::string& line : Move_Lines(held, player, stored, written, lord_written)) Log_Event(c, line);
+  // One hold of the log's lock for the save's lines.
+  Log_Events(c, Move_Lines(held, player, stored, written, lord_written));
 }
 
 Clock& Run_Clock(StoreContext& c) { return c.clock; }

@@ -78,6 +78,9 @@ std::string Log_Name(std::string_view name);
 // The login of the user this program runs as (the sysop's, in the lines
 // of the editor and the set-up commands).
 std::string Run_User();
+// The name of the host this program runs on (gethostname), for lines that
+// say which of several hosts saw something.
+std::string Run_Host();
 
 // Appends one line to the log at `path` without a run's context (node 0 for the
 // sysop's programs); false when it could not be written, and then, when
@@ -88,6 +91,17 @@ bool Append_Log_Line(Clock& clock, const std::string& path, int node, std::strin
 
 // Appends one line (the time from the run's clock, the node it serves). Never throws.
 void Log_Event(StoreContext& c, std::string_view text);
+
+// Several lines in one go: one hold of TLBLOG.TXX (the same bounded wait)
+// and one append for up to kLogBatchBytes of lines, so a batch costs one
+// lock cycle, not one per line (a cycle is some 15 system calls, 3-6 ms
+// over a network link). Whole lines only: what cannot be written is lost
+// whole and counted in EventLog::Failures, line by line. Never throws.
+constexpr size_t kLogBatchBytes = 64 * 1024;  // per hold: waiters give up after kLogLockBoundMs
+bool Append_Log_Lines(Clock& clock, const std::string& path, int node, const std::vector<std::string>& texts,
+                      std::string* unavailable = nullptr, int* lost = nullptr);
+void Log_Events(StoreContext& c, const std::vector<std::string>& texts);
+
 
 // An error line as the caller saw it, codes and surrounding blanks removed:
 // error "text". Log_Fatal also notes "error" as the end of the visit.

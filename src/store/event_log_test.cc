@@ -235,6 +235,63 @@ TEST_F(EventLogTest, TheSizeLimitNeverLeavesHalfALine) {
   }
 }
 
+// A batch takes the log's lock once per block of up to kLogBatchBytes, not
+// once per line, and its lines come out whole and in order.
+TEST_F(EventLogTest, ABatchTakesTheLockOncePerBlock) {
+  int locks = 0;
+  Set_Lock_Create_For_Test([&](const std::string& lock) {
+    ++locks;
+    return open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  });
+  // Some 75 bytes a line: 700 lines fit one block, 3000 take four.
+  const struct {
+    size_t lines, width;
+    int cycles;
+  } cases[] = {{1, 20, 1}, {150, 20, 1}, {700, 20, 1}, {3000, 20, 4}};
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.lines);
+    ASSERT_EQ(unlink((dir / "TLBLOG.TXT").c_str()) == 0 || errno == ENOENT, true);
+    locks = 0;
+    std::vector<std::string> texts, want;
+    std::string all;
+    for (size_t i = 0; i < t.lines; ++i) {
+      std::string text = "balance \"P" + std::to_string(i) + "\" gold " + std::string(t.width, '1') + " gems 0";
+      all += "2026-12-22 08:15:03 node 3 " + text + "\r\n";
+      texts.push_back(std::move(text));
+    }
+    Log_Events(c, texts);
+    EXPECT_EQ(locks, t.cycles);
+    EXPECT_EQ(Log(), all);
+  }
+  Set_Lock_Create_For_Test(nullptr);
+  EXPECT_EQ(c.log.Failures, 0);
+  EXPECT_FALSE(Exists(dir / "TLBLOG.TXX"));
+}
+
+// At the size limit a batch keeps the lines that fit whole, drops the rest
+// whole and counts each one dropped.
+TEST_F(EventLogTest, ABatchCutShortKeepsWholeLinesAndCountsTheRest) {
+  Log_Event(c, "start \"John Doe\" lord \"Aragorn\"");
+  const std::string before = Log();
+  const std::string line = "2026-12-22 08:15:03 node 3 deposit gold 500 \"John Doe\"\r\n";
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    Ignore_Quiet_Signals();
+    // Room for two lines and a half.
+    const rlim_t room = before.size() + 2 * line.size() + line.size() / 2;
+    const struct rlimit lim {room, room};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    Log_Events(c, std::vector<std::string>(5, "deposit gold 500 \"John Doe\""));
+    _exit(c.log.Failures == 3 ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(Log(), before + line + line);
+  EXPECT_FALSE(Exists(dir / "TLBLOG.TXX"));
+}
+
 TEST_F(EventLogTest, NoPathNoLog) {
   c.log.Path.clear();
   Log_Event(c, "start \"John Doe\" lord \"Aragorn\"");

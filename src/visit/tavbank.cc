@@ -8,6 +8,7 @@
 
 #include "base/errors.h"
 #include "base/paths.h"
+#include "base/self_copy.h"
 #include "base/text.h"
 #include "console/console.h"
 #include "console/door.h"
@@ -40,6 +41,7 @@ Mode Select_Mode(std::string_view first_word) {
 }
 
 std::string Program_Path(const char* argv0) {
+  if (!Program_File().empty()) return Program_File();  // the file, also when run from a copy in memory
   char buf[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n > 0) return std::string(buf, static_cast<size_t>(n));

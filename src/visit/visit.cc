@@ -14,6 +14,7 @@
 #include "host/host_player.h"
 #include "hostdoor/stat_repair.h"
 #include "store/event_log.h"
+#include "store/leftovers.h"
 #include "visit/screens.h"
 
 namespace tlb {
@@ -182,6 +183,7 @@ void Run_Visit(Run& r) {
     throw ProgramEnd{kExitFailed};
   }
   Clean_Stale_Locks(c, r.b);
+  Sweep_Leftovers(c, {r.b.Files.IgmDir, r.v.LordDir});
   if (r.b.StaleLockCount > 0) {
     New_Lines(c, 1);
     Write_Line(c, "  `0Deleted `$" + Int_Str(r.b.StaleLockCount) +

@@ -22,7 +22,10 @@ import time
 # Caching off: names, attributes and directory lists are asked for every
 # time, file pages are not kept in the kernel between opens (no
 # kernel_cache), so every host sees another's write at once.
-SSHFS_OPTIONS = "dir_cache=no,attr_timeout=0,entry_timeout=0,negative_timeout=0,ac_attr_timeout=0"
+# reconnect: a dropped connection is made again at the next request
+# (sshfs's ssh child restarted), as the guide asks.
+SSHFS_OPTIONS = ("dir_cache=no,attr_timeout=0,entry_timeout=0,negative_timeout=0,ac_attr_timeout=0,"
+                 "reconnect,ServerAliveInterval=2,ServerAliveCountMax=2")
 
 _libc = ctypes.CDLL(None, use_errno=True)
 _PR_SET_PDEATHSIG = 1
@@ -148,6 +151,36 @@ class TwoHosts:
         if "fuse" not in seen:
             raise RuntimeError("host B does not see the mount at %s (file system %r)" % (self.disk, seen))
         os.unlink(probe)
+
+    def ssh_child(self):
+        """The pid of sshfs's ssh connection (sshfs starts it through a
+        double fork: found by its key file), or None."""
+        key = os.path.join(self.etc, "client_key").encode()
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    argv = f.read().split(b"\0")
+            except OSError:
+                continue
+            if argv and os.path.basename(argv[0]) == b"ssh" and key in argv:
+                return int(pid)
+        return None
+
+    def drop_connection(self):
+        """Kills sshfs's ssh child: the connection is gone until sshfs
+        makes it again; returns the killed pid."""
+        pid = self.ssh_child()
+        if pid is None:
+            raise RuntimeError("sshfs has no ssh child")
+        os.kill(pid, signal.SIGKILL)
+        return pid
+
+    def kill_sshfs(self):
+        """Host B's mount dies: every call on it fails from now on."""
+        self.sshfs.kill()
+        self.sshfs.wait()
 
     def b_argv(self, argv, cwd):
         """argv run as host B, in cwd as host B sees it."""

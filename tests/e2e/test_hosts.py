@@ -1,8 +1,11 @@
 """Nodes on two hosts at once, one bank: host A on the disk, host B through
-an sshfs mount of the same directories at the same path (hosts.py). A soak
-with transfers and a raced new day, kill -9 rounds, visits started together
-and two clocks apart across a month's end: totals conserved, one daily
-rewrite per day, no I/O error. Skipped, with the reason, where sshd, sshfs,
+an sshfs mount of the same directories at the same path (hosts.py), host
+B's programs run from the mount. A soak with transfers and a raced new day,
+kill -9 rounds, visits started together, clocks apart (a minute across a
+month's end, 25 hours, a clock reset to 2000): totals conserved, one daily
+rewrite per day, no I/O error. Host B's connection dropped (sshfs makes it
+again) and its sshfs killed under a visit: no signal death, no lock left,
+nothing lost. Skipped, with the reason, where sshd, sshfs,
 /dev/fuse or root are missing.
 
 TLB_HOSTS_KILL_ROUNDS (default 12), TLB_HOSTS_TOGETHER (rounds of visits
@@ -109,22 +112,18 @@ class Hosts(unittest.TestCase):
         self.assertEqual(w.totals(), (gold0, gems0))
         self.assertEqual(rewrites(w), [])
 
-    def test_clocks_apart_across_a_months_end(self):
-        """Host A just past a month's end, host B's clock a minute behind:
-        visits alternating between them make one daily rewrite, one day's
-        interest."""
+    def clock_world(self, stamp):
+        """John Doe with 100,000 gold in the bank, the day stamp `stamp`."""
         w = World(max_visits=50, base=self.h.disk)
         self.addCleanup(w.cleanup)
         w.add_player("Aragorn", "John Doe", gold=5000, bank=25000, gems=40)
         w.set_customers([bank_record("John Doe", "Aragorn", PlayerNum=0, BankGold=100000, VisitsToday=1)])
-        # The next month's first day, 20 s past midnight, on host A.
-        today = datetime.date.today()
-        first = datetime.date(today.year + today.month // 12, today.month % 12 + 1, 1)
-        eve = first - datetime.timedelta(days=1)
-        w.stamp(eve.year, eve.month, eve.day)
-        a_offset = int(time.mktime(datetime.datetime(first.year, first.month, 1, 0, 0, 20).timetuple())
-                       - time.time())
-        starts = [self.on("A", a_offset), self.on("B", a_offset - 60)]
+        w.stamp(stamp.year, stamp.month, stamp.day)
+        return w
+
+    def visits_in_turn(self, w, starts, after=None):
+        """Four visits to the main menu and out, by starts[0], starts[1], ...
+        in turn; after(k) once visit k has ended."""
         for k in range(4):
             v = starts[k % 2](w, 1, 0)
             try:
@@ -132,11 +131,163 @@ class Hosts(unittest.TestCase):
                 self.assertEqual(v.fast_exit(), 0, v.s.stderr())
             finally:
                 v.s.close()
+            if after:
+                after(k)
+
+    def test_clocks_apart_across_a_months_end(self):
+        """Host A just past a month's end, host B's clock a minute behind:
+        visits alternating between them make one daily rewrite, one day's
+        interest."""
+        # The next month's first day, 20 s past midnight, on host A.
+        today = datetime.date.today()
+        first = datetime.date(today.year + today.month // 12, today.month % 12 + 1, 1)
+        w = self.clock_world(first - datetime.timedelta(days=1))
+        a_offset = int(time.mktime(datetime.datetime(first.year, first.month, 1, 0, 0, 20).timetuple())
+                       - time.time())
+        self.visits_in_turn(w, [self.on("A", a_offset), self.on("B", a_offset - 60)])
         self.assertEqual(w.customer("John Doe")["BankGold"], 110000)
         self.assertEqual(w.read_stamp(), (first.year, first.month, 1))
         lines = rewrites(w)
         self.assertEqual(len(lines), 1, lines)
         self.assertTrue(re.match(r"%04d-%02d-01 00:00:" % (first.year, first.month), lines[0]), lines[0])
+
+    # -- the mount fails under a visit ----------------------------------
+    def mount_world(self):
+        w = World(max_visits=50, base=self.h.disk)
+        self.addCleanup(w.cleanup)
+        w.add_player("Aragorn", "John Doe", gold=5000, bank=25000, gems=40)
+        w.add_player("Legolas", "Jane Roe", gold=100, bank=0, gems=3, sex=5)
+        w.set_customers([bank_record("John Doe", "Aragorn", PlayerNum=0, BankGold=1000, VisitsToday=1),
+                         bank_record("Jane Roe", "Legolas", PlayerNum=1, BankGold=50, VisitsToday=1)])
+        today = datetime.date.today()
+        w.stamp(today.year, today.month, today.day)
+        return w
+
+    def locks_left(self, w):
+        """Lock files on the disk (both directories)."""
+        found = []
+        for d in (w.bank, w.lord):
+            for name in os.listdir(d):
+                up = name.upper()
+                if up.endswith((".DAX", ".TXX", ".CFX", ".$$X")) or up == "INFO.X":
+                    found.append(os.path.join(d, name))
+        return found
+
+    def test_a_dropped_connection_costs_host_b_no_visit(self):
+        """Host B's connection dropped twice mid-visit (sshfs makes it again),
+        tavbank run from the mount: the visit goes on to its end, no
+        signal, no lock left, every coin where it belongs."""
+        w = self.mount_world()
+        gold0, gems0 = w.totals()
+        v = self.on("B")(w, 1, 0)
+        try:
+            v.enter_bank()
+            self.h.drop_connection()
+            v.deposit_gold(300)
+            v.transfer("gold", "Legolas", 200)
+            self.h.drop_connection()
+            v.withdraw_gold(50)
+            code = v.fast_exit()
+            err = v.s.stderr()
+        except AssertionError:
+            # The screen went away: say how the program ended.
+            code = v.s.wait_exit(10)
+            self.assertGreaterEqual(code, 0, "died of signal %d" % -code)
+            raise
+        finally:
+            v.s.close()
+        self.assertEqual(code, 0, err)
+        self.assertEqual(self.locks_left(w), [])
+        self.assertEqual(w.customer("John Doe")["BankGold"], 1000 + 300 - 200 - 50)
+        self.assertEqual(w.customer("Jane Roe")["BankGold"], 50 + 200)
+        self.assertEqual(w.totals(), (gold0, gems0))
+        with open(w.path("TLBLOG.TXT"), "rb") as f:
+            self.assertIn(b'end fast code 0 "John Doe"', f.read())
+
+    def dead_mount_visit(self, w):
+        """A visit on host B at the banking menu with a deposit in memory;
+        sshfs killed; then the fast exit, whose save meets the dead mount.
+        Returns (exit code, seconds from the key to the end, stderr, seen)."""
+        v = self.on("B")(w, 1, 0)
+        try:
+            v.enter_bank()
+            v.deposit_gold(300)
+            self.h.kill_sshfs()
+            t0 = time.monotonic()
+            v.s.send("Q")  # out of the bank, then the fast exit writes both records
+            v.s.send("X")
+            code = v.s.wait_exit(90)
+            took = time.monotonic() - t0
+            return code, took, v.s.stderr(), v.seen()
+        finally:
+            v.s.close()
+
+    def test_a_dead_mount_ends_host_bs_visit_with_its_error(self):
+        """sshfs killed under a visit on host B, tavbank run from the mount:
+        the next save ends the visit with its I/O error line and code 2,
+        never by a signal; host A lost nothing and has no lock of B's to
+        wait for."""
+        w = self.mount_world()
+        gold0, gems0 = w.totals()
+        before = w.customer("John Doe")["BankGold"], w.host(0)["GoldInHand"]
+        code, took, err, seen = self.dead_mount_visit(w)
+        self.assertGreaterEqual(code, 0, "died of signal %d" % -code)
+        self.assertEqual(code, 2, err)
+        self.assertIn("I/O error", err + seen)
+        self.assertEqual(self.locks_left(w), [])
+        # Nothing of the visit reached the disk: neither record, nor half of the pair.
+        self.assertEqual((w.customer("John Doe")["BankGold"], w.host(0)["GoldInHand"]), before)
+        self.assertEqual(w.totals(), (gold0, gems0))
+        a = self.on("A")(w, 2, 1)
+        try:
+            a.enter_bank()
+            a.deposit_gold(10)
+            self.assertEqual(a.fast_exit(), 0)
+        finally:
+            a.s.close()
+        self.assertEqual(w.customer("Jane Roe")["BankGold"], 60)
+        self.assertLess(took, 60.0, "the wait never ended")
+
+    # Until errors that say the mount is gone (ENOTCONN, EIO, ESTALE) stop
+    # being retried like a lost race, for the stale limit at each lock: the
+    # save, the exit handlers' writes and the log each wait about 3 s
+    # (measured 24 s). When that lands this passes: take the mark off.
+    @unittest.expectedFailure
+    def test_a_dead_mount_ends_host_bs_visit_within_10_s(self):
+        code, took, err, _ = self.dead_mount_visit(self.mount_world())
+        self.assertEqual(code, 2, err)
+        self.assertLess(took, 10.0, "the dead mount held the caller %.1f s; stderr:\n%s" % (took, err))
+
+    # -- clocks ------------------------------------------------------------
+    def test_clocks_a_day_apart_and_a_reset_clock_pay_once(self):
+        """Host B 25 hours behind host A, then at 2000-01-01 (a dead
+        battery): visits alternating between them pay one day's interest
+        in all, stamp host A's date and never set it back; the host far
+        behind says so in the log on each visit."""
+        for what, b_offset in (("25 h behind", -25 * 3600),
+                               ("at 2000-01-01", int(time.mktime(datetime.datetime(2000, 1, 1, 12).timetuple())
+                                                     - time.time()))):
+            with self.subTest(what):
+                today = datetime.date.today()
+                eve = today - datetime.timedelta(days=1)
+                w = self.clock_world(eve)
+
+                def stamped_today(k):
+                    if k >= 1:
+                        self.assertEqual(w.read_stamp(), (today.year, today.month, today.day))
+                self.visits_in_turn(w, [self.on("B", b_offset), self.on("A")], stamped_today)
+                self.assertEqual(w.customer("John Doe")["BankGold"], 110000)
+                self.assertEqual(len(rewrites(w)), 1, rewrites(w))
+                with open(w.path("TLBLOG.TXT"), "rb") as f:
+                    notes = [line for line in f.read().decode("cp437").split("\r\n") if " note clock-behind " in line]
+                # A note on each of host B's visits that found the stamp
+                # more than a day ahead of its date: the first found the
+                # eve's stamp, the second host A's.
+                b_date = (datetime.datetime.now() + datetime.timedelta(seconds=b_offset)).date()
+                want = int((eve - b_date).days > 1) + int((today - b_date).days > 1)
+                self.assertEqual(len(notes), want, notes)
+                if want:
+                    self.assertIn("today %s stamp %s host " % (b_date.isoformat(), today.isoformat()), notes[-1])
 
 
 if __name__ == "__main__":
