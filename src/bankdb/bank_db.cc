@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "bankdb/backup.h"
+#include "bankdb/books.h"
 #include "bankdb/db_internal.h"
 #include "base/errors.h"
 #include "base/fileio.h"
@@ -335,6 +336,7 @@ Transcript Save_Records(StoreContext& c, BankState& b, const HostState& names, H
     }
   }
   if (wrote_bank) Log_Written(c, b, stored_bank);
+  if (wrote_bank) Vouch_Records(c, db);
   if (missing) return Missing_Database(c, b, names);
   return {};
 }

@@ -45,43 +45,51 @@ TEST(Ledger, ADayOfLoggedMovesExplainsEveryBalance) {
   EXPECT_EQ(res.Lines, 9);
   EXPECT_EQ(res.Junk, 0);
   const DayMoney& d = res.Days.at("2026-12-25");
-  EXPECT_EQ(d.Deposits[0], 400);
-  EXPECT_EQ(d.Withdrawals[1], 4);
-  EXPECT_EQ(d.Transfers[0], 500);
-  EXPECT_EQ(d.Interest[0], 100);
+  EXPECT_EQ(d.Deposits.Gold, 400);
+  EXPECT_EQ(d.Withdrawals.Gems, 4);
+  EXPECT_EQ(d.Transfers.Gold, 500);
+  EXPECT_EQ(d.Interest.Gold, 100);
+  EXPECT_EQ(d.Sysop.Gold, 50);  // the edit
   ASSERT_EQ(res.History.at("Bob").size(), 3u);  // checkpoint, transfer in, edit
-  EXPECT_EQ(res.History.at("Bob").back().After[0], 600);
+  EXPECT_EQ(res.History.at("Bob").back().After.Gold, 600);
 }
 
 // Each way a balance can change without a line, with the record, the
 // amount and the window it is reported in.
 TEST(Ledger, EveryUnloggedChangeIsABreakWithItsWindow) {
+  struct Want {
+    std::string name;
+    Coin what;
+    int64_t amount;
+    std::string from, to;
+    int64_t record;
+  };
   struct Case {
     const char* what;
     std::vector<std::string> extra;        // after the day
     std::vector<BankPlayerRec> file;
-    std::vector<LedgerBreak> want;         // name, what, amount, from, to, record
+    std::vector<Want> want;
   };
   const Case cases[] = {
       {"a hand edit of the file", {}, {Rec("Ann", 1777, 6), Rec("Bob", 600, 0)},
-       {{"Ann", "gold", 777, "2026-12-25 08:02:00", kNow, 0}}},
+       {{"Ann", Coin::Gold, 777, "2026-12-25 08:02:00", kNow, 0}}},
       {"a change between two lines",
        {L("10:00:00", "deposit gems 1 \"Bob\" bank 600 gems 31")},
        {Rec("Ann", 1000, 6), Rec("Bob", 600, 31)},
        // the edit touched Bob's gold only: his gems agreed last at the transfer
-       {{"Bob", "gems", 30, "2026-12-25 08:02:00", "2026-12-25 10:00:00", 1}}},
+       {{"Bob", Coin::Gems, 30, "2026-12-25 08:02:00", "2026-12-25 10:00:00", 1}}},
       {"a record gone from the file", {}, {Rec("Ann", 1000, 6)},
-       {{"Bob", "gold", -600, "2026-12-25 09:00:00", kNow, -1}}},
+       {{"Bob", Coin::Gold, -600, "2026-12-25 09:00:00", kNow, -1}}},
       {"a customer added by hand after a checkpoint set", {},
        {Rec("Ann", 1000, 6), Rec("Bob", 600, 0), Rec("Eve", 5000, 0)},
-       {{"Eve", "gold", 5000, "", kNow, 2}}},
+       {{"Eve", Coin::Gold, 5000, "", kNow, 2}}},
       {"a rewrite that drops a customer who still had gold", {L("12:00:00", "rewrite processed 2 skipped 0 records 1", 2)},
        {Rec("Ann", 1000, 6)},
-       {{"Ann", "gold", -1000, "2026-12-25 08:02:00", "2026-12-25 12:00:00", 0},
-        {"Ann", "gold", 1000, "2026-12-25 12:00:00", kNow, 0},
-        {"Ann", "gems", -6, "2026-12-25 08:02:00", "2026-12-25 12:00:00", 0},
-        {"Ann", "gems", 6, "2026-12-25 12:00:00", kNow, 0},
-        {"Bob", "gold", -600, "2026-12-25 09:00:00", "2026-12-25 12:00:00", -1}}},
+       {{"Ann", Coin::Gold, -1000, "2026-12-25 08:02:00", "2026-12-25 12:00:00", 0},
+        {"Ann", Coin::Gold, 1000, "2026-12-25 12:00:00", kNow, 0},
+        {"Ann", Coin::Gems, -6, "2026-12-25 08:02:00", "2026-12-25 12:00:00", 0},
+        {"Ann", Coin::Gems, 6, "2026-12-25 12:00:00", kNow, 0},
+        {"Bob", Coin::Gold, -600, "2026-12-25 09:00:00", "2026-12-25 12:00:00", -1}}},
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.what);
@@ -91,36 +99,46 @@ TEST(Ledger, EveryUnloggedChangeIsABreakWithItsWindow) {
     ASSERT_EQ(res.Breaks.size(), t.want.size());
     for (size_t i = 0; i < t.want.size(); ++i) {
       const LedgerBreak& got = res.Breaks[i];
-      const LedgerBreak& want = t.want[i];
-      EXPECT_EQ(got.Name, want.Name);
-      EXPECT_STREQ(got.What, want.What);
-      EXPECT_EQ(got.Amount, want.Amount);
-      EXPECT_EQ(got.From, want.From);
-      EXPECT_EQ(got.To, want.To);
-      EXPECT_EQ(got.Record, want.Record);
+      const Want& want = t.want[i];
+      EXPECT_EQ(got.Name, want.name);
+      EXPECT_EQ(got.What, want.what);
+      EXPECT_EQ(got.Amount, want.amount);
+      EXPECT_EQ(got.From, want.from);
+      EXPECT_EQ(got.To, want.to);
+      EXPECT_EQ(got.Record, want.record);
     }
   }
 }
 
 // Lines of saves on two nodes written out in the other order: the sums
-// agree within the window, so nothing is a break; the same disorder over
-// a longer time is one.
-TEST(Ledger, LinesOutOfOrderReconcileBySumsWithinTheWindow) {
+// agree within the window of lines, whatever their stamps say (a host's
+// clock an hour behind); the same disorder further apart in the file is
+// a break.
+TEST(Ledger, LinesOutOfOrderReconcileBySumsWithinAWindowOfLines) {
   const struct {
     const char* second_time;
+    int64_t lines_between;
     size_t breaks;
-  } cases[] = {{"08:00:01", 0}, {"08:00:29", 0}, {"08:05:00", 3}};
+  } cases[] = {{"08:00:01", 0, 0},
+               {"07:00:01", 0, 0},  // stamped an hour before
+               {"09:00:01", 0, 0},  // an hour after
+               {"08:00:01", kLedgerWindowLines - 2, 0},
+               {"08:00:01", kLedgerWindowLines, 3}};
   for (const auto& t : cases) {
-    SCOPED_TRACE(t.second_time);
-    const std::vector<std::string> lines = {
+    SCOPED_TRACE(std::string(t.second_time) + " " + std::to_string(t.lines_between));
+    std::vector<std::string> lines = {
         L("08:00:00", "balance \"Ann\" gold 100 gems 0"),
         L("08:00:00", "rewrite processed 1 skipped 0 records 1"),
         // Node 2 wrote 100 -> 150 first, node 3 then 150 -> 170; node 3's
         // line came out first.
         L("08:00:01", "deposit gold 20 \"Ann\" bank 170 gems 0", 3),
-        L(t.second_time, "deposit gold 50 \"Ann\" bank 150 gems 0", 2),
     };
-    EXPECT_EQ(Reconcile_Ledger(lines, {Rec("Ann", 170, 0)}, kNow).Breaks.size(), t.breaks);
+    for (int64_t i = 0; i < t.lines_between; ++i) lines.push_back(L("08:00:01", "start \"Bob\" lord \"B\"", 4));
+    lines.push_back(L(t.second_time, "deposit gold 50 \"Ann\" bank 150 gems 0", 2));
+    const LedgerResult res = Reconcile_Ledger(lines, {Rec("Ann", 170, 0)}, kNow);
+    EXPECT_EQ(res.Breaks.size(), t.breaks);
+    // The table of days still goes by each line's own date and amounts.
+    EXPECT_EQ(res.Days.at("2026-12-25").Deposits.Gold, 70);
   }
 }
 
@@ -140,7 +158,9 @@ TEST(Ledger, OldLinesAndJunkAreCountedNeverFatal) {
   EXPECT_EQ(res.Unbalanced, 2);
   EXPECT_EQ(res.Junk, 4);
   EXPECT_EQ(res.Money, 1);
-  EXPECT_EQ(res.Unseen, 1);  // Cid: no line and no checkpoint set yet, so nothing to hold against him
+  // No checkpoint of either: Ann's lines start from her first one, Cid has
+  // none; both are named as not vouched for, neither is a break.
+  EXPECT_EQ(res.Unvouched, (std::vector<std::string>{"Ann", "Cid"}));
   EXPECT_TRUE(res.Breaks.empty());
 }
 

@@ -33,11 +33,13 @@ TEST(AuditTextTest, TopCustomersFitEightyColumnsUnderTheirHeadings) {
   };
   // An old money line without balances and a junk line: each skipped
   // count is said too.
-  const LedgerResult res = Reconcile_Ledger(
-      {"2026-12-26 00:40:00 node 1 deposit gold 500 \"Jo\"", "half a line"}, bank, "2026-12-26 00:50:00");
-  ASSERT_EQ(res.Unbalanced, 1);
-  ASSERT_EQ(res.Junk, 1);
-  const std::string text = Audit_Text(res, bank, {}, false, "2026-12-26 00:50:00", nullptr);
+  Books_Read books;
+  books.Bank = bank;
+  books.Now = "2026-12-26 00:50:00";
+  books.Res = Reconcile_Ledger({"2026-12-26 00:40:00 node 1 deposit gold 500 \"Jo\"", "half a line"}, bank, books.Now);
+  ASSERT_EQ(books.Res.Unbalanced, 1);
+  ASSERT_EQ(books.Res.Junk, 1);
+  const std::string text = Audit_Text(books, nullptr);
   const std::vector<std::string> lines = Lines_Of(text);
   size_t heading = lines.size();
   for (size_t i = 0; i < lines.size(); ++i) {

@@ -165,7 +165,7 @@ class Audit(BankCase):
             f.write(struct.pack("<i", gold + 777))
         code, out = self.audit()
         self.assertEqual(code, 1, out)
-        self.assertRegex(out, r"Jane Roe \(record 1\): gold \+777 without a line, between \S+ \S+ and ")
+        self.assertRegex(out, r"Jane Roe \(record 1\): gold \+777 without a line\n    between \S+ \S+ and ")
         self.assertEqual(self.audit("John Doe")[0], 0)  # John's books are still clean
         self.assertEqual(self.audit("Jane Roe")[0], 1)
 
