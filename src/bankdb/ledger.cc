@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -179,7 +180,7 @@ struct Ledger::Impl {
   std::map<int, std::set<size_t>> set;       // each node's checkpoints since its last whole-file line
   std::map<int, std::set<size_t>> restored;  // each node's restored balances since its last restore line
   std::map<int, std::set<size_t>> accepting; // a sign-off's checkpoints, by node, while they come
-  std::vector<int64_t> notes;                // lines of "note dropped"
+  std::vector<std::pair<int64_t, int>> notes;  // line and node of each "note dropped"
   std::vector<Found> found;
 
   using Handler = bool (Impl::*)(const Event&);
@@ -209,6 +210,7 @@ struct Ledger::Impl {
     e.Line = line_no;
     e.Text = std::string(line.substr(static_cast<size_t>(w[4].data() - line.data())));
     const int node = static_cast<int>(*Number(w[3]));
+    e.Node = node;
     const std::vector<std::string_view> ev(w.begin() + 4, w.end());
     if (ev[0] != "balance") Close_Accept(node, e);
     const auto& table = Handlers();
@@ -440,7 +442,7 @@ struct Ledger::Impl {
     const auto n = Number(v.W[2]);
     if (!n) return false;
     res.Dropped += *n;
-    if (notes.size() < kMaxBreaks * 10) notes.push_back(v.E.Line);
+    if (notes.size() < kMaxBreaks * 10) notes.push_back({v.E.Line, v.Node});
     return true;
   }
 
@@ -566,6 +568,7 @@ struct Ledger::Impl {
       b.To = x.Stamp;
       b.ToLine = x.Line;
       b.AtNow = x.Line > line_no;
+      b.ToNode = b.AtNow ? -1 : x.Node;
       b.Excerpt = x.Text;
       if (x.Edit && At(x.After, f) == t.R) {
         b.Cause = BreakCause::PutRight;
@@ -603,6 +606,16 @@ struct Ledger::Impl {
   }
 
   // --- the end: the file as read ---
+
+  // The program that found the line missing said it dropped lines there:
+  // a note of the node whose line did not agree (any node's, against the
+  // file as read) between the last line that agreed and that one.
+  bool Dropped_Within(const LedgerBreak& b) const {
+    for (auto n = std::upper_bound(notes.begin(), notes.end(), std::pair{b.FromLine, INT32_MAX});
+         n != notes.end() && n->first <= b.ToLine; ++n)
+      if (b.ToNode < 0 || n->second == b.ToNode) return true;
+    return false;
+  }
 
   void Finish(const std::vector<BankPlayerRec>& file, std::string_view now) {
     for (auto it = accepting.begin(); it != accepting.end(); it = accepting.begin()) {
@@ -650,9 +663,8 @@ struct Ledger::Impl {
       LedgerBreak& b = fb.B;
       b.Record = record[fb.Id];
       if (b.Cause == BreakCause::Unlogged) {
-        const auto n = std::upper_bound(notes.begin(), notes.end(), b.FromLine);
-        if (n != notes.end() && *n <= b.ToLine) b.Cause = BreakCause::LostLine;
-        else if (b.Record < 0 && b.Amount < 0) b.Cause = BreakCause::Damaged;
+        if (b.Record < 0 && b.Amount < 0) b.Cause = BreakCause::Damaged;
+        else if (Dropped_Within(b)) b.Cause = BreakCause::LostLine;
       }
       res.Breaks.push_back(std::move(b));
     }

@@ -54,6 +54,7 @@ std::vector<std::string> Checkpoint_Lines(const std::vector<BankPlayerRec>& recs
 struct LedgerEntry {
   std::string Stamp;     // "YYYY-MM-DD HH:MM:SS"
   int64_t Line = 0;      // 1-based among all lines read, oldest file first
+  int Node = 0;
   std::string Text;      // the line after the node
   Coins Moves;           // it carries a balance of gold / gems
   bool Sets = false;     // the balance is put there, not moved (a restore from the backup)
@@ -88,6 +89,7 @@ struct LedgerBreak {
   std::string Excerpt;   // the line it was found at, after its node
   std::string Mend;      // PutRight: "edit at <stamp> by <user>"
   int64_t FromLine = 0, ToLine = 0;
+  int ToNode = -1;       // the node of the line it was found at
 };
 
 struct DayMoney {

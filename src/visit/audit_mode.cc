@@ -144,30 +144,30 @@ std::string Break_Text(const LedgerBreak& b) {
   if (who.size() > 36) who = who.substr(0, 33) + "...";
   who += b.Record >= 0 ? " (record " + std::to_string(b.Record) + ")" : " (not in BANKPLAY.DAT)";
   const std::string amount = std::string(Coin_Word(b.What)) + " " + (b.Amount > 0 ? "+" : "") + Money(b.Amount);
-  std::string what, todo;
+  std::string what, todo;  // what: a line of its own, but for a plain break
   switch (b.Cause) {
     case BreakCause::Unlogged:
-      what = amount + " without a line";
       todo = "a hand edit? put it right in tlbedit, then tavbank AUDIT ACCEPT";
       break;
     case BreakCause::PutRight:
-      what = amount + " without a line, put right by " + b.Mend;
-      todo = "put right: sign off with tavbank AUDIT ACCEPT";
+      what = "put right by " + b.Mend;
+      todo = "sign off with tavbank AUDIT ACCEPT";
       break;
     case BreakCause::LostLine:
-      what = amount + ": a lost line (the log dropped lines here)";
+      what = "a lost line: the log dropped lines here (note dropped)";
       todo = "no money moved outside the bank; tavbank AUDIT ACCEPT clears it";
       break;
     case BreakCause::Damaged:
-      what = amount + ": the record is gone from the file";
+      what = "the record is gone from the file while it held this";
       todo = "a damaged file? restore BANKPLAY.DAT from TLB-BACK.DAT";
       break;
     case BreakCause::IntentKept:
-      what = amount + ": a save cut in two was kept";
+      what = "a save cut in two was kept (intent kept): nothing changed";
       todo = "compare the record in tlbedit with PLAYER.DAT, mend it, sign off";
       break;
   }
-  std::string out = Cut("  " + who + ": " + what) + "\n";
+  std::string out = Cut("  " + who + ": " + amount + " without a line") + "\n";
+  if (!what.empty()) out += Cut("    " + what) + "\n";
   out += Cut(Window(b)) + "\n";
   if (!b.Excerpt.empty() && !b.AtNow) out += Cut("    at: " + Plain(b.Excerpt)) + "\n";
   return out + Cut("    to do: " + todo) + "\n";
@@ -232,7 +232,7 @@ std::string Books_Text(const Books_Read& books) {
     out += "The log is empty.\n";
   } else {
     out += "The log reaches back to " + res.First + " (" + std::to_string(books.Files.size()) +
-           (books.Files.size() == 1 ? " file" : " files") + ", the oldest " + Plain(books.Files.front()) + ").\n";
+           (books.Files.size() == 1 ? " file" : " files") + ", the oldest\n  " + Plain(books.Files.front()) + ").\n";
   }
   out += "\n";
   int64_t bank_gold = 0, bank_gems = 0, customers = 0;
