@@ -77,4 +77,15 @@ void Vouch_Records(StoreContext& c, const std::string& db) {
   }
 }
 
+void Note_Vouched(StoreContext& c, const std::string& db) {
+  if (c.log.Path.empty() || c.log.Unavailable || c.log.Dropped > 0) return;
+  try {
+    const std::string bank_id = Identity(db);
+    if (!bank_id.empty())
+      Replace_File(Dir_Part(db) + kVouchName, Encode({Identity(c.log.Path), bank_id, Bank_Record_Count(db)}));
+  } catch (...) {
+    // The next save writes them.
+  }
+}
+
 }  // namespace tlb

@@ -20,5 +20,8 @@ constexpr const char* kVouchName = "TLBVOUCH.DAT";
 // this file, or of the records past its count when the file grew, and
 // notes it when every line went in. Never throws.
 void Vouch_Records(StoreContext& c, const std::string& db);
+// A whole-file write (the daily rewrite) has just logged a checkpoint of
+// every record of `db`: noted, so the next save writes none again.
+void Note_Vouched(StoreContext& c, const std::string& db);
 
 }  // namespace tlb

@@ -5,6 +5,7 @@
 #include "bankdb/backup.h"
 #include "bankdb/bank_db.h"
 #include "bankdb/db_internal.h"
+#include "bankdb/books.h"
 #include "bankdb/ledger.h"
 #include "base/clock.h"
 #include "base/errors.h"
@@ -455,6 +456,7 @@ bool Run_Save_Player_Data(StoreContext& c, BankState& b, const HostState& h, Tra
   for (const std::string& line : d.Ledger) Log_Event(c, line);
   Log_Event(c, "rewrite processed " + std::to_string(d.Res.Processed) + " skipped " +
                    std::to_string(d.Res.Skipped) + " records " + std::to_string(d.New_Count));
+  Note_Vouched(c, Find_NoCase(b.Files.Database));
   Report_Rewrite(out, b, h, d);
   b.NewDayDone = true;
   out.More();
