@@ -432,8 +432,9 @@ int Audit_Mode(Run& r, int argc, const char* const* argv, Door_Io io) {
   Clock& clock = r.c.clock;
   const std::string& dir = r.b.Files.IgmDir;
   if (argc == 3 && argv[2] && Up_Str(argv[2]) == "ACCEPT") return Accept(r, io);
-  std::string name;  // the words after AUDIT, quoted or not
-  for (int i = 2; i < argc && argv[i]; ++i) name += (name.empty() ? "" : " ") + std::string(argv[i]);
+  std::string name;  // the words after AUDIT, quoted or not ("--" first: a name, whatever it is)
+  const int first = argc > 2 && argv[2] && std::string_view(argv[2]) == "--" ? 3 : 2;
+  for (int i = first; i < argc && argv[i]; ++i) name += (name.empty() ? "" : " ") + std::string(argv[i]);
 
   // LORD's directory comes from the bank's configuration.
   std::string players_path;

@@ -223,6 +223,9 @@ class Audit(BankCase):
         code, out = self.audit()
         self.assertEqual(code, 1, out)
         self.assertRegex(out, r"Cid Moe \(record 2\): gold \+777 without a line\n.*\n    to do: a hand edit\?")
+        code, out = self.audit("--", "Cid Moe")  # his history, the same break
+        self.assertEqual(code, 1, out)
+        self.assertIn("gold +777 without a line", out)
         r = subprocess.run([self.w.bank + "tavbank", "AUDIT", "accept"], cwd=self.w.bank, capture_output=True,
                            timeout=STEP, stdin=subprocess.DEVNULL)
         self.assertEqual(r.returncode, 0, r.stderr)
