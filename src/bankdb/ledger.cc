@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -146,6 +147,7 @@ struct Customer {
   bool Vouched = false;     // a checkpoint of it was read
   bool Mapped = true;       // its name still stands for it (not deleted or renamed away)
   bool Keep = false;        // its history is kept
+  bool Crowd = false;       // stands for every name past kMaxCustomers: not followed
   Track Gold, Gems;
   std::vector<LedgerEntry> History;
   Track& T(Coin c) { return c == Coin::Gold ? Gold : Gems; }
@@ -182,6 +184,7 @@ struct Ledger::Impl {
   std::map<int, std::set<size_t>> accepting; // a sign-off's checkpoints, by node, while they come
   std::vector<std::pair<int64_t, int>> notes;  // line and node of each "note dropped"
   std::vector<Found> found;
+  size_t crowd = SIZE_MAX;  // the customer of names past the limit, once there is one
 
   using Handler = bool (Impl::*)(const Event&);
   static const std::map<std::string_view, Handler>& Handlers() {
@@ -463,12 +466,28 @@ struct Ledger::Impl {
   size_t Id(const std::string& name) {
     auto it = id.find(name);
     if (it != id.end()) return it->second;
+    if (custs.size() >= kMaxCustomers) return Crowd();
     Customer c;
     c.Name = name;
     c.StartKnown = baseline;
     c.Keep = opt.HistoryAll || Up_Str(name) == Up_Str(opt.History);
     custs.push_back(std::move(c));
     return id[name] = custs.size() - 1;
+  }
+
+  // Memory stays bounded whatever the log holds: names past the limit
+  // share one customer that is never reconciled.
+  size_t Crowd() {
+    if (crowd == SIZE_MAX) {
+      Customer c;
+      c.Name = "(names past the limit)";
+      c.Crowd = true;
+      c.Mapped = false;
+      custs.push_back(std::move(c));
+      crowd = custs.size() - 1;
+    }
+    ++res.Crowded;
+    return crowd;
   }
 
   void Rename(const std::string& from, const std::string& to) {
@@ -482,7 +501,7 @@ struct Ledger::Impl {
   }
 
   void Keep_History(size_t i, const LedgerEntry& e) {
-    if (custs[i].Keep) custs[i].History.push_back(e);
+    if (custs[i].Keep && !custs[i].Crowd) custs[i].History.push_back(e);
   }
 
   void Add(size_t i, const LedgerEntry& e) {
@@ -491,6 +510,7 @@ struct Ledger::Impl {
   }
 
   void Feed_All(size_t i, const LedgerEntry& e) {
+    if (custs[i].Crowd) return;
     if (e.Checkpoint || e.Sets) custs[i].Vouched = true;
     for (Coin f : kCoins)
       if (e.Moves[f]) Feed(i, f, e);
@@ -630,19 +650,17 @@ struct Ledger::Impl {
       const std::string n = Ledger_Name(file[r].RealName);
       if (where.count(n)) continue;  // the visit and the editor use the first
       where[n] = static_cast<int64_t>(r);
-      if (!id.count(n)) {
-        if (!baseline) {
-          res.Unvouched.push_back(n);
-          continue;
-        }
-        Id(n);
+      if (!id.count(n) && !baseline) {
+        res.Unvouched.push_back(n);
+        continue;
       }
-      const Customer& c = custs[id[n]];
-      if (!c.Vouched && !c.StartKnown) res.Unvouched.push_back(n);
+      const Customer& c = custs[Id(n)];
+      if (c.Crowd || (!c.Vouched && !c.StartKnown)) res.Unvouched.push_back(n);
     }
     std::vector<int64_t> record(custs.size(), -1);
     for (size_t i = 0; i < custs.size(); ++i) {
       Customer& c = custs[i];
+      if (c.Crowd) continue;
       LedgerEntry last;
       last.Stamp = std::string(now);
       last.Line = line_no + 1;

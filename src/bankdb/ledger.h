@@ -103,6 +103,7 @@ struct LedgerResult {
   int64_t Unbalanced = 0;  // money lines from before balances were logged: skipped
   int64_t Junk = 0;        // lines that are no log line at all (or too long to be one)
   int64_t Dropped = 0;     // lines the programs said they dropped (note dropped)
+  int64_t Crowded = 0;     // lines of names past kMaxCustomers: not reconciled
   std::string First;       // the stamp of the oldest line read ("" = none)
   std::map<std::string, DayMoney> Days;  // by date
   std::vector<LedgerBreak> Breaks;       // the first kMaxBreaks
@@ -124,6 +125,7 @@ struct LedgerResult {
 // several hosts may differ by any amount.
 constexpr int64_t kLedgerWindowLines = 4096;
 constexpr size_t kMaxBreaks = 1000;
+constexpr size_t kMaxCustomers = 100000;  // names the books follow; a log with more is no bank's
 
 struct LedgerOptions {
   std::string History;      // keep this customer's lines (Ledger_Name)

@@ -370,5 +370,22 @@ TEST(Ledger, OnlyTheAskedHistoryIsKept) {
   EXPECT_EQ(res.First, "2026-12-25 08:00:00");
 }
 
+// A log of more names than any bank has costs bounded memory: the names
+// past the limit are counted, not followed, a customer of the file among
+// them is not vouched for, and only the first breaks are kept.
+TEST(Ledger, NamesPastTheLimitAreCountedNotFollowed) {
+  Ledger books;
+  books.Line(L("08:00:00", "balance \"Ann\" gold 5 gems 0"));
+  for (size_t i = 0; i < kMaxCustomers + 2; ++i)
+    books.Line(L("08:00:01", "deposit gold 1 \"N" + std::to_string(i) + "\" bank 1 gems 0"));
+  const LedgerResult res = books.Finish({Rec("Ann", 5, 0), Rec("N100001", 1, 0)}, kNow);
+  EXPECT_EQ(res.Crowded, 3);  // N99999 .. N100001 (Ann came first)
+  EXPECT_EQ(res.Unvouched.size(), 1u);
+  EXPECT_EQ(res.Unvouched.back(), "N100001");
+  // The others are not in the file: a break each, the first ones kept.
+  EXPECT_EQ(res.Breaks.size(), kMaxBreaks);
+  EXPECT_EQ(res.More_Breaks, static_cast<int64_t>(kMaxCustomers - 1 - kMaxBreaks));
+}
+
 }  // namespace
 }  // namespace tlb

@@ -295,6 +295,9 @@ std::string Books_Text(const Books_Read& books) {
   if (res.Unbalanced > 0)
     out += "  skipped: " + std::to_string(res.Unbalanced) + " money lines from before balances were logged\n";
   if (res.Junk > 0) out += "  skipped: " + std::to_string(res.Junk) + " lines that are no log line\n";
+  if (res.Crowded > 0)
+    out += "  skipped: " + std::to_string(res.Crowded) + " lines of names past the first " +
+           std::to_string(kMaxCustomers) + "\n";
   if (res.Dropped > 0)
     out += "  lost: " + std::to_string(res.Dropped) + " lines the programs could not write (note dropped)\n";
 
