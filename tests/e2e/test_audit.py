@@ -69,7 +69,11 @@ class Audit(BankCase):
 
     def log_lines(self):
         out = []
-        for name in ("TLBLOG.OLD", "TLBLOG.TXT"):
+        def day_and_number(name):  # TLBLOG-YYYYMMDD[-N].TXT
+            parts = name[7:-4].split("-")
+            return (parts[0], int(parts[1]) if len(parts) > 1 else 1)
+        moved = sorted((f for f in os.listdir(self.w.bank) if f.startswith("TLBLOG-")), key=day_and_number)
+        for name in ["TLBLOG.OLD"] + moved + ["TLBLOG.TXT"]:
             if os.path.exists(self.w.path(name)):
                 with open(self.w.path(name), "rb") as f:
                     out += f.read().decode("cp437").split("\r\n")[:-1]
