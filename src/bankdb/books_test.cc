@@ -75,6 +75,14 @@ TEST(BooksVouch, ASaveCheckpointsWhatTheLogDoesNotVouchFor) {
   Vouch_Records(c, db);
   EXPECT_EQ(Events(Read_Bytes(log)).size(), 4u);
 
+  // A whole-file write that logged every record itself is noted: the
+  // next save adds nothing.
+  std::rename(log.c_str(), (dir.path() + "TLBLOG-20261222-2.TXT").c_str());
+  Log_Event(c, "balance \"Ann\" gold 10 gems 1");
+  Note_Vouched(c, db);
+  Vouch_Records(c, db);
+  EXPECT_EQ(Events(Read_Bytes(log)).size(), 1u);
+
   // What the books make of it: everyone vouched for.
   std::vector<std::string> lines;
   for (const std::string& path : Log_Files(dir.path())) {
@@ -83,7 +91,7 @@ TEST(BooksVouch, ASaveCheckpointsWhatTheLogDoesNotVouchFor) {
       lines.push_back(text.substr(at, end - at));
   }
   const LedgerResult res = Reconcile_Ledger(lines, recs, "2026-12-22 09:00:00");
-  EXPECT_TRUE(res.Unvouched.empty());
+  EXPECT_TRUE(res.Unvouched.empty()) << res.Unvouched.front();
   EXPECT_TRUE(res.Breaks.empty());
 }
 

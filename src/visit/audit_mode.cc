@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "bankdb/bank_record.h"
+#include "bankdb/books.h"
 #include "base/config_file.h"
 #include "base/clock.h"
 #include "base/errors.h"
@@ -375,6 +376,7 @@ int Accept(Run& r, Door_Io io) {
     r.c.Report("The sign-off could not be written whole to TLBLOG.TXT: run tavbank AUDIT ACCEPT again.");
     return kExitFailed;
   }
+  Note_Vouched(r.c, db);  // every record has its checkpoint now
   Write_All(io.out_fd, "Signed off at " + Stamp(r.c.clock.Now()) + " by " + Plain(Run_User()) + ": " +
                            std::to_string(lines.size()) + " records checkpointed.\n");
   return kExitOk;
