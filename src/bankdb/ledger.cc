@@ -523,7 +523,8 @@ struct Ledger::Impl {
   // among them.
   void Feed(size_t i, Coin f, const LedgerEntry& x) {
     Track& t = custs[i].T(f);
-    while (!t.Pending.empty() && (x.Sets || x.Line - t.Pending.front().Line > kLedgerWindowLines))
+    while (!t.Pending.empty() && (x.Sets || x.Line - t.Pending.front().Line > kLedgerWindowLines ||
+                                  t.Pending.size() >= kLedgerWindowEntries))
       Expire_Front(i, f);
     if (t.Pending.empty()) return Step(i, f, x);
     t.Pending.push_back(x);

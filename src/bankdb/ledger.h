@@ -124,6 +124,9 @@ struct LedgerResult {
 // log ahead of a line that does not agree. Lines, not stamps: the clocks of
 // several hosts may differ by any amount.
 constexpr int64_t kLedgerWindowLines = 4096;
+// ... and among at most this many lines of one customer (a few saves'
+// worth), so a log of nothing but disagreeing lines costs no more time.
+constexpr size_t kLedgerWindowEntries = 64;
 constexpr size_t kMaxBreaks = 1000;
 constexpr size_t kMaxCustomers = 100000;  // names the books follow; a log with more is no bank's
 
