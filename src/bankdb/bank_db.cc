@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "bankdb/backup.h"
+#include "bankdb/books.h"
 #include "bankdb/db_internal.h"
 #include "bankdb/save_intent.h"
 #include "base/errors.h"
@@ -355,6 +356,7 @@ Transcript Save_Records(StoreContext& c, BankState& b, const HostState& names, H
   bool pair = false;
   std::vector<std::string> lines;
   Settle_Result settled;
+  bool wrote_bank = false;
   try {
     // PLAYER.DAT before BANKPLAY.DAT, everywhere. A run's waits: they end
     // on a hang-up or an end signal, and the save is then given up.
@@ -437,6 +439,7 @@ Transcript Save_Records(StoreContext& c, BankState& b, const HostState& names, H
       b.RecBase = b.Rec;
       b.RecBaseSet = true;
       b.BankRecPos = v.Visitor_Pos;
+      wrote_bank = true;
     }
   } catch (const IoError& e) {
     Log_Settled(c, settled);
@@ -450,11 +453,12 @@ Transcript Save_Records(StoreContext& c, BankState& b, const HostState& names, H
   // The lines go out once the records are written (never under a lock),
   // with the balances as written.
   Log_Settled(c, settled);
-  for (const std::string& line : lines) Log_Event(c, line);
+  Log_Events(c, lines);
   if (missing) {
     if (host) Give_Up(c, b, *host, "BANKPLAY.DAT missing");
     return Missing_Database(c, b, names);
   }
+  if (wrote_bank) Vouch_Records(c, db);
   return {};
 }
 

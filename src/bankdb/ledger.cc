@@ -1,10 +1,14 @@
 #include "bankdb/ledger.h"
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
+#include <cstdint>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
-#include "base/clock.h"
+#include "base/text.h"
 
 namespace tlb {
 
@@ -53,8 +57,17 @@ std::vector<std::string> Rewrite_Log_Lines(const std::vector<BankPlayerRec>& old
 
 std::vector<std::string> Checkpoint_Lines(const std::vector<BankPlayerRec>& recs) {
   std::vector<std::string> out;
-  for (const BankPlayerRec& r : recs) out.push_back(Checkpoint_Words(r.RealName, Of(r)));
+  for (const BankPlayerRec& r : recs)
+    if (!Is_Deleted_Record(r)) out.push_back(Checkpoint_Words(r.RealName, Of(r)));
   return out;
+}
+
+const char* Coin_Word(Coin c) { return c == Coin::Gold ? "gold" : "gems"; }
+
+std::optional<Coin> Coin_Named(std::string_view word) {
+  if (word == "gold") return Coin::Gold;
+  if (word == "gems") return Coin::Gems;
+  return std::nullopt;
 }
 
 std::string Ledger_Name(std::string_view real_name) {
@@ -99,319 +112,613 @@ std::optional<std::string> Name(std::string_view w) {
   return std::string(w.substr(1, w.size() - 2));
 }
 
-// "YYYY-MM-DD" and "HH:MM:SS" as seconds.
-std::optional<int64_t> Stamp_Seconds(std::string_view date, std::string_view time) {
+// "YYYY-MM-DD" and "HH:MM:SS" make a stamp.
+bool Is_Stamp(std::string_view date, std::string_view time) {
   if (date.size() != 10 || time.size() != 8 || date[4] != '-' || date[7] != '-' || time[2] != ':' || time[5] != ':')
-    return std::nullopt;
+    return false;
   auto n = [](std::string_view w) { return Number(w).value_or(-1); };
   const int64_t y = n(date.substr(0, 4)), mo = n(date.substr(5, 2)), d = n(date.substr(8, 2));
   const int64_t h = n(time.substr(0, 2)), mi = n(time.substr(3, 2)), s = n(time.substr(6, 2));
-  if (y < 0 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 60)
-    return std::nullopt;
-  return Days_From_Civil(static_cast<int>(y), static_cast<int>(mo), static_cast<int>(d)) * 86400 + h * 3600 +
-         mi * 60 + s;
+  return y >= 0 && mo >= 1 && mo <= 12 && d >= 1 && d <= 31 && h >= 0 && h <= 23 && mi >= 0 && mi <= 59 && s >= 0 &&
+         s <= 60;
 }
 
-int Field(std::string_view what) { return what == "gold" ? 0 : what == "gems" ? 1 : -1; }
+// The word after `key` in a line's words ("user" "\"sysop\"").
+std::string_view After_Word(const std::vector<std::string_view>& w, std::string_view key) {
+  for (size_t i = 0; i + 1 < w.size(); ++i)
+    if (w[i] == key) return w[i + 1];
+  return {};
+}
+
+// One balance of one customer along its lines: the balance the log
+// explains so far, and the lines not yet agreed with (out of order, or a
+// break once the window has passed them).
+struct Track {
+  bool Known = false;
+  int64_t R = 0;
+  std::string LastOk;
+  int64_t LastOkLine = 0;
+  std::vector<LedgerEntry> Pending;
+};
 
 struct Customer {
   std::string Name;
   bool StartKnown = false;  // 0 before its first line: a complete checkpoint set went before
-  std::vector<LedgerEntry> Entries;
+  bool Vouched = false;     // a checkpoint of it was read
   bool Mapped = true;       // its name still stands for it (not deleted or renamed away)
+  bool Keep = false;        // its history is kept
+  bool Crowd = false;       // stands for every name past kMaxCustomers: not followed
+  Track Gold, Gems;
+  std::vector<LedgerEntry> History;
+  Track& T(Coin c) { return c == Coin::Gold ? Gold : Gems; }
 };
 
-class Books {
- public:
-  explicit Books(LedgerResult& res) : res_(res) {}
+// A break as found, by customer: its record is known at the end.
+struct Found {
+  size_t Id;
+  LedgerBreak B;
+};
 
-  void Read(const std::string& line) {
-    ++res_.Lines;
-    ++line_no_;
-    const std::vector<std::string_view> w = Words(line);
-    std::optional<int64_t> secs;
-    if (w.size() >= 5 && w[2] == "node" && Number(w[3])) secs = Stamp_Seconds(w[0], w[1]);
-    if (!secs) {
-      ++res_.Junk;
-      return;
-    }
-    LedgerEntry e;
-    e.Stamp = std::string(w[0]) + " " + std::string(w[1]);
-    e.Seconds = *secs;
-    e.Line = line_no_;
-    const size_t text_at = static_cast<size_t>(w[4].data() - line.data());
-    e.Text = line.substr(text_at);
-    const int node = static_cast<int>(*Number(w[3]));
-    const std::vector<std::string_view> ev(w.begin() + 4, w.end());
-    if (!Event(ev, e, node, std::string(w[0]))) ++res_.Junk;
-  }
-
-  void Finish(const std::vector<BankPlayerRec>& file, std::string_view now) {
-    const std::optional<int64_t> now_secs =
-        now.size() == 19 ? Stamp_Seconds(now.substr(0, 10), now.substr(11)) : std::nullopt;
-    std::map<std::string, int64_t> where;
-    for (size_t i = 0; i < file.size(); ++i) {
-      if (Is_Deleted_Record(file[i])) continue;
-      const std::string n = Ledger_Name(file[i].RealName);
-      if (where.count(n)) continue;  // the visit and the editor use the first
-      where[n] = static_cast<int64_t>(i);
-      if (!id_.count(n)) {
-        if (!baseline_) {
-          ++res_.Unseen;
-          continue;
-        }
-        Id(n);
-      }
-    }
-    for (Customer& c : custs_) {
-      LedgerEntry last;
-      last.Stamp = std::string(now);
-      last.Seconds = now_secs.value_or(0);
-      last.Text = "(BANKPLAY.DAT now)";
-      last.Moves[0] = last.Moves[1] = true;
-      int64_t record = -1;
-      if (c.Mapped && where.count(c.Name)) {
-        record = where[c.Name];
-        last.After[0] = file[static_cast<size_t>(record)].BankGold;
-        last.After[1] = file[static_cast<size_t>(record)].BankGems;
-      }
-      if (c.Mapped || !res_.History.count(c.Name)) res_.History[c.Name] = c.Entries;
-      c.Entries.push_back(last);
-      for (int f = 0; f < 2; ++f) Reconcile(c, f, record);
-    }
-  }
-
- private:
-  size_t Id(const std::string& name) {
-    auto it = id_.find(name);
-    if (it != id_.end()) return it->second;
-    Customer c;
-    c.Name = name;
-    c.StartKnown = baseline_;
-    custs_.push_back(c);
-    return id_[name] = custs_.size() - 1;
-  }
-
-  void Add(size_t id, const LedgerEntry& e) { custs_[id].Entries.push_back(e); }
-
-  // One event; false when it is a money event whose words do not parse.
-  bool Event(const std::vector<std::string_view>& w, LedgerEntry& e, int node, const std::string& day) {
-    const std::string_view ev = w[0];
-    if (ev == "deposit" || ev == "withdraw" || ev == "interest" || ev == "repair") {
-      if (w.size() == 4) return Old_Line();
-      if (w.size() != 8 || w[4] != "bank" || w[6] != "gems") return false;
-      const int f = Field(w[1]);
-      const auto n = Number(w[2]);
-      const auto name = Name(w[3]);
-      const auto g = Number(w[5]), m = Number(w[7]);
-      if (f < 0 || !n || !name || !g || !m) return false;
-      e.Moves[0] = e.Moves[1] = true;
-      e.Change[f] = ev == "withdraw" ? -*n : *n;
-      e.After[0] = *g;
-      e.After[1] = *m;
-      ++res_.Money;
-      Add(Id(*name), e);
-      DayMoney& d = res_.Days[day];
-      if (ev == "deposit") d.Deposits[f] += *n;
-      if (ev == "withdraw") d.Withdrawals[f] += *n;
-      if (ev == "interest") d.Interest[f] += *n;
-      return true;
-    }
-    if (ev == "transfer") {
-      if (w.size() == 6) return Old_Line();
-      if (w.size() != 14 || w[4] != "to" || w[6] != "bank" || w[8] != "gems" || w[10] != "to-bank" ||
-          w[12] != "to-gems")
-        return false;
-      const int f = Field(w[1]);
-      const auto n = Number(w[2]);
-      const auto from = Name(w[3]), to = Name(w[5]);
-      const auto g = Number(w[7]), m = Number(w[9]), tg = Number(w[11]), tm = Number(w[13]);
-      if (f < 0 || !n || !from || !to || !g || !m || !tg || !tm) return false;
-      ++res_.Money;
-      LedgerEntry out = e, in = e;
-      out.Moves[0] = out.Moves[1] = in.Moves[0] = in.Moves[1] = true;
-      out.Change[f] = -*n;
-      out.After[0] = *g;
-      out.After[1] = *m;
-      in.Change[f] = *n;
-      in.After[0] = *tg;
-      in.After[1] = *tm;
-      Add(Id(*from), out);
-      Add(Id(*to), in);
-      res_.Days[day].Transfers[f] += *n;
-      return true;
-    }
-    if (ev == "balance" || ev == "restored") {
-      // A checkpoint of the rewrite, or a balance the backup put back.
-      if (w.size() != 6 || w[2] != "gold" || w[4] != "gems") return false;
-      const auto name = Name(w[1]);
-      const auto g = Number(w[3]), m = Number(w[5]);
-      if (!name || !g || !m) return false;
-      ++res_.Money;
-      const bool restored = ev == "restored";
-      e.Moves[0] = e.Moves[1] = true;
-      e.Sets = restored;
-      e.After[0] = *g;
-      e.After[1] = *m;
-      const size_t id = Id(*name);
-      Add(id, e);
-      (restored ? restored_ : set_)[node].insert(id);
-      return true;
-    }
-    if (ev == "restore") {
-      // The backup's balances replace everyone's: whoever it does not name
-      // has nothing from now on, and says so.
-      std::set<size_t>& in = restored_[node];
-      for (size_t id = 0; id < custs_.size(); ++id) {
-        if (in.count(id) || !custs_[id].Mapped) continue;
-        LedgerEntry gone = e;
-        gone.Moves[0] = gone.Moves[1] = true;
-        gone.Sets = true;
-        Add(id, gone);
-      }
-      in.clear();
-      baseline_ = true;
-      return true;
-    }
-    if (ev == "remap" && w.back() == "unchanged") return true;
-    if (ev == "rewrite" || ev == "remap") {
-      // A whole new file: whoever has no checkpoint in it was dropped (had
-      // nothing), and from now on a new name starts at 0.
-      std::set<size_t>& in = set_[node];
-      for (size_t id = 0; id < custs_.size(); ++id) {
-        if (in.count(id) || !custs_[id].Mapped) continue;
-        LedgerEntry gone = e;
-        gone.Moves[0] = gone.Moves[1] = true;
-        Add(id, gone);
-      }
-      in.clear();
-      baseline_ = true;
-      return true;
-    }
-    if (ev == "edit") {
-      if (w.size() < 6 || w[4] != "->") return false;
-      const auto name = Name(w[1]);
-      if (!name) return false;
-      if (w[2] == "RealName") {
-        const auto to = Name(w[5]);
-        if (!to) return false;
-        Rename(*name, Ledger_Name(*to));
-        return true;
-      }
-      const int f = w[2] == "BankGold" ? 0 : w[2] == "BankGems" ? 1 : -1;
-      if (f < 0) return true;
-      const auto old = Number(w[3]), now = Number(w[5]);
-      if (!old || !now) return false;
-      ++res_.Money;
-      e.Moves[f] = true;
-      e.Change[f] = *now - *old;
-      e.After[f] = *now;
-      Add(Id(*name), e);
-      return true;
-    }
-    if (ev == "delete") {
-      if (w.size() < 6 || w[2] != "gold" || w[4] != "gems") return false;
-      const auto name = Name(w[1]);
-      const auto g = Number(w[3]), m = Number(w[5]);
-      if (!name || !g || !m) return false;
-      ++res_.Money;
-      e.Moves[0] = e.Moves[1] = true;
-      e.Change[0] = -*g;
-      e.Change[1] = -*m;
-      const size_t id = Id(*name);
-      Add(id, e);
-      custs_[id].Mapped = false;
-      id_.erase(*name);
-      return true;
-    }
-    return true;  // the other events move none of this bank's money
-  }
-
-  bool Old_Line() {
-    ++res_.Unbalanced;
-    return true;
-  }
-
-  void Rename(const std::string& from, const std::string& to) {
-    if (from == to) return;
-    const size_t id = Id(from);
-    id_.erase(from);
-    if (auto it = id_.find(to); it != id_.end()) custs_[it->second].Mapped = false;
-    id_[to] = id;
-    custs_[id].Name = to;
-  }
-
-  // One balance of one customer along its lines. A line that does not
-  // agree may only be out of order (the lines of one save go out after the
-  // database's lock is released, so another node's may come first): it
-  // stands when the lines that follow within the window bring the sum back
-  // to a balance among them.
-  void Reconcile(const Customer& c, int f, int64_t record) {
-    std::vector<const LedgerEntry*> e;
-    for (const LedgerEntry& x : c.Entries)
-      if (x.Moves[f]) e.push_back(&x);
-    bool known = c.StartKnown;
-    int64_t r = 0;
-    std::string last_ok;
-    for (size_t i = 0; i < e.size();) {
-      const LedgerEntry& x = *e[i];
-      if (x.Sets) {
-        r = x.After[f];
-        known = true;
-        last_ok = x.Stamp;
-        ++i;
-        continue;
-      }
-      if (!known) {
-        r = x.After[f] - x.Change[f];
-        known = true;
-      }
-      r += x.Change[f];
-      if (r == x.After[f]) {
-        last_ok = x.Stamp;
-        ++i;
-        continue;
-      }
-      int64_t rr = r;
-      std::set<int64_t> afters{x.After[f]};
-      bool resolved = false;
-      for (size_t j = i + 1; j < e.size() && e[j]->Seconds - x.Seconds <= kLedgerWindowSeconds; ++j) {
-        rr += e[j]->Change[f];
-        afters.insert(e[j]->After[f]);
-        if (afters.count(rr)) {
-          r = rr;
-          last_ok = e[j]->Stamp;
-          i = j + 1;
-          resolved = true;
-          break;
-        }
-      }
-      if (resolved) continue;
-      res_.Breaks.push_back({c.Name, f == 0 ? "gold" : "gems", x.After[f] - r, last_ok, x.Stamp, record});
-      r = x.After[f];
-      last_ok = x.Stamp;
-      ++i;
-    }
-  }
-
-  LedgerResult& res_;
-  size_t line_no_ = 0;
-  bool baseline_ = false;
-  std::vector<Customer> custs_;
-  std::map<std::string, size_t> id_;
-  std::map<int, std::set<size_t>> set_;  // each node's checkpoints since its last whole-file line
-  std::map<int, std::set<size_t>> restored_;  // each node's restored balances since its last restore line
+// What a handler gets: the event's words, the entry so far, the node.
+struct Event {
+  const std::vector<std::string_view>& W;
+  LedgerEntry& E;
+  int Node;
+  std::string_view Day;
 };
 
 }  // namespace
 
+struct Ledger::Impl {
+  explicit Impl(LedgerOptions o) : opt(std::move(o)) {}
+
+  LedgerOptions opt;
+  LedgerResult res;
+  int64_t line_no = 0;
+  bool baseline = false;
+  int64_t accept_line = 0;  // the last sign-off's line (0: none)
+  std::vector<Customer> custs;
+  std::unordered_map<std::string, size_t> id;
+  std::map<int, std::set<size_t>> set;       // each node's checkpoints since its last whole-file line
+  std::map<int, std::set<size_t>> restored;  // each node's restored balances since its last restore line
+  std::map<int, std::set<size_t>> accepting; // a sign-off's checkpoints, by node, while they come
+  std::vector<std::pair<int64_t, int>> notes;  // line and node of each "note dropped"
+  std::vector<Found> found;
+  size_t crowd = SIZE_MAX;  // the customer of names past the limit, once there is one
+
+  using Handler = bool (Impl::*)(const Event&);
+  static const std::map<std::string_view, Handler>& Handlers() {
+    static const std::map<std::string_view, Handler> table = {
+        {"deposit", &Impl::On_Move},        {"withdraw", &Impl::On_Move},       {"interest", &Impl::On_Move},
+        {"repair", &Impl::On_Move},         {"transfer", &Impl::On_Transfer},   {"balance", &Impl::On_Checkpoint},
+        {"restored", &Impl::On_Checkpoint}, {"restore", &Impl::On_Restore},     {"rewrite", &Impl::On_Whole_File},
+        {"remap", &Impl::On_Whole_File},    {"edit", &Impl::On_Edit},           {"delete", &Impl::On_Delete},
+        {"accept", &Impl::On_Accept},       {"intent", &Impl::On_Intent},       {"note", &Impl::On_Note},
+        {"lord-deposit", &Impl::On_Lord},   {"lord-withdraw", &Impl::On_Lord},  {"save-failed", &Impl::On_Lord},
+    };
+    return table;
+  }
+
+  void Read(std::string_view line) {
+    ++res.Lines;
+    ++line_no;
+    const std::vector<std::string_view> w = Words(line);
+    if (w.size() < 5 || w[2] != "node" || !Number(w[3]) || !Is_Stamp(w[0], w[1])) {
+      ++res.Junk;
+      return;
+    }
+    LedgerEntry e;
+    e.Stamp = std::string(w[0]) + " " + std::string(w[1]);
+    if (res.First.empty()) res.First = e.Stamp;
+    e.Line = line_no;
+    e.Text = std::string(line.substr(static_cast<size_t>(w[4].data() - line.data())));
+    const int node = static_cast<int>(*Number(w[3]));
+    e.Node = node;
+    const std::vector<std::string_view> ev(w.begin() + 4, w.end());
+    if (ev[0] != "balance") Close_Accept(node, e);
+    const auto& table = Handlers();
+    const auto h = table.find(ev[0]);
+    if (h == table.end()) return;  // the other events move none of this bank's money
+    if (!(this->*(h->second))(Event{ev, e, node, w[0]})) ++res.Junk;
+  }
+
+  // --- the handlers: false when a money line's words do not parse ---
+
+  bool On_Move(const Event& v) {
+    const auto& w = v.W;
+    if (w.size() == 4) return Old_Line();
+    if (w.size() != 8 || w[4] != "bank" || w[6] != "gems") return false;
+    const auto f = Coin_Named(w[1]);
+    const auto n = Number(w[2]);
+    const auto name = Name(w[3]);
+    const auto g = Number(w[5]), m = Number(w[7]);
+    if (!f || !n || !name || !g || !m) return false;
+    LedgerEntry& e = v.E;
+    e.Moves = {true, true};
+    At(e.Change, *f) = w[0] == "withdraw" ? -*n : *n;
+    e.After = {*g, *m};
+    ++res.Money;
+    Add(Id(*name), e);
+    DayMoney& d = res.Days[std::string(v.Day)];
+    if (w[0] == "deposit") At(d.Deposits, *f) += *n;
+    if (w[0] == "withdraw") At(d.Withdrawals, *f) += *n;
+    if (w[0] == "interest") At(d.Interest, *f) += *n;
+    return true;
+  }
+
+  bool On_Transfer(const Event& v) {
+    const auto& w = v.W;
+    if (w.size() == 6) return Old_Line();
+    if (w.size() != 14 || w[4] != "to" || w[6] != "bank" || w[8] != "gems" || w[10] != "to-bank" ||
+        w[12] != "to-gems")
+      return false;
+    const auto f = Coin_Named(w[1]);
+    const auto n = Number(w[2]);
+    const auto from = Name(w[3]), to = Name(w[5]);
+    const auto g = Number(w[7]), m = Number(w[9]), tg = Number(w[11]), tm = Number(w[13]);
+    if (!f || !n || !from || !to || !g || !m || !tg || !tm) return false;
+    ++res.Money;
+    LedgerEntry out = v.E, in = v.E;
+    out.Moves = in.Moves = {true, true};
+    At(out.Change, *f) = -*n;
+    out.After = {*g, *m};
+    At(in.Change, *f) = *n;
+    in.After = {*tg, *tm};
+    Add(Id(*from), out);
+    Add(Id(*to), in);
+    At(res.Days[std::string(v.Day)].Transfers, *f) += *n;
+    return true;
+  }
+
+  // A checkpoint of the rewrite or the sign-off, or a balance the backup put back.
+  bool On_Checkpoint(const Event& v) {
+    const auto& w = v.W;
+    if (w.size() != 6 || w[2] != "gold" || w[4] != "gems") return false;
+    const auto name = Name(w[1]);
+    const auto g = Number(w[3]), m = Number(w[5]);
+    if (!name || !g || !m) return false;
+    const bool is_restore = w[0] == "restored";
+    return Checkpoint(v, *name, {*g, *m}, is_restore);
+  }
+
+  bool Checkpoint(const Event& v, const std::string& name, const Balances& b, bool sets) {
+    ++res.Money;
+    LedgerEntry& e = v.E;
+    e.Moves = {true, true};
+    e.Sets = sets;
+    e.Checkpoint = true;
+    e.After = b;
+    const size_t i = Id(name);
+    auto acc = accepting.find(v.Node);
+    if (!sets && acc != accepting.end()) {
+      e.Accept = true;
+      acc->second.insert(i);
+    }
+    Add(i, e);
+    (sets ? restored : set)[v.Node].insert(i);
+    return true;
+  }
+
+  // The backup's balances replace everyone's: whoever it does not name has
+  // nothing from now on, and says so.
+  bool On_Restore(const Event& v) {
+    std::set<size_t>& in = restored[v.Node];
+    for (size_t i = 0; i < custs.size(); ++i) {
+      if (in.count(i) || !custs[i].Mapped) continue;
+      LedgerEntry gone = v.E;
+      gone.Moves = {true, true};
+      gone.Sets = true;
+      Add(i, gone);
+    }
+    in.clear();
+    baseline = true;
+    return true;
+  }
+
+  // A whole new file: whoever has no checkpoint in it was dropped (had
+  // nothing), and from now on a new name starts at 0.
+  bool On_Whole_File(const Event& v) {
+    if (v.W[0] == "remap" && v.W.back() == "unchanged") return true;
+    std::set<size_t>& in = set[v.Node];
+    for (size_t i = 0; i < custs.size(); ++i) {
+      if (in.count(i) || !custs[i].Mapped) continue;
+      LedgerEntry gone = v.E;
+      gone.Moves = {true, true};
+      Add(i, gone);
+    }
+    in.clear();
+    baseline = true;
+    return true;
+  }
+
+  bool On_Edit(const Event& v) {
+    const auto& w = v.W;
+    if (w.size() < 6 || w[4] != "->") return false;
+    const auto name = Name(w[1]);
+    if (!name) return false;
+    if (w[2] == "RealName") {
+      const auto to = Name(w[5]);
+      if (!to) return false;
+      Rename(*name, Ledger_Name(*to));
+      return true;
+    }
+    const std::optional<Coin> f = w[2] == "BankGold" ? std::optional(Coin::Gold)
+                                  : w[2] == "BankGems" ? std::optional(Coin::Gems)
+                                                       : std::nullopt;
+    if (!f) return true;
+    const auto old = Number(w[3]), now = Number(w[5]);
+    if (!old || !now) return false;
+    ++res.Money;
+    LedgerEntry& e = v.E;
+    e.Moves[*f] = true;
+    e.Edit = true;
+    e.Who = Name(After_Word(w, "user")).value_or("?");
+    At(e.Change, *f) = *now - *old;
+    At(e.After, *f) = *now;
+    Add(Id(*name), e);
+    At(res.Days[std::string(v.Day)].Sysop, *f) += *now - *old;
+    return true;
+  }
+
+  bool On_Delete(const Event& v) {
+    const auto& w = v.W;
+    if (w.size() < 6 || w[2] != "gold" || w[4] != "gems") return false;
+    const auto name = Name(w[1]);
+    const auto g = Number(w[3]), m = Number(w[5]);
+    if (!name || !g || !m) return false;
+    ++res.Money;
+    LedgerEntry& e = v.E;
+    e.Moves = {true, true};
+    e.Change = {-*g, -*m};
+    const size_t i = Id(*name);
+    Add(i, e);
+    custs[i].Mapped = false;
+    id.erase(*name);
+    DayMoney& d = res.Days[std::string(v.Day)];
+    d.Sysop.Gold -= *g;
+    d.Sysop.Gems -= *m;
+    return true;
+  }
+
+  // A sign-off: what went before is taken as it stands; its checkpoints follow.
+  bool On_Accept(const Event& v) {
+    found.clear();
+    res.More_Breaks = 0;
+    accept_line = v.E.Line;
+    accepting[v.Node].clear();
+    res.Signed_At = v.E.Stamp;
+    res.Signed_By = Name(After_Word(v.W, "user")).value_or("?");
+    return true;
+  }
+
+  // Whoever the sign-off's checkpoints did not name is not in the file: nothing.
+  void Close_Accept(int node, const LedgerEntry& at) {
+    auto it = accepting.find(node);
+    if (it == accepting.end()) return;
+    for (size_t i = 0; i < custs.size(); ++i) {
+      if (it->second.count(i) || !custs[i].Mapped) continue;
+      LedgerEntry gone = at;
+      gone.Text = "(not in the sign-off)";
+      gone.Moves = {true, true};
+      gone.Accept = true;
+      Feed_All(i, gone);
+    }
+    accepting.erase(it);
+    baseline = true;
+  }
+
+  // The recovery of a save cut in two: completed or rolled back is a
+  // checkpoint; kept is money nobody can place yet.
+  bool On_Intent(const Event& v) {
+    const auto& w = v.W;
+    if (w.size() < 7 || !Name(w[2])) return false;
+    const std::string name = *Name(w[2]);
+    if (w[1] == "completed" || w[1] == "rolled-back") {
+      if (w[3] != "bank" || w[5] != "gems") return false;
+      const auto g = Number(w[4]), m = Number(w[6]);
+      if (!g || !m) return false;
+      return Checkpoint(v, name, {*g, *m}, false);
+    }
+    if (w[1] != "kept") return true;
+    if (w[3] != "gold" || w[5] != "gems") return false;
+    const auto g = Number(w[4]), m = Number(w[6]);
+    if (!g || !m) return false;
+    const size_t i = Id(name);
+    Keep_History(i, v.E);
+    for (Coin f : kCoins) {
+      const int64_t d = f == Coin::Gold ? *g : *m;
+      if (d == 0) continue;
+      LedgerBreak b;
+      b.What = f;
+      b.Amount = d;
+      b.From = b.To = v.E.Stamp;
+      b.FromLine = b.ToLine = v.E.Line;
+      b.Cause = BreakCause::IntentKept;
+      b.Excerpt = v.E.Text;
+      Found_Break(i, std::move(b));
+    }
+    return true;
+  }
+
+  bool On_Note(const Event& v) {
+    if (v.W.size() != 4 || v.W[1] != "dropped" || v.W[3] != "lines") return true;
+    const auto n = Number(v.W[2]);
+    if (!n) return false;
+    res.Dropped += *n;
+    if (notes.size() < kMaxBreaks * 10) notes.push_back({v.E.Line, v.Node});
+    return true;
+  }
+
+  // LORD's bank and a save given up move nothing of this bank: history only.
+  bool On_Lord(const Event& v) {
+    const std::string_view w = v.W[0] == "save-failed" ? (v.W.size() > 1 ? v.W[1] : "") : (v.W.size() > 3 ? v.W[3] : "");
+    if (const auto name = Name(w)) Keep_History(Id(*name), v.E);
+    return true;
+  }
+
+  bool Old_Line() {
+    ++res.Unbalanced;
+    return true;
+  }
+
+  // --- customers ---
+
+  size_t Id(const std::string& name) {
+    auto it = id.find(name);
+    if (it != id.end()) return it->second;
+    if (custs.size() >= kMaxCustomers) return Crowd();
+    Customer c;
+    c.Name = name;
+    c.StartKnown = baseline;
+    c.Keep = opt.HistoryAll || Up_Str(name) == Up_Str(opt.History);
+    custs.push_back(std::move(c));
+    return id[name] = custs.size() - 1;
+  }
+
+  // Memory stays bounded whatever the log holds: names past the limit
+  // share one customer that is never reconciled.
+  size_t Crowd() {
+    if (crowd == SIZE_MAX) {
+      Customer c;
+      c.Name = "(names past the limit)";
+      c.Crowd = true;
+      c.Mapped = false;
+      custs.push_back(std::move(c));
+      crowd = custs.size() - 1;
+    }
+    ++res.Crowded;
+    return crowd;
+  }
+
+  void Rename(const std::string& from, const std::string& to) {
+    if (from == to) return;
+    const size_t i = Id(from);
+    id.erase(from);
+    if (auto it = id.find(to); it != id.end()) custs[it->second].Mapped = false;
+    id[to] = i;
+    custs[i].Name = to;
+    if (Up_Str(to) == Up_Str(opt.History)) custs[i].Keep = true;
+  }
+
+  void Keep_History(size_t i, const LedgerEntry& e) {
+    if (custs[i].Keep && !custs[i].Crowd) custs[i].History.push_back(e);
+  }
+
+  void Add(size_t i, const LedgerEntry& e) {
+    Keep_History(i, e);
+    Feed_All(i, e);
+  }
+
+  void Feed_All(size_t i, const LedgerEntry& e) {
+    if (custs[i].Crowd) return;
+    if (e.Checkpoint || e.Sets) custs[i].Vouched = true;
+    for (Coin f : kCoins)
+      if (e.Moves[f]) Feed(i, f, e);
+  }
+
+  // --- one balance along its lines ---
+
+  // A line that does not agree may only be out of order: it stands when the
+  // lines that follow within the window bring the sum back to a balance
+  // among them.
+  void Feed(size_t i, Coin f, const LedgerEntry& x) {
+    Track& t = custs[i].T(f);
+    while (!t.Pending.empty() && (x.Sets || x.Line - t.Pending.front().Line > kLedgerWindowLines ||
+                                  t.Pending.size() >= kLedgerWindowEntries))
+      Expire_Front(i, f);
+    if (t.Pending.empty()) return Step(i, f, x);
+    t.Pending.push_back(x);
+    Try_Resolve(t, f);
+  }
+
+  void Step(size_t i, Coin f, const LedgerEntry& x) {
+    Track& t = custs[i].T(f);
+    if (x.Sets) {
+      if (t.Known) At(res.Days[x.Stamp.substr(0, 10)].Sysop, f) += At(x.After, f) - t.R;
+      t.R = At(x.After, f);
+      t.Known = true;
+      return Ok(t, x);
+    }
+    if (!t.Known) {
+      t.R = custs[i].StartKnown ? 0 : At(x.After, f) - At(x.Change, f);  // the first line seen starts it
+      t.Known = true;
+    }
+    if (t.R + At(x.Change, f) == At(x.After, f)) {
+      t.R = At(x.After, f);
+      return Ok(t, x);
+    }
+    t.Pending.push_back(x);
+  }
+
+  static void Ok(Track& t, const LedgerEntry& x) {
+    t.LastOk = x.Stamp;
+    t.LastOkLine = x.Line;
+  }
+
+  // The lines agree in some order when their sum is a balance among them
+  // and every line that moves nothing of this coin (a checkpoint, the
+  // other coin's move) saw the balance before them all or after them all.
+  static void Try_Resolve(Track& t, Coin f) {
+    int64_t rr = t.R;
+    for (const LedgerEntry& p : t.Pending) rr += At(p.Change, f);
+    bool reached = false;
+    for (const LedgerEntry& p : t.Pending) {
+      const int64_t after = At(p.After, f);
+      if (At(p.Change, f) == 0 && after != t.R && after != rr) return;
+      reached = reached || after == rr;
+    }
+    if (!reached) return;
+    t.R = rr;
+    Ok(t, t.Pending.back());
+    t.Pending.clear();
+  }
+
+  // The first line not agreed with is past its window: a break there (none
+  // for a sign-off's checkpoint: what it found is taken), and the lines
+  // after it are looked at again from its balance.
+  void Expire_Front(size_t i, Coin f) {
+    Track& t = custs[i].T(f);
+    LedgerEntry x = std::move(t.Pending.front());
+    t.Pending.erase(t.Pending.begin());
+    if (!x.Accept) {
+      LedgerBreak b;
+      b.What = f;
+      b.Amount = At(x.After, f) - (t.R + At(x.Change, f));
+      b.From = t.LastOk;
+      b.FromLine = t.LastOkLine;
+      b.To = x.Stamp;
+      b.ToLine = x.Line;
+      b.AtNow = x.Line > line_no;
+      b.ToNode = b.AtNow ? -1 : x.Node;
+      b.Excerpt = x.Text;
+      if (x.Edit && At(x.After, f) == t.R) {
+        b.Cause = BreakCause::PutRight;
+        b.Mend = "edit at " + x.Stamp + " by " + x.Who;
+      }
+      Found_Break(i, std::move(b));
+    }
+    t.R = At(x.After, f);
+    Ok(t, x);
+    std::vector<LedgerEntry> rest;
+    rest.swap(t.Pending);
+    for (const LedgerEntry& p : rest) {
+      if (t.Pending.empty()) {
+        Step(i, f, p);
+      } else {
+        t.Pending.push_back(p);
+        Try_Resolve(t, f);
+      }
+    }
+  }
+
+  void Flush(Customer& c, Coin f) {
+    const size_t i = static_cast<size_t>(&c - custs.data());
+    while (!c.T(f).Pending.empty()) Expire_Front(i, f);
+  }
+
+  void Found_Break(size_t i, LedgerBreak b) {
+    if (b.ToLine < accept_line) return;  // before the sign-off: taken as it stood
+    b.Name = custs[i].Name;
+    if (found.size() >= kMaxBreaks) {
+      ++res.More_Breaks;
+      return;
+    }
+    found.push_back({i, std::move(b)});
+  }
+
+  // --- the end: the file as read ---
+
+  // The program that found the line missing said it dropped lines there:
+  // a note of the node whose line did not agree (any node's, against the
+  // file as read) between the last line that agreed and that one.
+  bool Dropped_Within(const LedgerBreak& b) const {
+    for (auto n = std::upper_bound(notes.begin(), notes.end(), std::pair{b.FromLine, INT32_MAX});
+         n != notes.end() && n->first <= b.ToLine; ++n)
+      if (b.ToNode < 0 || n->second == b.ToNode) return true;
+    return false;
+  }
+
+  void Finish(const std::vector<BankPlayerRec>& file, std::string_view now) {
+    for (auto it = accepting.begin(); it != accepting.end(); it = accepting.begin()) {
+      LedgerEntry at;
+      at.Stamp = std::string(now);
+      at.Line = line_no;
+      Close_Accept(it->first, at);
+    }
+    std::map<std::string, int64_t> where;
+    for (size_t r = 0; r < file.size(); ++r) {
+      if (Is_Deleted_Record(file[r])) continue;
+      const std::string n = Ledger_Name(file[r].RealName);
+      if (where.count(n)) continue;  // the visit and the editor use the first
+      where[n] = static_cast<int64_t>(r);
+      if (!id.count(n) && !baseline) {
+        res.Unvouched.push_back(n);
+        continue;
+      }
+      const Customer& c = custs[Id(n)];
+      if (c.Crowd || (!c.Vouched && !c.StartKnown)) res.Unvouched.push_back(n);
+    }
+    std::vector<int64_t> record(custs.size(), -1);
+    for (size_t i = 0; i < custs.size(); ++i) {
+      Customer& c = custs[i];
+      if (c.Crowd) continue;
+      LedgerEntry last;
+      last.Stamp = std::string(now);
+      last.Line = line_no + 1;
+      last.Text = "(BANKPLAY.DAT now)";
+      last.Moves = {true, true};
+      if (c.Mapped && where.count(c.Name)) {
+        record[i] = where[c.Name];
+        last.After = {file[static_cast<size_t>(record[i])].BankGold, file[static_cast<size_t>(record[i])].BankGems};
+      }
+      if (c.Keep && (c.Mapped || !res.History.count(c.Name))) res.History[c.Name] = c.History;
+      for (Coin f : kCoins) {
+        Feed(i, f, last);
+        Flush(c, f);
+      }
+    }
+    std::sort(notes.begin(), notes.end());
+    for (Found& fb : found) {
+      LedgerBreak& b = fb.B;
+      b.Record = record[fb.Id];
+      if (b.Cause == BreakCause::Unlogged) {
+        if (b.Record < 0 && b.Amount < 0) b.Cause = BreakCause::Damaged;
+        else if (Dropped_Within(b)) b.Cause = BreakCause::LostLine;
+      }
+      res.Breaks.push_back(std::move(b));
+    }
+  }
+};
+
+size_t LedgerResult::Failing() const {
+  size_t n = static_cast<size_t>(More_Breaks);
+  for (const LedgerBreak& b : Breaks) n += b.Cause != BreakCause::LostLine;
+  return n;
+}
+
+Ledger::Ledger(LedgerOptions opt) : impl_(std::make_unique<Impl>(std::move(opt))) {}
+Ledger::~Ledger() = default;
+
+void Ledger::Line(std::string_view line) { impl_->Read(line); }
+
+void Ledger::Overlong_Line() {
+  ++impl_->res.Lines;
+  ++impl_->res.Junk;
+  ++impl_->line_no;
+}
+
+LedgerResult Ledger::Finish(const std::vector<BankPlayerRec>& file, std::string_view now) {
+  impl_->Finish(file, now);
+  return std::move(impl_->res);
+}
+
 LedgerResult Reconcile_Ledger(const std::vector<std::string>& lines, const std::vector<BankPlayerRec>& file,
                               std::string_view now) {
-  LedgerResult res;
-  Books books(res);
-  for (const std::string& l : lines) books.Read(l);
-  books.Finish(file, now);
-  return res;
+  LedgerOptions opt;
+  opt.HistoryAll = true;
+  Ledger books(opt);
+  for (const std::string& l : lines) books.Line(l);
+  return books.Finish(file, now);
 }
 
 }  // namespace tlb

@@ -1,13 +1,17 @@
 // The books: the log's money lines against BANKPLAY.DAT. Every program that
 // changes a balance logs the change with the balance after it (see
 // docs/sysop-guide.md, "The log"), so each customer's balance in the file
-// must follow from the last checkpoint, or the first line seen, and the
-// movements logged since. A balance that does not is a break: a change
-// nobody logged. Pure: the caller reads the files.
+// must follow from their last checkpoint and the movements logged since.
+// A balance that does not is a break: a change nobody logged. The lines are
+// fed one by one, oldest first, and only a window of them is kept, so the
+// books of a month cost no more memory than those of a day. Pure: the
+// caller reads the files.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +21,23 @@
 
 namespace tlb {
 
+// One name for the two kinds of this bank's money, so balances are indexed
+// by coin, never by [0] and [1].
+enum class Coin { Gold, Gems };
+constexpr Coin kCoins[] = {Coin::Gold, Coin::Gems};
+// "gold" / "gems", as the log writes them.
+const char* Coin_Word(Coin c);
+// The coin a word of the log names, if any.
+std::optional<Coin> Coin_Named(std::string_view word);
+inline int64_t& At(Balances& b, Coin c) { return c == Coin::Gold ? b.Gold : b.Gems; }
+inline int64_t At(const Balances& b, Coin c) { return c == Coin::Gold ? b.Gold : b.Gems; }
+// A flag per coin.
+struct Coins {
+  bool Gold = false, Gems = false;
+  bool& operator[](Coin c) { return c == Coin::Gold ? Gold : Gems; }
+  bool operator[](Coin c) const { return c == Coin::Gold ? Gold : Gems; }
+};
+
 // The lines of one daily rewrite for the log, before its summary line:
 // for every old record the repairs (a balance out of range, a deleted
 // customer's discarded balances) and the visitor's interest, each with the
@@ -25,57 +46,117 @@ namespace tlb {
 std::vector<std::string> Rewrite_Log_Lines(const std::vector<BankPlayerRec>& old_recs,
                                            const std::vector<BankPlayerRec>& written,
                                            const std::vector<size_t>& from);
-// The checkpoints of a whole new file (the converter's).
+// The checkpoints of a whole file (the converter's, the sign-off's; deleted
+// records have none).
 std::vector<std::string> Checkpoint_Lines(const std::vector<BankPlayerRec>& recs);
 
 // One line of a customer's history.
 struct LedgerEntry {
   std::string Stamp;     // "YYYY-MM-DD HH:MM:SS"
-  int64_t Seconds = 0;   // the stamp as seconds, for windows
-  size_t Line = 0;       // 1-based among the lines read (TLBLOG.OLD first)
+  int64_t Line = 0;      // 1-based among all lines read, oldest file first
+  int Node = 0;
   std::string Text;      // the line after the node
-  bool Moves[2] = {false, false};  // it carries a balance of gold / gems
+  Coins Moves;           // it carries a balance of gold / gems
   bool Sets = false;     // the balance is put there, not moved (a restore from the backup)
-  int64_t Change[2] = {0, 0};
-  int64_t After[2] = {0, 0};
+  bool Accept = false;   // a checkpoint of a sign-off: what it finds is taken
+  bool Edit = false;     // a field saved in tlbedit
+  bool Checkpoint = false;  // a balance as a whole, from a program that read it
+  std::string Who;       // the editor's user
+  Balances Change;
+  Balances After;
+};
+
+// Why a balance may not follow from the log, by what the lines around it
+// show; each has its own advice in the report.
+enum class BreakCause {
+  Unlogged,   // a change nobody logged: a hand edit, a copied-in file
+  PutRight,   // as Unlogged, and a tlbedit edit put the balance back
+  LostLine,   // the log dropped lines there (a note says so): no money moved outside
+  Damaged,    // a record gone from the file while it held money
+  IntentKept, // a save cut in two that could not be finished or undone
 };
 
 // A balance that does not follow from the log.
 struct LedgerBreak {
   std::string Name;      // the customer (the bank's key, codes removed)
-  const char* What = ""; // "gold" or "gems"
+  Coin What = Coin::Gold;
   int64_t Amount = 0;    // what changed without a line (positive: more than logged)
   std::string From;      // the window: the last line that agreed ("" = the start of the log)
-  std::string To;        //   and the first that did not ("now": the file as read)
+  std::string To;        //   and the first that did not (the time of the reading: the file as read)
+  bool AtNow = false;    // found only against the file as read
   int64_t Record = -1;   // the record in BANKPLAY.DAT, when it is there
+  BreakCause Cause = BreakCause::Unlogged;
+  std::string Excerpt;   // the line it was found at, after its node
+  std::string Mend;      // PutRight: "edit at <stamp> by <user>"
+  int64_t FromLine = 0, ToLine = 0;
+  int ToNode = -1;       // the node of the line it was found at
 };
 
 struct DayMoney {
-  int64_t Deposits[2] = {0, 0};
-  int64_t Withdrawals[2] = {0, 0};
-  int64_t Transfers[2] = {0, 0};
-  int64_t Interest[2] = {0, 0};
+  Balances Deposits, Withdrawals, Transfers, Interest;
+  Balances Sysop;  // the sysop's own changes: edits, deletes, restores (net)
 };
 
 struct LedgerResult {
   int64_t Lines = 0;       // lines read
   int64_t Money = 0;       // lines that move money or set balances, reconciled
   int64_t Unbalanced = 0;  // money lines from before balances were logged: skipped
-  int64_t Junk = 0;        // lines that are no log line at all
-  int64_t Unseen = 0;      // customers in the file the log never names (before any checkpoint set)
+  int64_t Junk = 0;        // lines that are no log line at all (or too long to be one)
+  int64_t Dropped = 0;     // lines the programs said they dropped (note dropped)
+  int64_t Crowded = 0;     // lines of names past kMaxCustomers: not reconciled
+  std::string First;       // the stamp of the oldest line read ("" = none)
   std::map<std::string, DayMoney> Days;  // by date
-  std::vector<LedgerBreak> Breaks;
-  // Each customer's lines, by name as it stands now.
+  std::vector<LedgerBreak> Breaks;       // the first kMaxBreaks
+  int64_t More_Breaks = 0;               // found beyond them
+  // Customers of the file whose balance no checkpoint vouches for (their
+  // lines start without one, or the log never names them).
+  std::vector<std::string> Unvouched;
+  std::string Signed_At, Signed_By;  // the last sign-off ("" = none)
+  // The lines of the customer asked for (Ledger_Options::History), by name
+  // as it stands now; every customer's with HistoryAll.
   std::map<std::string, std::vector<LedgerEntry>> History;
+  // Breaks that fail the books (lost lines do not: nothing moved outside).
+  size_t Failing() const;
 };
 
-// Lines that agree out of order (lines of several nodes' saves) are
-// looked for this far ahead of a line that does not agree.
-constexpr int64_t kLedgerWindowSeconds = 30;
+// Lines that agree out of order (the lines of several nodes' saves go out
+// after their locks, in any order) are looked for this many lines of the
+// log ahead of a line that does not agree. Lines, not stamps: the clocks of
+// several hosts may differ by any amount.
+constexpr int64_t kLedgerWindowLines = 4096;
+// ... and among at most this many lines of one customer (a few saves'
+// worth), so a log of nothing but disagreeing lines costs no more time.
+constexpr size_t kLedgerWindowEntries = 64;
+constexpr size_t kMaxBreaks = 1000;
+constexpr size_t kMaxCustomers = 100000;  // names the books follow; a log with more is no bank's
 
-// Reconciles the lines (TLBLOG.OLD's, then TLBLOG.TXT's, without line
-// ends) against the records of BANKPLAY.DAT as read; `now` is the time of
-// the reading ("YYYY-MM-DD HH:MM:SS").
+struct LedgerOptions {
+  std::string History;      // keep this customer's lines (Ledger_Name)
+  bool HistoryAll = false;  // keep every customer's (tests, small logs)
+};
+
+// The books fed line by line.
+class Ledger {
+ public:
+  explicit Ledger(LedgerOptions opt = {});
+  ~Ledger();
+  Ledger(const Ledger&) = delete;
+  Ledger& operator=(const Ledger&) = delete;
+  // One line without its line end.
+  void Line(std::string_view line);
+  // A line too long to be one of the log's: counted, never kept.
+  void Overlong_Line();
+  // The records of BANKPLAY.DAT as read; `now` is the time of the reading
+  // ("YYYY-MM-DD HH:MM:SS"). Once.
+  LedgerResult Finish(const std::vector<BankPlayerRec>& file, std::string_view now);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// All at once (the lines oldest first, without line ends), with every
+// customer's history.
 LedgerResult Reconcile_Ledger(const std::vector<std::string>& lines, const std::vector<BankPlayerRec>& file,
                               std::string_view now);
 

@@ -45,43 +45,51 @@ TEST(Ledger, ADayOfLoggedMovesExplainsEveryBalance) {
   EXPECT_EQ(res.Lines, 9);
   EXPECT_EQ(res.Junk, 0);
   const DayMoney& d = res.Days.at("2026-12-25");
-  EXPECT_EQ(d.Deposits[0], 400);
-  EXPECT_EQ(d.Withdrawals[1], 4);
-  EXPECT_EQ(d.Transfers[0], 500);
-  EXPECT_EQ(d.Interest[0], 100);
+  EXPECT_EQ(d.Deposits.Gold, 400);
+  EXPECT_EQ(d.Withdrawals.Gems, 4);
+  EXPECT_EQ(d.Transfers.Gold, 500);
+  EXPECT_EQ(d.Interest.Gold, 100);
+  EXPECT_EQ(d.Sysop.Gold, 50);  // the edit
   ASSERT_EQ(res.History.at("Bob").size(), 3u);  // checkpoint, transfer in, edit
-  EXPECT_EQ(res.History.at("Bob").back().After[0], 600);
+  EXPECT_EQ(res.History.at("Bob").back().After.Gold, 600);
 }
 
 // Each way a balance can change without a line, with the record, the
 // amount and the window it is reported in.
 TEST(Ledger, EveryUnloggedChangeIsABreakWithItsWindow) {
+  struct Want {
+    std::string name;
+    Coin what;
+    int64_t amount;
+    std::string from, to;
+    int64_t record;
+  };
   struct Case {
     const char* what;
     std::vector<std::string> extra;        // after the day
     std::vector<BankPlayerRec> file;
-    std::vector<LedgerBreak> want;         // name, what, amount, from, to, record
+    std::vector<Want> want;
   };
   const Case cases[] = {
       {"a hand edit of the file", {}, {Rec("Ann", 1777, 6), Rec("Bob", 600, 0)},
-       {{"Ann", "gold", 777, "2026-12-25 08:02:00", kNow, 0}}},
+       {{"Ann", Coin::Gold, 777, "2026-12-25 08:02:00", kNow, 0}}},
       {"a change between two lines",
        {L("10:00:00", "deposit gems 1 \"Bob\" bank 600 gems 31")},
        {Rec("Ann", 1000, 6), Rec("Bob", 600, 31)},
        // the edit touched Bob's gold only: his gems agreed last at the transfer
-       {{"Bob", "gems", 30, "2026-12-25 08:02:00", "2026-12-25 10:00:00", 1}}},
+       {{"Bob", Coin::Gems, 30, "2026-12-25 08:02:00", "2026-12-25 10:00:00", 1}}},
       {"a record gone from the file", {}, {Rec("Ann", 1000, 6)},
-       {{"Bob", "gold", -600, "2026-12-25 09:00:00", kNow, -1}}},
+       {{"Bob", Coin::Gold, -600, "2026-12-25 09:00:00", kNow, -1}}},
       {"a customer added by hand after a checkpoint set", {},
        {Rec("Ann", 1000, 6), Rec("Bob", 600, 0), Rec("Eve", 5000, 0)},
-       {{"Eve", "gold", 5000, "", kNow, 2}}},
+       {{"Eve", Coin::Gold, 5000, "", kNow, 2}}},
       {"a rewrite that drops a customer who still had gold", {L("12:00:00", "rewrite processed 2 skipped 0 records 1", 2)},
        {Rec("Ann", 1000, 6)},
-       {{"Ann", "gold", -1000, "2026-12-25 08:02:00", "2026-12-25 12:00:00", 0},
-        {"Ann", "gold", 1000, "2026-12-25 12:00:00", kNow, 0},
-        {"Ann", "gems", -6, "2026-12-25 08:02:00", "2026-12-25 12:00:00", 0},
-        {"Ann", "gems", 6, "2026-12-25 12:00:00", kNow, 0},
-        {"Bob", "gold", -600, "2026-12-25 09:00:00", "2026-12-25 12:00:00", -1}}},
+       {{"Ann", Coin::Gold, -1000, "2026-12-25 08:02:00", "2026-12-25 12:00:00", 0},
+        {"Ann", Coin::Gold, 1000, "2026-12-25 12:00:00", kNow, 0},
+        {"Ann", Coin::Gems, -6, "2026-12-25 08:02:00", "2026-12-25 12:00:00", 0},
+        {"Ann", Coin::Gems, 6, "2026-12-25 12:00:00", kNow, 0},
+        {"Bob", Coin::Gold, -600, "2026-12-25 09:00:00", "2026-12-25 12:00:00", -1}}},
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.what);
@@ -91,36 +99,46 @@ TEST(Ledger, EveryUnloggedChangeIsABreakWithItsWindow) {
     ASSERT_EQ(res.Breaks.size(), t.want.size());
     for (size_t i = 0; i < t.want.size(); ++i) {
       const LedgerBreak& got = res.Breaks[i];
-      const LedgerBreak& want = t.want[i];
-      EXPECT_EQ(got.Name, want.Name);
-      EXPECT_STREQ(got.What, want.What);
-      EXPECT_EQ(got.Amount, want.Amount);
-      EXPECT_EQ(got.From, want.From);
-      EXPECT_EQ(got.To, want.To);
-      EXPECT_EQ(got.Record, want.Record);
+      const Want& want = t.want[i];
+      EXPECT_EQ(got.Name, want.name);
+      EXPECT_EQ(got.What, want.what);
+      EXPECT_EQ(got.Amount, want.amount);
+      EXPECT_EQ(got.From, want.from);
+      EXPECT_EQ(got.To, want.to);
+      EXPECT_EQ(got.Record, want.record);
     }
   }
 }
 
 // Lines of saves on two nodes written out in the other order: the sums
-// agree within the window, so nothing is a break; the same disorder over
-// a longer time is one.
-TEST(Ledger, LinesOutOfOrderReconcileBySumsWithinTheWindow) {
+// agree within the window of lines, whatever their stamps say (a host's
+// clock an hour behind); the same disorder further apart in the file is
+// a break.
+TEST(Ledger, LinesOutOfOrderReconcileBySumsWithinAWindowOfLines) {
   const struct {
     const char* second_time;
+    int64_t lines_between;
     size_t breaks;
-  } cases[] = {{"08:00:01", 0}, {"08:00:29", 0}, {"08:05:00", 3}};
+  } cases[] = {{"08:00:01", 0, 0},
+               {"07:00:01", 0, 0},  // stamped an hour before
+               {"09:00:01", 0, 0},  // an hour after
+               {"08:00:01", kLedgerWindowLines - 2, 0},
+               {"08:00:01", kLedgerWindowLines, 3}};
   for (const auto& t : cases) {
-    SCOPED_TRACE(t.second_time);
-    const std::vector<std::string> lines = {
+    SCOPED_TRACE(std::string(t.second_time) + " " + std::to_string(t.lines_between));
+    std::vector<std::string> lines = {
         L("08:00:00", "balance \"Ann\" gold 100 gems 0"),
         L("08:00:00", "rewrite processed 1 skipped 0 records 1"),
         // Node 2 wrote 100 -> 150 first, node 3 then 150 -> 170; node 3's
         // line came out first.
         L("08:00:01", "deposit gold 20 \"Ann\" bank 170 gems 0", 3),
-        L(t.second_time, "deposit gold 50 \"Ann\" bank 150 gems 0", 2),
     };
-    EXPECT_EQ(Reconcile_Ledger(lines, {Rec("Ann", 170, 0)}, kNow).Breaks.size(), t.breaks);
+    for (int64_t i = 0; i < t.lines_between; ++i) lines.push_back(L("08:00:01", "start \"Bob\" lord \"B\"", 4));
+    lines.push_back(L(t.second_time, "deposit gold 50 \"Ann\" bank 150 gems 0", 2));
+    const LedgerResult res = Reconcile_Ledger(lines, {Rec("Ann", 170, 0)}, kNow);
+    EXPECT_EQ(res.Breaks.size(), t.breaks);
+    // The table of days still goes by each line's own date and amounts.
+    EXPECT_EQ(res.Days.at("2026-12-25").Deposits.Gold, 70);
   }
 }
 
@@ -140,7 +158,9 @@ TEST(Ledger, OldLinesAndJunkAreCountedNeverFatal) {
   EXPECT_EQ(res.Unbalanced, 2);
   EXPECT_EQ(res.Junk, 4);
   EXPECT_EQ(res.Money, 1);
-  EXPECT_EQ(res.Unseen, 1);  // Cid: no line and no checkpoint set yet, so nothing to hold against him
+  // No checkpoint of either: Ann's lines start from her first one, Cid has
+  // none; both are named as not vouched for, neither is a break.
+  EXPECT_EQ(res.Unvouched, (std::vector<std::string>{"Ann", "Cid"}));
   EXPECT_TRUE(res.Breaks.empty());
 }
 
@@ -211,6 +231,160 @@ TEST(Ledger, TheRewritesLinesExplainTheNewFile) {
   lines.push_back(L("08:00:00", "rewrite processed 5 skipped 2 records 3"));
   const LedgerResult res = Reconcile_Ledger(lines, written, kNow);
   EXPECT_TRUE(res.Breaks.empty()) << res.Breaks.front().Name;
+}
+
+// A customer's balance is vouched for by a checkpoint: one the log never
+// names, or whose lines start without one, is named; once a checkpoint
+// came, a change nobody logged is a break naming the customer.
+TEST(Ledger, NoCheckpointNoVouching) {
+  const std::vector<std::string> lines = {
+      L("08:00:00", "deposit gold 10 \"Ann\" bank 110 gems 0"),
+      L("08:00:01", "balance \"Bob\" gold 50 gems 0"),
+      L("08:00:02", "deposit gold 5 \"Cid\" bank 5 gems 0"),
+      L("08:00:03", "balance \"Cid\" gold 5 gems 0"),
+  };
+  const LedgerResult res =
+      Reconcile_Ledger(lines, {Rec("Ann", 110, 0), Rec("Bob", 50, 0), Rec("Cid", 5, 0), Rec("Dee", 1, 0)}, kNow);
+  EXPECT_EQ(res.Unvouched, (std::vector<std::string>{"Ann", "Dee"}));
+  EXPECT_TRUE(res.Breaks.empty());
+  // 777 by hand to a customer vouched for only by a checkpoint.
+  const LedgerResult hand = Reconcile_Ledger(lines, {Rec("Ann", 110, 0), Rec("Bob", 827, 0), Rec("Cid", 5, 0)}, kNow);
+  ASSERT_EQ(hand.Breaks.size(), 1u);
+  EXPECT_EQ(hand.Breaks[0].Name, "Bob");
+  EXPECT_EQ(hand.Breaks[0].Amount, 777);
+  EXPECT_EQ(hand.Breaks[0].Record, 1);
+  EXPECT_TRUE(hand.Breaks[0].AtNow);
+}
+
+// A sign-off takes the books as they stand: breaks before it are not
+// shown, a change after it is; a save's line still on its way when the
+// sign-off read the file is no break; when and who are kept.
+TEST(Ledger, ASignOffTakesTheBooksAsTheyStand) {
+  std::vector<std::string> lines = kDay;
+  // 777 more on Ann's record by hand and 95 on Bob's before a line of his,
+  // then the sign-off, with a save on node 2 (Bob +5) written before the
+  // sign-off read the file and its line after the sign-off's.
+  lines.push_back(L("09:30:00", "deposit gold 5 \"Bob\" bank 700 gems 0", 1));
+  lines.push_back(L("10:00:00", "accept user \"sysop\"", 0));
+  lines.push_back(L("10:00:00", "balance \"Ann\" gold 1777 gems 6", 0));
+  lines.push_back(L("10:00:00", "balance \"Bob\" gold 705 gems 0", 0));
+  lines.push_back(L("10:00:01", "deposit gold 5 \"Bob\" bank 705 gems 0", 2));
+  const LedgerResult res = Reconcile_Ledger(lines, {Rec("Ann", 1777, 6), Rec("Bob", 705, 0)}, kNow);
+  EXPECT_TRUE(res.Breaks.empty()) << res.Breaks.front().Name << " " << res.Breaks.front().Amount;
+  EXPECT_TRUE(res.Unvouched.empty());
+  EXPECT_EQ(res.Signed_At, "2026-12-25 10:00:00");
+  EXPECT_EQ(res.Signed_By, "sysop");
+  // Without the sign-off the same is a break.
+  std::vector<std::string> unsigned_lines = kDay;
+  unsigned_lines.push_back(lines[kDay.size()]);
+  unsigned_lines.push_back(lines.back());
+  EXPECT_EQ(Reconcile_Ledger(unsigned_lines, {Rec("Ann", 1777, 6), Rec("Bob", 705, 0)}, kNow).Breaks.size(), 2u);
+  // A hand edit after the sign-off is a break again.
+  const LedgerResult later = Reconcile_Ledger(lines, {Rec("Ann", 1778, 6), Rec("Bob", 705, 0)}, kNow);
+  ASSERT_EQ(later.Breaks.size(), 1u);
+  EXPECT_EQ(later.Breaks[0].Amount, 1);
+  EXPECT_EQ(later.Breaks[0].From, "2026-12-25 10:00:00");
+  // A record gone since the sign-off is a damaged file.
+  const LedgerResult gone = Reconcile_Ledger(lines, {Rec("Bob", 705, 0)}, kNow);
+  ASSERT_EQ(gone.Breaks.size(), 2u);
+  EXPECT_EQ(gone.Breaks[0].Cause, BreakCause::Damaged);
+}
+
+// A break that a tlbedit edit put back says by which edit; an edit that
+// sets another value is a plain break.
+TEST(Ledger, AnEditThatPutsTheBalanceBackSaysSo) {
+  for (const int64_t to : {1000, 1200}) {
+    SCOPED_TRACE(to);
+    std::vector<std::string> lines = kDay;
+    lines.push_back(L("11:00:00", "edit \"Ann\" BankGold 1777 -> " + std::to_string(to) + " user \"sysop\"", 0));
+    const LedgerResult res = Reconcile_Ledger(lines, {Rec("Ann", static_cast<int32_t>(to), 6), Rec("Bob", 600, 0)}, kNow);
+    ASSERT_EQ(res.Breaks.size(), 1u);
+    EXPECT_EQ(res.Breaks[0].Amount, 777);
+    EXPECT_EQ(res.Breaks[0].To, "2026-12-25 11:00:00");
+    EXPECT_EQ(res.Breaks[0].Cause, to == 1000 ? BreakCause::PutRight : BreakCause::Unlogged);
+    EXPECT_EQ(res.Breaks[0].Mend, to == 1000 ? "edit at 2026-12-25 11:00:00 by sysop" : "");
+    EXPECT_EQ(res.Failing(), 1u);
+    EXPECT_EQ(res.Days.at("2026-12-25").Sysop.Gold, 50 + to - 1777);
+  }
+}
+
+// A line the log dropped (a note says so in the window) is a lost line,
+// not money moved without one, and does not fail the books.
+TEST(Ledger, ABreakInADroppedWindowIsALostLine) {
+  for (const bool noted : {true, false}) {
+    SCOPED_TRACE(noted);
+    std::vector<std::string> lines = kDay;
+    // Ann's deposit of 4,321 was dropped; the visit's next line went in.
+    if (noted) lines.push_back(L("10:00:00", "note dropped 1 lines", 3));
+    lines.push_back(L("10:00:00", "withdraw gold 21 \"Ann\" bank 5300 gems 6", 3));
+    const LedgerResult res = Reconcile_Ledger(lines, {Rec("Ann", 5300, 6), Rec("Bob", 600, 0)}, kNow);
+    ASSERT_EQ(res.Breaks.size(), 1u);
+    EXPECT_EQ(res.Breaks[0].Amount, 4321);
+    EXPECT_EQ(res.Breaks[0].Cause, noted ? BreakCause::LostLine : BreakCause::Unlogged);
+    EXPECT_EQ(res.Failing(), noted ? 0u : 1u);
+    EXPECT_EQ(res.Dropped, noted ? 1 : 0);
+  }
+}
+
+// The save's recovery lines: completed and rolled back are checkpoints,
+// kept is a break of its amount; LORD's bank moves and a save given up
+// are in the customer's history and move nothing of this bank.
+TEST(Ledger, TheSavesLinesAreReadAsAgreed) {
+  std::vector<std::string> lines = kDay;
+  lines.push_back(L("10:00:00", "lord-withdraw gold 123 \"Ann\" lord-bank 877 hand 1123", 2));
+  lines.push_back(L("10:00:01", "save-failed \"Ann\" gold 50 gems 0 hand -50 lord-bank 0 lord-gems 0 reason \"disk full\"", 2));
+  lines.push_back(L("10:00:02", "intent completed \"Ann\" bank 1040 gems 6 run \"r1\"", 3));
+  lines.push_back(L("10:00:03", "intent rolled-back \"Bob\" bank 600 gems 0 run \"r2\"", 3));
+  lines.push_back(L("10:00:04", "intent kept \"Bob\" gold -25 gems 0 run \"r3\"", 3));
+  const LedgerResult res = Reconcile_Ledger(lines, {Rec("Ann", 1040, 6), Rec("Bob", 600, 0)}, kNow);
+  // Ann's 40 came without a line before the completed intent's checkpoint.
+  ASSERT_EQ(res.Breaks.size(), 2u);
+  EXPECT_EQ(res.Breaks[0].Name, "Bob");
+  EXPECT_EQ(res.Breaks[0].Cause, BreakCause::IntentKept);
+  EXPECT_EQ(res.Breaks[0].Amount, -25);
+  EXPECT_EQ(res.Breaks[1].Name, "Ann");
+  EXPECT_EQ(res.Breaks[1].Amount, 40);
+  EXPECT_EQ(res.Breaks[1].To, "2026-12-25 10:00:02");
+  EXPECT_EQ(res.Junk, 0);
+  const std::vector<LedgerEntry>& ann = res.History.at("Ann");
+  ASSERT_GE(ann.size(), 3u);
+  EXPECT_EQ(ann[ann.size() - 3].Text.rfind("lord-withdraw", 0), 0u);
+  EXPECT_FALSE(ann[ann.size() - 3].Moves.Gold);
+  EXPECT_EQ(ann[ann.size() - 2].Text.rfind("save-failed", 0), 0u);
+}
+
+// The books keep no more than a window of lines: a long history of many
+// customers costs the history asked for only.
+TEST(Ledger, OnlyTheAskedHistoryIsKept) {
+  LedgerOptions opt;
+  opt.History = "Ann";
+  Ledger books(opt);
+  for (const std::string& l : kDay) books.Line(l);
+  books.Overlong_Line();
+  const LedgerResult res = books.Finish({Rec("Ann", 1000, 6), Rec("Bob", 600, 0)}, kNow);
+  EXPECT_TRUE(res.Breaks.empty());
+  EXPECT_EQ(res.Junk, 1);
+  EXPECT_EQ(res.Lines, 10);
+  ASSERT_EQ(res.History.size(), 1u);
+  EXPECT_EQ(res.History.at("Ann").size(), 5u);
+  EXPECT_EQ(res.First, "2026-12-25 08:00:00");
+}
+
+// A log of more names than any bank has costs bounded memory: the names
+// past the limit are counted, not followed, a customer of the file among
+// them is not vouched for, and only the first breaks are kept.
+TEST(Ledger, NamesPastTheLimitAreCountedNotFollowed) {
+  Ledger books;
+  books.Line(L("08:00:00", "balance \"Ann\" gold 5 gems 0"));
+  for (size_t i = 0; i < kMaxCustomers + 2; ++i)
+    books.Line(L("08:00:01", "deposit gold 1 \"N" + std::to_string(i) + "\" bank 1 gems 0"));
+  const LedgerResult res = books.Finish({Rec("Ann", 5, 0), Rec("N100001", 1, 0)}, kNow);
+  EXPECT_EQ(res.Crowded, 3);  // N99999 .. N100001 (Ann came first)
+  EXPECT_EQ(res.Unvouched.size(), 1u);
+  EXPECT_EQ(res.Unvouched.back(), "N100001");
+  // The others are not in the file: a break each, the first ones kept.
+  EXPECT_EQ(res.Breaks.size(), kMaxBreaks);
+  EXPECT_EQ(res.More_Breaks, static_cast<int64_t>(kMaxCustomers - 1 - kMaxBreaks));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "bankdb/backup.h"
 #include "bankdb/bank_db.h"
 #include "bankdb/db_internal.h"
+#include "bankdb/books.h"
 #include "bankdb/ledger.h"
 #include "bankdb/save_intent.h"
 #include "base/clock.h"
@@ -490,6 +491,7 @@ bool Run_Save_Player_Data(StoreContext& c, BankState& b, const HostState& h, Tra
   d.Ledger.push_back("rewrite processed " + std::to_string(d.Res.Processed) + " skipped " +
                      std::to_string(d.Res.Skipped) + " records " + std::to_string(d.New_Count));
   Log_Events(c, d.Ledger);
+  Note_Vouched(c, Find_NoCase(b.Files.Database));
   Report_Rewrite(out, b, h, d);
   b.NewDayDone = true;
   out.More();

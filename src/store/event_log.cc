@@ -1,5 +1,6 @@
 #include "store/event_log.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "base/coding.h"
 #include "base/errors.h"
@@ -153,14 +155,40 @@ bool Append_Log_Lines(Clock& clock, const std::string& path, int node, const std
   return all;
 }
 
+namespace {
+
+// Lines lost under the log's bounded lock (or a full disk) are counted and
+// said: once on standard error, and in the log as its next line (see
+// docs/departures.md, "No line is lost in silence").
+void Count_Dropped(StoreContext& c, int n) {
+  c.log.Dropped += n;
+  if (c.log.DropSaid) return;
+  c.log.DropSaid = true;
+  c.Report(std::string("The log ") + kLogName + " is busy or full: lines are being lost; its next line will count them.");
+}
+
+// The note before the next line; false when the log still takes nothing.
+bool Note_Dropped(StoreContext& c, std::string& why) {
+  if (c.log.Dropped == 0) return true;
+  if (!Append_Log_Line(c.clock, c.log.Path, c.Node(), "note dropped " + std::to_string(c.log.Dropped) + " lines",
+                       &why))
+    return false;
+  c.log.Dropped = 0;
+  return true;
+}
+
+}  // namespace
+
 void Log_Events(StoreContext& c, const std::vector<std::string>& texts) {
   EventLog& log = c.log;
   if (log.Unavailable || texts.empty()) return;
   std::string why;
   int lost = 0;
-  if (Append_Log_Lines(c.clock, log.Path, c.Node(), texts, &why, &lost)) return;
+  if (Note_Dropped(c, why) && Append_Log_Lines(c.clock, log.Path, c.Node(), texts, &why, &lost)) return;
+  // The note not written: none of the lines was tried.
+  if (lost == 0) lost = static_cast<int>(texts.size());
   log.Failures += lost;
-  if (why.empty()) return;
+  if (why.empty()) return Count_Dropped(c, lost);
   // Said once; the rest of the run writes no line at all.
   log.Unavailable = true;
   c.Report(std::string("The log ") + kLogName + " is unavailable for this run (" + why +
@@ -290,25 +318,99 @@ void Flush_Moves(StoreContext& c, std::string_view player, const Balances& store
 
 Clock& Run_Clock(StoreContext& c) { return c.clock; }
 
+std::string Rotated_Log_Name(const LocalTime& t, int n) {
+  char b[40];
+  std::snprintf(b, sizeof b, "TLBLOG-%04d%02d%02d", t.year, t.month, t.day);
+  return std::string(b) + (n > 1 ? "-" + std::to_string(n) : "") + ".TXT";
+}
+
+namespace {
+
+// TLBLOG-YYYYMMDD[-N].TXT, any case: its day and number, for the order.
+std::optional<std::pair<int64_t, int64_t>> Rotated_Key(std::string_view name) {
+  const std::string up = Up_Str(name);
+  if (up.size() < 19 || up.rfind("TLBLOG-", 0) != 0 || up.substr(up.size() - 4) != ".TXT") return std::nullopt;
+  const std::string mid = up.substr(7, up.size() - 11);  // YYYYMMDD[-N]
+  auto digits = [](std::string_view w) {
+    return !w.empty() && w.size() <= 9 && w.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  const std::string day = mid.substr(0, 8), rest = mid.substr(8);
+  if (!digits(day)) return std::nullopt;
+  int64_t n = 1;
+  if (!rest.empty()) {
+    if (rest[0] != '-' || !digits(rest.substr(1))) return std::nullopt;
+    n = std::stoll(rest.substr(1));
+  }
+  return std::pair{std::stoll(day), n};
+}
+
+// The moved-aside logs of `dir`, oldest first (names only).
+std::vector<std::string> Rotated_Logs(const std::string& dir) {
+  std::vector<std::pair<std::pair<int64_t, int64_t>, std::string>> found;
+  if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
+    while (const dirent* e = readdir(d))
+      if (const auto key = Rotated_Key(e->d_name)) found.push_back({*key, e->d_name});
+    closedir(d);
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> out;
+  for (auto& f : found) out.push_back(std::move(f.second));
+  return out;
+}
+
+bool Is_Regular(const std::string& path, struct stat* st = nullptr) {
+  struct stat s {};
+  if (lstat(path.c_str(), &s) != 0 || !S_ISREG(s.st_mode)) return false;
+  if (st) *st = s;
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> Log_Files(const std::string& igm_dir) {
+  std::vector<std::string> out;
+  const std::string old = Find_NoCase(igm_dir + kOldLogName);
+  if (Is_Regular(old)) out.push_back(old);
+  for (const std::string& n : Rotated_Logs(igm_dir)) out.push_back(igm_dir + n);
+  const std::string log = Find_NoCase(igm_dir + kLogName);
+  if (Is_Regular(log)) out.push_back(log);
+  return out;
+}
+
 bool Rotate_Event_Log(StoreContext& c) {
   const std::string& path = c.log.Path;
   if (path.empty()) return false;
+  const std::string dir = Dir_Part(path);
   int64_t size = 0;
+  std::string moved_to;
+  std::vector<std::string> removed;
   try {
     FileLock lock(c.clock, path, Bounded_Wait(kLogLockBoundMs));
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= kLogRotateBytes) return false;
-    // rename() replaces TLBLOG.OLD itself, never a file a link there points to.
-    if (rename(path.c_str(), (Dir_Part(path) + kOldLogName).c_str()) != 0) {
+    if (!Is_Regular(path, &st) || st.st_size <= kLogRotateBytes) return false;
+    // Under the lock, so the name found free stays free; rename() replaces
+    // no file a link points to.
+    const LocalTime today = c.clock.Now();
+    for (int n = 1; n < 1000 && moved_to.empty(); ++n) {
+      const std::string name = Rotated_Log_Name(today, n);
+      struct stat any {};
+      if (lstat((dir + name).c_str(), &any) != 0 && errno == ENOENT) moved_to = name;
+    }
+    if (moved_to.empty() || rename(path.c_str(), (dir + moved_to).c_str()) != 0) {
       ++c.log.Failures;
       return false;
     }
     size = st.st_size;
+    std::vector<std::string> kept = Rotated_Logs(dir);
+    for (size_t i = 0; i + kLogsKept < kept.size(); ++i)
+      if (Is_Regular(dir + kept[i]) && unlink((dir + kept[i]).c_str()) == 0) removed.push_back(kept[i]);
   } catch (...) {
     ++c.log.Failures;
     return false;
   }
-  Log_Event(c, std::string("log ") + kLogName + " of " + std::to_string(size) + " bytes moved to " + kOldLogName);
+  Log_Event(c, std::string("log ") + kLogName + " of " + std::to_string(size) + " bytes moved to " + moved_to);
+  for (const std::string& r : removed)
+    Log_Event(c, "log " + r + " removed, " + std::to_string(kLogsKept) + " kept");
   return true;
 }
 

@@ -22,8 +22,9 @@ namespace tlb {
 struct StoreContext;
 
 constexpr const char* kLogName = "TLBLOG.TXT";
-constexpr const char* kOldLogName = "TLBLOG.OLD";
+constexpr const char* kOldLogName = "TLBLOG.OLD";  // the one moved-aside log of older versions
 constexpr int64_t kLogRotateBytes = 1024 * 1024;  // the daily maintenance moves a bigger log aside
+constexpr size_t kLogsKept = 31;                  // moved-aside logs kept; then the oldest goes
 
 // This bank's balances of one customer, as written to BANKPLAY.DAT.
 struct Balances {
@@ -61,6 +62,8 @@ struct EventLog {
   int Failures = 0;      // lines that could not be written
   std::vector<HeldMove> Held;  // the visitor's movements not yet saved
   bool Unavailable = false;  // TLBLOG.TXT is no regular file: no more tries this run
+  int64_t Dropped = 0;   // lines lost since the last one written (said by a note)
+  bool DropSaid = false; // the run has said on standard error that lines are lost
 };
 
 // The run's clock.
@@ -153,8 +156,16 @@ std::vector<std::string> Move_Lines(const std::vector<HeldMove>& held, std::stri
 std::string Checkpoint_Words(std::string_view player, const Balances& b);
 
 // The daily maintenance's part: a log over kLogRotateBytes is renamed to
-// TLBLOG.OLD (replacing an older one) and the new log starts with a line
-// saying so. True when it was moved.
+// TLBLOG-<YYYYMMDD>.TXT (the day it was moved; -2, -3 ... for a second one
+// that day), the new log starts with a line saying so, and beyond
+// kLogsKept moved-aside logs the oldest are removed (each logged). One
+// node rotates, under the log's lock. True when it was moved.
 bool Rotate_Event_Log(StoreContext& c);
+// The name a log moved aside on day `t` gets (n: the how-many-th that day).
+std::string Rotated_Log_Name(const LocalTime& t, int n);
+// The logs in igm_dir (with its trailing "/"), oldest first: TLBLOG.OLD of
+// an older version, the moved-aside logs by date, TLBLOG.TXT; full paths of
+// those that exist.
+std::vector<std::string> Log_Files(const std::string& igm_dir);
 
 }  // namespace tlb

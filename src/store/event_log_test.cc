@@ -1,5 +1,6 @@
 // The sysop's log on its own: the line format, the append under its lock,
-// a log that cannot be written, and the move of a big log to TLBLOG.OLD.
+// a log that cannot be written, lines lost under a held lock, and the move
+// of a big log aside.
 #include "store/event_log.h"
 
 #include <fcntl.h>
@@ -345,26 +346,80 @@ TEST_F(EventLogTest, ARunThatWasNoVisitGetsNoEndLine) {
   EXPECT_FALSE(Exists(dir / "TLBLOG.TXT"));
 }
 
-TEST_F(EventLogTest, ALogOverOneMebibyteMovesToOld) {
-  Write_Bytes(dir / "TLBLOG.OLD", "last time's\r\n");
+// A big log moves aside under a name with the day in it and keeps every
+// line; a second one the same day gets its own name; beyond the kept number
+// the oldest goes, and the log says so; an older version's TLBLOG.OLD is
+// left alone.
+TEST_F(EventLogTest, ABigLogMovesAsideByDateAndTheLastOnesAreKept) {
+  Write_Bytes(dir / "TLBLOG.OLD", "last version's\r\n");
   const std::string full(static_cast<size_t>(kLogRotateBytes), 'x');
-  // Exactly the limit stays; one byte more moves, replacing the old one.
+  // Exactly the limit stays; one byte more moves.
   Write_Bytes(dir / "TLBLOG.TXT", full);
   EXPECT_FALSE(Rotate_Event_Log(c));
   EXPECT_EQ(Log().size(), full.size());
-  EXPECT_EQ(Read_Bytes(dir / "TLBLOG.OLD"), "last time's\r\n");
 
-  Write_Bytes(dir / "TLBLOG.TXT", full + "y");
+  Write_Bytes(dir / "TLBLOG.TXT", full + "1");
   EXPECT_TRUE(Rotate_Event_Log(c));
-  EXPECT_EQ(Read_Bytes(dir / "TLBLOG.OLD"), full + "y");
-  EXPECT_EQ(Log(), "2026-12-22 08:15:03 node 3 log TLBLOG.TXT of 1048577 bytes moved to TLBLOG.OLD\r\n");
+  EXPECT_EQ(Read_Bytes(dir / "TLBLOG-20261222.TXT"), full + "1");
+  EXPECT_EQ(Log(), "2026-12-22 08:15:03 node 3 log TLBLOG.TXT of 1048577 bytes moved to TLBLOG-20261222.TXT\r\n");
   EXPECT_FALSE(Exists(dir / "TLBLOG.TXX"));
+  Write_Bytes(dir / "TLBLOG.TXT", full + "2");
+  EXPECT_TRUE(Rotate_Event_Log(c));
+  EXPECT_EQ(Read_Bytes(dir / "TLBLOG-20261222.TXT"), full + "1");
+  EXPECT_EQ(Read_Bytes(dir / "TLBLOG-20261222-2.TXT"), full + "2");
+  EXPECT_EQ(Read_Bytes(dir / "TLBLOG.OLD"), "last version's\r\n");
+
+  // Oldest first, by day and number, whatever the directory's order.
+  const std::string d = dir.path();
+  EXPECT_EQ(Log_Files(d), (std::vector<std::string>{d + "TLBLOG.OLD", d + "TLBLOG-20261222.TXT",
+                                                    d + "TLBLOG-20261222-2.TXT", d + "TLBLOG.TXT"}));
+
+  // A month of older ones: the 31 newest stay.
+  for (int day = 1; day <= 30; ++day) {
+    char name[32];
+    std::snprintf(name, sizeof name, "TLBLOG-202611%02d.TXT", day);
+    Write_Bytes(dir / name, "old\r\n");
+  }
+  clock.Set(LocalTime{2026, 12, 23, 3, 8, 0, 0});
+  Write_Bytes(dir / "TLBLOG.TXT", full + "3");
+  EXPECT_TRUE(Rotate_Event_Log(c));
+  const std::vector<std::string> files = Log_Files(d);
+  ASSERT_EQ(files.size(), kLogsKept + 2);  // TLBLOG.OLD and TLBLOG.TXT beside them
+  EXPECT_EQ(files[1], d + "TLBLOG-20261103.TXT");
+  EXPECT_EQ(files[files.size() - 2], d + "TLBLOG-20261223.TXT");
+  EXPECT_FALSE(Exists(dir / "TLBLOG-20261101.TXT"));
+  EXPECT_EQ(Log(),
+            "2026-12-23 08:00:00 node 3 log TLBLOG.TXT of 1048577 bytes moved to TLBLOG-20261223.TXT\r\n"
+            "2026-12-23 08:00:00 node 3 log TLBLOG-20261101.TXT removed, 31 kept\r\n"
+            "2026-12-23 08:00:00 node 3 log TLBLOG-20261102.TXT removed, 31 kept\r\n");
 
   // No log yet: nothing to move.
   TempDir empty;
   Open_Event_Log(c, empty.path());
   EXPECT_FALSE(Rotate_Event_Log(c));
-  EXPECT_FALSE(Exists(empty / "TLBLOG.OLD"));
+  EXPECT_TRUE(Log_Files(empty.path()).empty());
+}
+
+// Lines lost while another process holds the log's lock are said once on
+// standard error and counted by a note before the next line that goes in.
+TEST_F(EventLogTest, LinesLostUnderAHeldLockAreNotedInTheLog) {
+  Write_Bytes(dir / "TLBLOG.TXX", "another node");
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i) Log_Event(c, "deposit gold 1 \"John Doe\"");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(Exists(dir / "TLBLOG.TXT"));
+  EXPECT_EQ(c.log.Dropped, 3);
+  EXPECT_EQ(err.find("lines are being lost"), err.rfind("lines are being lost")) << err;
+  EXPECT_NE(err.find("lines are being lost"), std::string::npos) << err;
+
+  std::remove((dir / "TLBLOG.TXX").c_str());
+  Log_Event(c, "end normal code 0 \"John Doe\"");
+  Log_Event(c, "start \"Jane Roe\" lord \"L\"");
+  EXPECT_EQ(Log(),
+            "2026-12-22 08:15:04 node 3 note dropped 3 lines\r\n"
+            "2026-12-22 08:15:04 node 3 end normal code 0 \"John Doe\"\r\n"
+            "2026-12-22 08:15:04 node 3 start \"Jane Roe\" lord \"L\"\r\n");
+  EXPECT_EQ(c.log.Dropped, 0);
 }
 
 }  // namespace

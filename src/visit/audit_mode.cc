@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "bankdb/bank_record.h"
+#include "bankdb/books.h"
 #include "base/config_file.h"
 #include "base/clock.h"
 #include "base/errors.h"
@@ -59,48 +60,123 @@ std::string Stamp(const LocalTime& t) {
   return b;
 }
 
-// A log file: a plain file only (a FIFO or a device planted there is not
-// read, so nothing can block the audit), never through a link.
-std::string Read_Log(const std::string& path) {
-  UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) return "";
-  struct stat st {};
-  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
+constexpr size_t kMaxLine = 4096;  // no log line is longer; a longer one is junk, never kept whole
+constexpr size_t kWidth = 79;      // every line of the report, in an 80-column terminal
+
+// A log fixed under its lock: the file as opened then, and its length then.
+struct Log_Taken {
+  std::string Name;
+  UniqueFd Fd;
+  int64_t Size = 0;
+};
+
+// Only a plain file is read (a FIFO or a device planted there never blocks
+// the audit), never through a link.
+std::vector<Log_Taken> Take_Logs(Clock& clock, const std::string& dir) {
+  std::vector<Log_Taken> out;
+  // One lock for them all: a rotation moves TLBLOG.TXT under it.
+  FileLock lock(clock, Find_NoCase(dir + kLogName));
+  for (const std::string& path : Log_Files(dir)) {
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    out.push_back({path.substr(path.rfind('/') + 1), std::move(fd), static_cast<int64_t>(st.st_size)});
   }
   return out;
 }
 
-void Split_Lines(const std::string& text, std::vector<std::string>& out) {
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t j = text.find('\n', i);
-    if (j == std::string::npos) j = text.size();  // a half line at the end is read as it is (junk)
-    std::string line = text.substr(i, j - i);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) out.push_back(std::move(line));
-    i = j + 1;
+// The lines of one log, as far as it went when taken, without keeping it.
+void Stream_Log(const Log_Taken& f, Ledger& books) {
+  std::string line;
+  bool overlong = false;
+  auto end_line = [&] {
+    if (overlong) {
+      books.Overlong_Line();
+    } else {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) books.Line(line);
+    }
+    line.clear();
+    overlong = false;
+  };
+  std::vector<char> buf(1 << 16);
+  int64_t off = 0;
+  while (off < f.Size) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(buf.size()), f.Size - off));
+    const ssize_t n = pread(f.Fd.get(), buf.data(), want, off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    off += n;
+    std::string_view chunk(buf.data(), static_cast<size_t>(n));
+    while (!chunk.empty()) {
+      const size_t nl = chunk.find('\n');
+      const std::string_view part = chunk.substr(0, nl);
+      if (!overlong) {
+        if (line.size() + part.size() > kMaxLine) {
+          overlong = true;
+          line.clear();
+        } else {
+          line.append(part);
+        }
+      }
+      if (nl == std::string_view::npos) break;
+      end_line();
+      chunk.remove_prefix(nl + 1);
+    }
   }
+  if (!line.empty() || overlong) end_line();  // a half line at the end is read as it is (junk)
 }
 
-const char* kWhat[2] = {"gold", "gems"};
+std::string Cut(const std::string& s, size_t w = kWidth) { return s.size() <= w ? s : s.substr(0, w - 3) + "..."; }
 
-std::string Break_Line(const LedgerBreak& b) {
-  std::string s = "  " + Plain(b.Name);
-  s += b.Record >= 0 ? " (record " + std::to_string(b.Record) + ")" : " (no record in BANKPLAY.DAT)";
-  s += ": " + std::string(b.What) + " " + (b.Amount > 0 ? "+" : "") + Money(b.Amount) + " without a line, between ";
-  s += (b.From.empty() ? std::string("the start of the log") : b.From) + " and " + b.To;
-  return s + "\n";
+// A cell of the table of days: too wide an amount in millions.
+std::string Cell(int64_t v) {
+  const std::string m = Money(v);
+  return Right(m.size() <= 11 ? m : Money(v / 1000000) + "M", 12);
 }
 
-std::string History_Text(const LedgerResult& res, const std::vector<BankPlayerRec>& bank, const std::string& name,
-                         bool& found) {
+std::string Window(const LedgerBreak& b) {
+  return "    between " + (b.From.empty() ? std::string("the start of the log") : b.From) + " and " +
+         (b.AtNow ? "now (" + b.To + ")" : b.To);
+}
+
+std::string Break_Text(const LedgerBreak& b) {
+  std::string who = Plain(b.Name);
+  if (who.size() > 36) who = who.substr(0, 33) + "...";
+  who += b.Record >= 0 ? " (record " + std::to_string(b.Record) + ")" : " (not in BANKPLAY.DAT)";
+  const std::string amount = std::string(Coin_Word(b.What)) + " " + (b.Amount > 0 ? "+" : "") + Money(b.Amount);
+  std::string what, todo;  // what: a line of its own, but for a plain break
+  switch (b.Cause) {
+    case BreakCause::Unlogged:
+      todo = "a hand edit? put it right in tlbedit, then tavbank AUDIT ACCEPT";
+      break;
+    case BreakCause::PutRight:
+      what = "put right by " + b.Mend;
+      todo = "sign off with tavbank AUDIT ACCEPT";
+      break;
+    case BreakCause::LostLine:
+      what = "a lost line: the log dropped lines here (note dropped)";
+      todo = "no money moved outside the bank; tavbank AUDIT ACCEPT clears it";
+      break;
+    case BreakCause::Damaged:
+      what = "the record is gone from the file while it held this";
+      todo = "a damaged file? restore BANKPLAY.DAT from TLB-BACK.DAT";
+      break;
+    case BreakCause::IntentKept:
+      what = "a save cut in two was kept (intent kept): nothing changed";
+      todo = "compare the record in tlbedit with PLAYER.DAT, mend it, sign off";
+      break;
+  }
+  std::string out = Cut("  " + who + ": " + amount + " without a line") + "\n";
+  if (!what.empty()) out += Cut("    " + what) + "\n";
+  out += Cut(Window(b)) + "\n";
+  if (!b.Excerpt.empty() && !b.AtNow) out += Cut("    at: " + Plain(b.Excerpt)) + "\n";
+  return out + Cut("    to do: " + todo) + "\n";
+}
+
+std::string History_Text(const Books_Read& books, const std::string& name, bool& found) {
+  const LedgerResult& res = books.Res;
+  const std::vector<BankPlayerRec>& bank = books.Bank;
   std::string key;
   for (const auto& [n, lines] : res.History)
     if (Up_Str(n) == Up_Str(Ledger_Name(name))) key = n;
@@ -111,49 +187,57 @@ std::string History_Text(const LedgerResult& res, const std::vector<BankPlayerRe
       if (key.empty()) key = Ledger_Name(bank[i].RealName);
     }
   found = !key.empty();
-  if (!found) return "No customer " + Plain(Ledger_Name(name)) + " in BANKPLAY.DAT or the log.\n";
-  std::string out = "History of " + Plain(key);
+  if (!found) return Cut("No customer " + Plain(Ledger_Name(name)) + " in BANKPLAY.DAT or the log.") + "\n";
+  std::string out = Cut("History of " + Plain(key)) + "\n";
   if (record >= 0) {
     const BankPlayerRec& r = bank[static_cast<size_t>(record)];
-    out += " (record " + std::to_string(record) + ", " + Plain(Strip_Codes(r.LordName)) + "): now " +
-           Money(r.BankGold) + " gold, " + Money(r.BankGems) + " gems";
+    out += Cut("  record " + std::to_string(record) + ", " + Plain(Strip_Codes(r.LordName)) + ": now " +
+               Money(r.BankGold) + " gold, " + Money(r.BankGems) + " gems") +
+           "\n";
   } else {
-    out += ": not in BANKPLAY.DAT now";
+    out += "  not in BANKPLAY.DAT now\n";
   }
-  out += "\n\n";
+  out += "\n";
   auto it = res.History.find(key);
   if (it != res.History.end()) {
     for (const LedgerEntry& e : it->second) {
       std::string after;
-      for (int f = 0; f < 2; ++f)
-        if (e.Moves[f]) after += (after.empty() ? "" : ", ") + Money(e.After[f]) + " " + kWhat[f];
-      out += e.Stamp + "  " + Left(Plain(e.Text), 60) + (after.empty() ? "" : "  -> " + after) + "\n";
+      for (Coin f : kCoins)
+        if (e.Moves[f]) after += (after.empty() ? "" : ", ") + Money(At(e.After, f)) + " " + Coin_Word(f);
+      out += Cut(e.Stamp + (after.empty() ? "" : "  -> " + after)) + "\n";
+      out += Cut("    " + Plain(e.Text)) + "\n";
     }
   }
   bool any = false;
   for (const LedgerBreak& b : res.Breaks)
-    if (b.Name == key) {
+    if (b.Name == key && b.Cause != BreakCause::LostLine) {
       if (!any) out += "\nBreaks:\n";
       any = true;
-      out += Break_Line(b);
+      out += Break_Text(b);
     }
-  out += any ? "" : "\nEvery balance of this customer follows from the log.\n";
-  found = !any;
+  const bool unvouched = std::find(res.Unvouched.begin(), res.Unvouched.end(), key) != res.Unvouched.end();
+  if (unvouched) out += "\nNo checkpoint vouches for this customer's balance yet.\n";
+  if (!any && !unvouched) out += "\nEvery balance of this customer follows from the log.\n";
+  found = !any && !unvouched;
   return out;
 }
 
-}  // namespace
-
-std::string Audit_Text(const LedgerResult& res, const std::vector<BankPlayerRec>& bank,
-                       const std::vector<HostPlayerRec>& players, bool players_read, std::string_view now,
-                       const std::string* name) {
-  if (name) {
-    bool clean = false;
-    return History_Text(res, bank, *name, clean);
+std::string Books_Text(const Books_Read& books) {
+  const LedgerResult& res = books.Res;
+  std::string out = "Tavrena's LORD Bank: the books at " + books.Now + "\n";
+  out += res.Signed_At.empty() ? "No sign-off yet (tavbank AUDIT ACCEPT signs the books off).\n"
+                               : Cut("Last sign-off: " + res.Signed_At + " by " + Plain(res.Signed_By) +
+                                     "; breaks before it are not shown.") +
+                                     "\n";
+  if (books.Files.empty() || res.First.empty()) {
+    out += "The log is empty.\n";
+  } else {
+    out += "The log reaches back to " + res.First + " (" + std::to_string(books.Files.size()) +
+           (books.Files.size() == 1 ? " file" : " files") + ", the oldest\n  " + Plain(books.Files.front()) + ").\n";
   }
-  std::string out = "Tavrena's LORD Bank: the books at " + std::string(now) + "\n\n";
+  out += "\n";
   int64_t bank_gold = 0, bank_gems = 0, customers = 0;
-  for (const BankPlayerRec& r : bank) {
+  for (const BankPlayerRec& r : books.Bank) {
     if (Is_Deleted_Record(r)) continue;
     ++customers;
     bank_gold += r.BankGold;
@@ -162,9 +246,9 @@ std::string Audit_Text(const LedgerResult& res, const std::vector<BankPlayerRec>
   out += Left("Held now", 26) + Right("gold", 18) + Right("gems", 14) + "\n";
   out += Left("  in this bank", 26) + Right(Money(bank_gold), 18) + Right(Money(bank_gems), 14) + "   (" +
          std::to_string(customers) + " customers)\n";
-  if (players_read) {
+  if (books.Players_Read) {
     int64_t lord = 0, hand = 0, gems = 0, n = 0;
-    for (const HostPlayerRec& p : players) {
+    for (const HostPlayerRec& p : books.Players) {
       if (p.RealName.empty() && p.LordName.empty()) continue;
       ++n;
       lord += p.GoldInBank;
@@ -180,23 +264,24 @@ std::string Audit_Text(const LedgerResult& res, const std::vector<BankPlayerRec>
     out += "  LORD's PLAYER.DAT could not be read (see TAVBANK2.DAT's first line).\n";
   }
 
-  out += "\nMoney per day             deposits   withdrawals     transfers      interest\n";
+  out += "\n" + Left("Money per day", 18) + Right("deposits", 12) + Right("withdrawals", 12) + Right("transfers", 12) +
+         Right("interest", 12) + Right("sysop", 12) + "\n";
   for (const auto& [day, d] : res.Days)
-    for (int f = 0; f < 2; ++f)
-      out += Left(f == 0 ? "  " + day : "", 14) + Left(kWhat[f], 6) + Right(Money(d.Deposits[f]), 14) +
-             Right(Money(d.Withdrawals[f]), 14) + Right(Money(d.Transfers[f]), 14) + Right(Money(d.Interest[f]), 14) +
+    for (Coin f : kCoins)
+      out += Left(f == Coin::Gold ? "  " + day : "", 13) + Left(Coin_Word(f), 5) + Cell(At(d.Deposits, f)) +
+             Cell(At(d.Withdrawals, f)) + Cell(At(d.Transfers, f)) + Cell(At(d.Interest, f)) + Cell(At(d.Sysop, f)) +
              "\n";
   if (res.Days.empty()) out += "  (no money lines in the log)\n";
+  out += "  (sysop: the sysop's own changes, tlbedit's edits and deletes, restores)\n";
 
   std::vector<const BankPlayerRec*> top;
-  for (const BankPlayerRec& r : bank)
+  for (const BankPlayerRec& r : books.Bank)
     if (!Is_Deleted_Record(r)) top.push_back(&r);
   std::stable_sort(top.begin(), top.end(), [](const BankPlayerRec* a, const BankPlayerRec* b) {
     return a->BankGold != b->BankGold ? a->BankGold > b->BankGold : a->BankGems > b->BankGems;
   });
   if (top.size() > kTopCustomers) top.resize(kTopCustomers);
-  // The heading and the rows from the same widths, cut to 77 columns so
-  // that nothing wraps in an 80-column terminal.
+  // The heading and the rows from the same widths.
   constexpr size_t kName = 43;
   out += "\n" + Left("Top customers", 6 + kName) + Right("gold", 14) + Right("gems", 14) + "\n";
   for (size_t i = 0; i < top.size(); ++i) {
@@ -211,23 +296,150 @@ std::string Audit_Text(const LedgerResult& res, const std::vector<BankPlayerRec>
   if (res.Unbalanced > 0)
     out += "  skipped: " + std::to_string(res.Unbalanced) + " money lines from before balances were logged\n";
   if (res.Junk > 0) out += "  skipped: " + std::to_string(res.Junk) + " lines that are no log line\n";
-  if (res.Unseen > 0)
-    out += std::to_string(res.Unseen) + " customers are not in the log at all (no daily rewrite yet).\n";
-  if (res.Breaks.empty()) {
-    out += "\nNo breaks: every balance in BANKPLAY.DAT follows from the log.\n";
+  if (res.Crowded > 0)
+    out += "  skipped: " + std::to_string(res.Crowded) + " lines of names past the first " +
+           std::to_string(kMaxCustomers) + "\n";
+  if (res.Dropped > 0)
+    out += "  lost: " + std::to_string(res.Dropped) + " lines the programs could not write (note dropped)\n";
+
+  if (!res.Unvouched.empty()) {
+    constexpr size_t kNamed = 20;
+    out += "\nNot vouched for (no checkpoint of them in the log): " + std::to_string(res.Unvouched.size()) + "\n";
+    for (size_t i = 0; i < res.Unvouched.size() && i < kNamed; ++i) out += Cut("  " + Plain(res.Unvouched[i])) + "\n";
+    if (res.Unvouched.size() > kNamed) out += "  ... and " + std::to_string(res.Unvouched.size() - kNamed) + " more\n";
+    out += "    to do: the next save checkpoints them; or check them in tlbedit,\n";
+    out += "    then tavbank AUDIT ACCEPT\n";
+  }
+  std::string lost;
+  size_t lost_n = 0;
+  std::string breaks;
+  for (const LedgerBreak& b : res.Breaks) {
+    if (b.Cause == BreakCause::LostLine) {
+      ++lost_n;
+      lost += Break_Text(b);
+    } else {
+      breaks += Break_Text(b);
+    }
+  }
+  if (lost_n > 0)
+    out += "\nLost lines (the log dropped them; no break): " + std::to_string(lost_n) + "\n" + lost;
+  const size_t failing = res.Failing();
+  if (failing == 0) {
+    out += res.Unvouched.empty() ? "\nNo breaks: every balance in BANKPLAY.DAT follows from the log.\n"
+                                 : "\nNo breaks among the customers the log vouches for.\n";
   } else {
-    out += "\nBreaks (a balance changed without a line): " + std::to_string(res.Breaks.size()) + "\n";
-    for (const LedgerBreak& b : res.Breaks) out += Break_Line(b);
+    out += "\nBreaks (a balance changed without a line): " + std::to_string(failing) + "\n" + breaks;
+    if (res.More_Breaks > 0) out += "  ... and " + std::to_string(res.More_Breaks) + " more not shown\n";
   }
   return out;
+}
+
+// Every line within the width, whatever the names hold.
+std::string Fit(const std::string& text) {
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) nl = text.size();
+    out += Cut(text.substr(start, nl - start)) + "\n";
+    start = nl + 1;
+  }
+  return out;
+}
+
+void Write_All(int fd, std::string_view rest) {
+  while (!rest.empty()) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// tavbank AUDIT ACCEPT: the books as they stand are signed off. The
+// records are read under the database's lock, the lines written after it
+// (a save's lines still on their way are told from a change by the books).
+int Accept(Run& r, Door_Io io) {
+  const std::string& dir = r.b.Files.IgmDir;
+  const std::string db = Find_NoCase(dir + "BANKPLAY.DAT");
+  std::vector<BankPlayerRec> recs;
+  if (File_Size(db) >= 0) {
+    FileLock lock(r.c.clock, db);
+    recs = Read_Bank_Records(db);
+  }
+  if (r.c.log.Path.empty()) Open_Event_Log(r.c, dir);
+  const int failures = r.c.log.Failures;
+  const std::vector<std::string> lines = Checkpoint_Lines(recs);
+  Log_Event(r.c, "accept user " + Log_Name(Run_User()));
+  for (const std::string& l : lines) Log_Event(r.c, l);
+  if (r.c.log.Failures != failures || r.c.log.Unavailable) {
+    r.c.Report("The sign-off could not be written whole to TLBLOG.TXT: run tavbank AUDIT ACCEPT again.");
+    return kExitFailed;
+  }
+  Note_Vouched(r.c, db);  // every record has its checkpoint now
+  Write_All(io.out_fd, "Signed off at " + Stamp(r.c.clock.Now()) + " by " + Plain(Run_User()) + ": " +
+                           std::to_string(lines.size()) + " records checkpointed.\n");
+  return kExitOk;
+}
+
+}  // namespace
+
+Books_Read Read_Books(Clock& clock, const std::string& dir, const std::string& players_path,
+                      const LedgerOptions& opt) {
+  Books_Read out;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    out = Books_Read();
+    std::vector<Log_Taken> logs = Take_Logs(clock, dir);
+    const std::string db = Find_NoCase(dir + "BANKPLAY.DAT");
+    {
+      FileLock lock(clock, db);
+      out.Bank = Read_Bank_Records(db);
+    }
+    if (!players_path.empty() && File_Size(players_path) >= 0) {
+      std::optional<Bytes> data;
+      {
+        FileLock lock(clock, players_path);
+        data = Read_File(players_path);
+      }
+      if (data) {
+        out.Players_Read = true;
+        for (size_t off = 0; off + kHostPlayerSize <= data->size(); off += kHostPlayerSize)
+          out.Players.push_back(Decode_Host_Player(reinterpret_cast<const uint8_t*>(data->data() + off)));
+      }
+    }
+    out.Now = Stamp(clock.Now());
+    Ledger books(opt);
+    for (const Log_Taken& f : logs) {
+      Stream_Log(f, books);
+      out.Files.push_back(f.Name);
+    }
+    out.Res = books.Finish(out.Bank, out.Now);
+    // A break only against the file as read may be a save whose lines
+    // were on their way: look again a moment later.
+    const bool only_now = std::any_of(out.Res.Breaks.begin(), out.Res.Breaks.end(),
+                                      [](const LedgerBreak& b) { return b.AtNow; });
+    if (!only_now) break;
+    if (attempt + 1 < kTries) clock.Sleep_Ms(kRetryMs);
+  }
+  return out;
+}
+
+std::string Audit_Text(const Books_Read& books, const std::string* name) {
+  if (name) {
+    bool clean = false;
+    return Fit(History_Text(books, *name, clean));
+  }
+  return Fit(Books_Text(books));
 }
 
 int Audit_Mode(Run& r, int argc, const char* const* argv, Door_Io io) {
   r.v.NotAVisit = true;  // no closing waits, no node file
   Clock& clock = r.c.clock;
   const std::string& dir = r.b.Files.IgmDir;
-  std::string name;  // the words after AUDIT, quoted or not
-  for (int i = 2; i < argc && argv[i]; ++i) name += (name.empty() ? "" : " ") + std::string(argv[i]);
+  if (argc == 3 && argv[2] && Up_Str(argv[2]) == "ACCEPT") return Accept(r, io);
+  std::string name;  // the words after AUDIT, quoted or not ("--" first: a name, whatever it is)
+  const int first = argc > 2 && argv[2] && std::string_view(argv[2]) == "--" ? 3 : 2;
+  for (int i = first; i < argc && argv[i]; ++i) name += (name.empty() ? "" : " ") + std::string(argv[i]);
 
   // LORD's directory comes from the bank's configuration.
   std::string players_path;
@@ -244,64 +456,17 @@ int Audit_Mode(Run& r, int argc, const char* const* argv, Door_Io io) {
     }
   }
 
-  LedgerResult res;
-  std::vector<BankPlayerRec> bank;
-  std::vector<HostPlayerRec> players;
-  bool players_read = false;
-  std::string now;
-  for (int attempt = 0; attempt < kTries; ++attempt) {
-    std::vector<std::string> lines;
-    {
-      // One lock for both: a rotation moves TLBLOG.TXT under it.
-      const std::string log = Find_NoCase(dir + kLogName);
-      FileLock lock(clock, log);
-      Split_Lines(Read_Log(Find_NoCase(dir + kOldLogName)), lines);
-      Split_Lines(Read_Log(log), lines);
-    }
-    const std::string db = Find_NoCase(dir + "BANKPLAY.DAT");
-    {
-      FileLock lock(clock, db);
-      bank = Read_Bank_Records(db);
-    }
-    players.clear();
-    players_read = false;
-    if (!players_path.empty() && File_Size(players_path) >= 0) {
-      std::optional<Bytes> data;
-      {
-        FileLock lock(clock, players_path);
-        data = Read_File(players_path);
-      }
-      if (data) {
-        players_read = true;
-        for (size_t off = 0; off + kHostPlayerSize <= data->size(); off += kHostPlayerSize)
-          players.push_back(Decode_Host_Player(reinterpret_cast<const uint8_t*>(data->data() + off)));
-      }
-    }
-    now = Stamp(clock.Now());
-    res = Reconcile_Ledger(lines, bank, now);
-    // A break only against the file as read now may be a save whose lines
-    // were on their way: look again a moment later.
-    const bool only_now = std::any_of(res.Breaks.begin(), res.Breaks.end(),
-                                      [&](const LedgerBreak& b) { return b.To == now; });
-    if (!only_now) break;
-    if (attempt + 1 < kTries) clock.Sleep_Ms(kRetryMs);
-  }
-
+  LedgerOptions opt;
+  opt.History = Ledger_Name(name);
+  const Books_Read books = Read_Books(clock, dir, players_path, opt);
   const std::string* who = name.empty() ? nullptr : &name;
-  const std::string text = Audit_Text(res, bank, players, players_read, now, who);
-  std::string_view rest(text);
-  while (!rest.empty()) {
-    const ssize_t n = ::write(io.out_fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
+  Write_All(io.out_fd, Audit_Text(books, who));
   if (who) {
     bool clean = false;
-    History_Text(res, bank, name, clean);
+    History_Text(books, name, clean);
     return clean ? kExitOk : kExitFailed;
   }
-  return res.Breaks.empty() ? kExitOk : kExitFailed;
+  return books.Res.Failing() == 0 && books.Res.Unvouched.empty() ? kExitOk : kExitFailed;
 }
 
 }  // namespace tlb

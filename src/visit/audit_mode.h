@@ -1,6 +1,9 @@
-// tavbank AUDIT: the books. The log (TLBLOG.OLD, then TLBLOG.TXT) against
-// BANKPLAY.DAT and LORD's PLAYER.DAT, all read only, each under its lock
-// (held by programs, never by a person), as plain text on standard output.
+// tavbank AUDIT: the books. The logs (oldest first, see Log_Files) against
+// BANKPLAY.DAT and LORD's PLAYER.DAT, all read only, as plain text on
+// standard output. What is read is fixed under each file's lock (for the
+// logs: which files and how long they are, under TLBLOG.TXX), and read
+// after its release, as a stream: no program waits for the audit, and its
+// memory does not grow with the logs.
 #pragma once
 
 #include <string>
@@ -8,23 +11,42 @@
 
 #include "bankdb/ledger.h"
 #include "console/door.h"
+#include "host/host_player.h"
 
 namespace tlb {
 
 struct Run;
-struct HostPlayerRec;
+class Clock;
 
-// The text of the audit: what is held now (this bank, LORD's bank, in
-// hand), the money per day, the top customers, every break, and what was
-// skipped. With `name`, that customer's lines with the balances after
-// each instead. Control bytes in names and lines are shown as "?".
-std::string Audit_Text(const LedgerResult& res, const std::vector<BankPlayerRec>& bank,
-                       const std::vector<HostPlayerRec>& players, bool players_read, std::string_view now,
-                       const std::string* name);
+// What one audit read.
+struct Books_Read {
+  LedgerResult Res;
+  std::vector<BankPlayerRec> Bank;
+  std::vector<HostPlayerRec> Players;
+  bool Players_Read = false;
+  std::string Now;                  // the time of the reading
+  std::vector<std::string> Files;   // the logs read, oldest first (names)
+};
 
-// "tavbank AUDIT" and "tavbank AUDIT <name>". Exit code 0 when every
-// balance in BANKPLAY.DAT follows from the log (for a name: that
-// customer's), 1 when a break is found or the name is no customer's.
+// Reads the books of the bank in `dir` (with its trailing "/"); a break
+// found only against BANKPLAY.DAT as read may be a save whose lines are on
+// their way: it is looked at again a moment later (the clock's sleep).
+Books_Read Read_Books(Clock& clock, const std::string& dir, const std::string& players_path,
+                      const LedgerOptions& opt);
+
+// The text of the audit, every line within 79 columns: the last sign-off,
+// how far back the log reaches, what is held now (this bank, LORD's bank,
+// in hand), the money per day, the top customers, who cannot be vouched
+// for, every break with what to do about it, and what was skipped. With
+// `name`, that customer's lines with the balances after each instead.
+// Control bytes in names and lines are shown as "?".
+std::string Audit_Text(const Books_Read& books, const std::string* name);
+
+// "tavbank AUDIT", "tavbank AUDIT <name>" and "tavbank AUDIT ACCEPT" (the
+// sign-off: an accept line and a checkpoint of every record). Exit code 0
+// when every balance in BANKPLAY.DAT follows from the log and every
+// customer is vouched for (for a name: that customer's), 1 when not or the
+// name is no customer's; ACCEPT: 0 when the sign-off is in the log.
 int Audit_Mode(Run& r, int argc, const char* const* argv, Door_Io io);
 
 }  // namespace tlb

@@ -1,5 +1,10 @@
 #include "visit/audit_mode.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -7,12 +12,16 @@
 
 #include "bankdb/bank_testutil.h"
 #include "bankdb/ledger.h"
+#include "base/clock.h"
+#include "base/temp_dir_testutil.h"
 #include "host/host_player.h"
 
 namespace tlb {
 namespace {
 
 using test::Customer;
+using test::TempDir;
+using test::Write_Bytes;
 
 std::vector<std::string> Lines_Of(const std::string& text) {
   std::vector<std::string> out;
@@ -33,11 +42,13 @@ TEST(AuditTextTest, TopCustomersFitEightyColumnsUnderTheirHeadings) {
   };
   // An old money line without balances and a junk line: each skipped
   // count is said too.
-  const LedgerResult res = Reconcile_Ledger(
-      {"2026-12-26 00:40:00 node 1 deposit gold 500 \"Jo\"", "half a line"}, bank, "2026-12-26 00:50:00");
-  ASSERT_EQ(res.Unbalanced, 1);
-  ASSERT_EQ(res.Junk, 1);
-  const std::string text = Audit_Text(res, bank, {}, false, "2026-12-26 00:50:00", nullptr);
+  Books_Read books;
+  books.Bank = bank;
+  books.Now = "2026-12-26 00:50:00";
+  books.Res = Reconcile_Ledger({"2026-12-26 00:40:00 node 1 deposit gold 500 \"Jo\"", "half a line"}, bank, books.Now);
+  ASSERT_EQ(books.Res.Unbalanced, 1);
+  ASSERT_EQ(books.Res.Junk, 1);
+  const std::string text = Audit_Text(books, nullptr);
   const std::vector<std::string> lines = Lines_Of(text);
   size_t heading = lines.size();
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -57,6 +68,134 @@ TEST(AuditTextTest, TopCustomersFitEightyColumnsUnderTheirHeadings) {
     EXPECT_EQ(row.substr(gold_end - rows[i].gold.size(), rows[i].gold.size()), rows[i].gold);
     EXPECT_EQ(row.substr(gems_end - rows[i].gems.size()), rows[i].gems);
   }
+}
+
+// Every line of the books fits an 80-column terminal whatever the names
+// and lines hold, and every break ends with what to do about it.
+TEST(AuditTextTest, EveryLineFitsEightyColumnsAndEveryBreakSaysWhatToDo) {
+  const std::string longname(200, 'N');
+  const std::vector<BankPlayerRec> bank = {Customer(longname, std::string(60, 'L'), 2000000000, 2000000),
+                                           Customer("Jo", "J", 9, 0)};
+  const std::string q = "\"" + longname + "\"";
+  const std::vector<std::string> lines = {
+      "2026-12-25 08:00:00 node 1 balance " + q + " gold 1000 gems 0",
+      "2026-12-25 08:00:00 node 1 balance \"Gone " + longname + "\" gold 5 gems 0",
+      "2026-12-25 08:00:00 node 1 rewrite processed 2 skipped 0 records 2",
+      "2026-12-25 08:00:01 node 1 deposit gold 2000000000 " + q + " bank 1999999999 gems 0 " + longname,
+      "2026-12-25 08:00:02 node 1 edit " + q + " BankGold 5 -> 1000 user \"" + longname + "\"",
+      "2026-12-25 08:00:03 node 1 note dropped 2 lines",
+      "2026-12-25 08:00:04 node 1 deposit gems 1 " + q + " bank 1000 gems 2000000",
+      "2026-12-25 08:00:05 node 2 intent kept " + q + " gold 123456789 gems 0 run \"x\"",
+      "2026-12-25 08:00:06 node 1 deposit gold 9 \"Jo\" bank 9 gems 0",
+      "2026-12-25 08:00:07 node 0 accept user \"" + longname + "\"",
+      "2026-12-25 08:00:07 node 0 balance " + q + " gold 2000000000 gems 2000000",
+      "2026-12-25 08:00:07 node 0 balance \"Jo\" gold 9 gems 0",
+  };
+  Books_Read books;
+  books.Bank = bank;
+  books.Now = "2026-12-26 00:50:00";
+  books.Files = {"TLBLOG-20261224.TXT", "TLBLOG.TXT"};
+  books.Res = Reconcile_Ledger(lines, bank, books.Now);
+  // The sign-off is at the end: without it the breaks show.
+  Books_Read signed_off = books;
+  books.Res = Reconcile_Ledger(std::vector<std::string>(lines.begin(), lines.end() - 3), bank, books.Now);
+  ASSERT_GE(books.Res.Breaks.size(), 4u);
+  for (const Books_Read* b : {&books, &signed_off}) {
+    for (const std::string* name : {static_cast<const std::string*>(nullptr), &longname}) {
+      const std::string text = Audit_Text(*b, name);
+      for (const std::string& l : Lines_Of(text)) EXPECT_LE(l.size(), 79u) << l;
+    }
+  }
+  const std::string text = Audit_Text(books, nullptr);
+  size_t breaks = 0, todo = 0;
+  for (const std::string& l : Lines_Of(text)) {
+    breaks += l.find("record ") != std::string::npos || l.find("(not in BANKPLAY.DAT)") != std::string::npos;
+    todo += l.rfind("    to do: ", 0) == 0;
+  }
+  EXPECT_EQ(todo, books.Res.Breaks.size()) << text;
+  EXPECT_NE(text.find("a lost line"), std::string::npos) << text;
+  EXPECT_NE(text.find("a save cut in two was kept"), std::string::npos) << text;
+  EXPECT_NE(text.find("restore BANKPLAY.DAT from TLB-BACK.DAT"), std::string::npos) << text;
+  EXPECT_NE(text.find("The log reaches back to 2026-12-25 08:00:00 (2 files, the oldest\n  TLBLOG-20261224.TXT)"),
+            std::string::npos) << text;
+  EXPECT_NE(text.find(" sysop\n"), std::string::npos) << text;  // the table's column of the sysop's changes
+  const std::string after = Audit_Text(signed_off, nullptr);
+  EXPECT_NE(after.find("Last sign-off: 2026-12-25 08:00:07 by NNN"), std::string::npos) << after;
+  EXPECT_NE(after.find("No breaks"), std::string::npos) << after;
+}
+
+// A clock whose first sleep lets something happen meanwhile.
+class LandingClock : public FakeClock {
+ public:
+  std::function<void()> on_sleep;
+  int sleeps = 0;
+  void Sleep_Ms(int64_t ms) override {
+    ++sleeps;
+    if (on_sleep) {
+      auto f = std::move(on_sleep);
+      on_sleep = nullptr;
+      f();
+    }
+    FakeClock::Sleep_Ms(ms);
+  }
+};
+
+void Append(const std::string& path, const std::string& bytes) {
+  FILE* f = std::fopen(path.c_str(), "ab");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+// The second look: a save that wrote BANKPLAY.DAT after the logs were
+// taken and its lines a moment later is no break; a change whose lines
+// never come is one, after the looks.
+TEST(ReadBooksTest, ASaveLandingBetweenTheReadsIsNoBreak) {
+  for (const bool lands : {true, false}) {
+    SCOPED_TRACE(lands);
+    TempDir dir;
+    LandingClock clock;
+    test::Write_Database(dir.path() + "BANKPLAY.DAT", {Customer("Ann", "A", 150, 0)});
+    Write_Bytes(dir.path() + "TLBLOG.TXT", "2026-12-21 01:00:00 node 1 balance \"Ann\" gold 100 gems 0\r\n");
+    if (lands)
+      clock.on_sleep = [&] {
+        Append(dir.path() + "TLBLOG.TXT", "2026-12-21 01:00:05 node 2 deposit gold 50 \"Ann\" bank 150 gems 0\r\n");
+      };
+    const Books_Read b = Read_Books(clock, dir.path(), "", {});
+    EXPECT_GE(clock.sleeps, 1);
+    if (lands) {
+      EXPECT_TRUE(b.Res.Breaks.empty());
+      EXPECT_EQ(b.Res.Lines, 2);
+    } else {
+      ASSERT_EQ(b.Res.Breaks.size(), 1u);
+      EXPECT_TRUE(b.Res.Breaks[0].AtNow);
+      EXPECT_EQ(b.Res.Breaks[0].Amount, 50);
+    }
+  }
+}
+
+// The logs are read oldest first, an older version's TLBLOG.OLD before the
+// moved-aside ones; a line too long to be a log line is counted, not kept;
+// a log that is no plain file is not read.
+TEST(ReadBooksTest, TheLogsAreReadOldestFirstAndLongLinesAreJunk) {
+  TempDir dir;
+  LandingClock clock;
+  const std::string d = dir.path();
+  test::Write_Database(d + "BANKPLAY.DAT", {Customer("Ann", "A", 130, 0)});
+  Write_Bytes(d + "TLBLOG.OLD", "2026-12-01 01:00:00 node 1 balance \"Ann\" gold 100 gems 0\r\n");
+  Write_Bytes(d + "TLBLOG-20261210.TXT", "2026-12-10 01:00:00 node 1 deposit gold 10 \"Ann\" bank 110 gems 0\r\n" +
+                                             std::string(100000, 'z') + "\r\n");
+  Write_Bytes(d + "TLBLOG-20261210-2.TXT", "2026-12-10 05:00:00 node 1 deposit gold 10 \"Ann\" bank 120 gems 0\r\n");
+  Write_Bytes(d + "TLBLOG.TXT", "2026-12-20 01:00:00 node 1 deposit gold 10 \"Ann\" bank 130 gems 0");  // a half line
+  ASSERT_EQ(mkfifo((d + "TLBLOG-20261211.TXT").c_str(), 0600), 0);
+  const Books_Read b = Read_Books(clock, d, "", {});
+  EXPECT_EQ(b.Files, (std::vector<std::string>{"TLBLOG.OLD", "TLBLOG-20261210.TXT", "TLBLOG-20261210-2.TXT",
+                                                "TLBLOG.TXT"}));
+  EXPECT_EQ(b.Res.First, "2026-12-01 01:00:00");
+  EXPECT_EQ(b.Res.Lines, 5);
+  EXPECT_EQ(b.Res.Junk, 1);
+  EXPECT_TRUE(b.Res.Breaks.empty());
+  EXPECT_TRUE(b.Res.Unvouched.empty());
 }
 
 }  // namespace

@@ -69,11 +69,12 @@ int64_t Sum_Of(const std::vector<std::string>& events, const std::string& prefix
   return sum;
 }
 
-// The log (TLBLOG.OLD, then TLBLOG.TXT) explains every balance in BANKPLAY.DAT.
+// The logs (oldest first) explain every balance in BANKPLAY.DAT and vouch
+// for every customer.
 void Expect_Books_Balance(const VisitFixture& f) {
   std::vector<std::string> lines;
-  for (const char* name : {"TLBLOG.OLD", "TLBLOG.TXT"}) {
-    const std::string text = Exists(f.Bank_Path(name)) ? Read_Bytes(f.Bank_Path(name)) : "";
+  for (const std::string& path : Log_Files(f.Bank_Path(""))) {
+    const std::string text = Read_Bytes(path);
     for (size_t at = 0, end; at < text.size(); at = end + 2) {
       end = text.find("\r\n", at);
       if (end == std::string::npos) end = text.size();
@@ -81,7 +82,8 @@ void Expect_Books_Balance(const VisitFixture& f) {
     }
   }
   const LedgerResult res = Reconcile_Ledger(lines, Read_Bank_Records(f.Bank_Path("BANKPLAY.DAT")), "2026-04-21 00:00:00");
-  for (const LedgerBreak& b : res.Breaks) ADD_FAILURE() << b.Name << " " << b.What << " " << b.Amount << " " << b.To;
+  for (const LedgerBreak& b : res.Breaks) ADD_FAILURE() << b.Name << " " << Coin_Word(b.What) << " " << b.Amount << " " << b.To;
+  for (const std::string& n : res.Unvouched) ADD_FAILURE() << n << " is not vouched for";
   EXPECT_GT(res.Money, 0);
 }
 
@@ -103,6 +105,9 @@ TEST_F(LoggedVisit, TransferThenHangUp) {
                              "start \"John Doe\" lord \"Aragorn\"",
                              "interest gold 1000 \"John Doe\" bank 11000 gems 50",
                              "interest gems 5 \"John Doe\" bank 11000 gems 55",
+                             // the log held no checkpoint: the first save vouches for every record
+                             "balance \"John Doe\" gold 11000 gems 55",
+                             "balance \"Jane Roe\" gold 7 gems 1",
                              "transfer gold 2500 \"John Doe\" to \"Jane Roe\" bank 8500 gems 55 to-bank 2507 to-gems 1",
                              "end hang-up code 1 \"John Doe\"",
                          }));
@@ -123,6 +128,8 @@ TEST_F(LoggedVisit, EveryDepositAndWithdrawal) {
                            "start \"John Doe\" lord \"Aragorn\"",
                            "interest gold 1000 \"John Doe\" bank 11000 gems 50",
                            "interest gems 5 \"John Doe\" bank 11000 gems 55",
+                           "balance \"John Doe\" gold 11000 gems 55",  // vouched for: the log had no checkpoint
+                           "balance \"Jane Roe\" gold 7 gems 1",
                            // Every move with the save that writes it, in the order made:
                            // LORD's with LORD's values as written to PLAYER.DAT
                            "deposit gold 3000 \"John Doe\" bank 14000 gems 55",
@@ -278,7 +285,7 @@ TEST_F(LoggedVisit, TheNewDayLogsTheRewriteAndMovesABigLog) {
   Write_Bytes(f.Bank_Path("TLBLOG.TXT"), big);
   f.random.Push(0);
   ASSERT_EQ(f.Visit(kToMenu + "Q" + kToEnd), 0);
-  const std::string old = Read_Bytes(f.Bank_Path("TLBLOG.OLD"));
+  const std::string old = Read_Bytes(f.Bank_Path("TLBLOG-20260420.TXT"));
   ASSERT_EQ(old.rfind(big, 0), 0u);
   EXPECT_EQ(Events(old.substr(big.size())), (std::vector<std::string>{
                                                  "start \"John Doe\" lord \"Aragorn\"",
@@ -290,7 +297,10 @@ TEST_F(LoggedVisit, TheNewDayLogsTheRewriteAndMovesABigLog) {
                                              }));
   EXPECT_EQ(Events(f), (std::vector<std::string>{
                            "log TLBLOG.TXT of " + std::to_string(old.size()) +
-                               " bytes moved to TLBLOG.OLD",
+                               " bytes moved to TLBLOG-20260420.TXT",
+                           // a new log: the visit's save vouches for every record in it
+                           "balance \"John Doe\" gold 11000 gems 55",
+                           "balance \"Jane Roe\" gold 7 gems 1",
                            "end normal code 0 \"John Doe\"",
                        }));
   Expect_Books_Balance(f);  // across the two files
@@ -299,7 +309,7 @@ TEST_F(LoggedVisit, TheNewDayLogsTheRewriteAndMovesABigLog) {
   f.random.Push(0);
   ASSERT_EQ(f.Visit(kToMenu + "Q" + kToEnd), 0);
   EXPECT_EQ(Read_Bytes(f.Bank_Path("TLBLOG.TXT")).rfind(big, 0), 0u);
-  EXPECT_EQ(Read_Bytes(f.Bank_Path("TLBLOG.OLD")), old);
+  EXPECT_EQ(Read_Bytes(f.Bank_Path("TLBLOG-20260420.TXT")), old);
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 """tavbank AUDIT against a day of real visits: the log and the files agree
 after visits on several nodes, the daily rewrite, interest, transfers, a
 flirt, the tax audit and a tlbedit change; a hand edit of BANKPLAY.DAT is a
-break; a log moved aside in the middle of the day still reconciles."""
+break; a log moved aside in the middle of the day still reconciles; every
+customer is vouched for and the books can be signed off; the order of the
+file counts, not the stamps; moved-aside logs keep every line; a held log
+lock leaves a note, not a false break; a huge sparse log costs little
+memory and holds no visit; no line of the report passes 79 columns."""
 import datetime
 import os
+import threading
 import re
 import struct
 import subprocess
@@ -38,7 +43,23 @@ class Audit(BankCase):
     def audit(self, *args):
         r = subprocess.run([self.w.bank + "tavbank", "AUDIT", *args], cwd=self.w.bank, capture_output=True,
                            timeout=STEP, stdin=subprocess.DEVNULL)
-        return r.returncode, r.stdout.decode("ascii")
+        out = r.stdout.decode("ascii")
+        for line in out.split("\n"):
+            self.assertLessEqual(len(line), 79, line)  # an 80-column terminal never wraps it
+        return r.returncode, out
+
+    def hand_edit(self, record, field, delta):
+        """A change of BANKPLAY.DAT behind the bank's back."""
+        at = record * BANK_SIZE + dict((n, o) for n, o, _ in BANK_INTS)[field]
+        with open(self.w.path("BANKPLAY.DAT"), "r+b") as f:
+            f.seek(at)
+            v = struct.unpack("<i", f.read(4))[0]
+            f.seek(at)
+            f.write(struct.pack("<i", v + delta))
+
+    def today(self):
+        t = datetime.date.today()
+        self.w.stamp(t.year, t.month, t.day)
 
     def leave_game(self, n):
         """What LORD does when a player leaves the game (no visit runs)."""
@@ -48,7 +69,11 @@ class Audit(BankCase):
 
     def log_lines(self):
         out = []
-        for name in ("TLBLOG.OLD", "TLBLOG.TXT"):
+        def day_and_number(name):  # TLBLOG-YYYYMMDD[-N].TXT
+            parts = name[7:-4].split("-")
+            return (parts[0], int(parts[1]) if len(parts) > 1 else 1)
+        moved = sorted((f for f in os.listdir(self.w.bank) if f.startswith("TLBLOG-")), key=day_and_number)
+        for name in ["TLBLOG.OLD"] + moved + ["TLBLOG.TXT"]:
             if os.path.exists(self.w.path(name)):
                 with open(self.w.path(name), "rb") as f:
                     out += f.read().decode("cp437").split("\r\n")[:-1]
@@ -157,15 +182,10 @@ class Audit(BankCase):
         self.assertIn("BankGold 37 -> 4321", out)
 
         # 777 gold more on Jane's record, written by hand.
-        at = BANK_SIZE + dict((n, o) for n, o, _ in BANK_INTS)["BankGold"]
-        with open(self.w.path("BANKPLAY.DAT"), "r+b") as f:
-            f.seek(at)
-            gold = struct.unpack("<i", f.read(4))[0]
-            f.seek(at)
-            f.write(struct.pack("<i", gold + 777))
+        self.hand_edit(1, "BankGold", 777)
         code, out = self.audit()
         self.assertEqual(code, 1, out)
-        self.assertRegex(out, r"Jane Roe \(record 1\): gold \+777 without a line, between \S+ \S+ and ")
+        self.assertRegex(out, r"Jane Roe \(record 1\): gold \+777 without a line\n    between \S+ \S+ and ")
         self.assertEqual(self.audit("John Doe")[0], 0)  # John's books are still clean
         self.assertEqual(self.audit("Jane Roe")[0], 1)
 
@@ -184,6 +204,126 @@ class Audit(BankCase):
         code, out = self.audit()
         self.assertEqual(code, 0, out)
         self.assertIn("No breaks", out)
+
+
+    def test_a_never_named_customer_is_vouched_for_and_a_sign_off_clears_the_books(self):
+        self.today()  # no rewrite: an upgraded bank whose log names nobody
+        self.w.set_customers([bank_record("John Doe", "Aragorn", BankGold=10000, BankGems=50),
+                              bank_record("Jane Roe", "Legolas", BankGold=7, BankGems=1, PlayerNum=1),
+                              bank_record("Cid Moe", "Cidric", BankGold=50, PlayerNum=2)])
+        code, out = self.audit()
+        self.assertEqual(code, 1, out)
+        self.assertRegex(out, r"Not vouched for \(no checkpoint of them in the log\): 3\n")
+        v = self.start_visit(1, 0)
+        v.enter_bank()
+        v.deposit_gold(100)
+        self.assertEqual(v.fast_exit(), 0)
+        self.leave_game(0)
+        code, out = self.audit()  # the visit's save vouched for every record
+        self.assertEqual(code, 0, out)
+        self.assertNotIn("Not vouched", out)
+
+        self.hand_edit(2, "BankGold", 777)  # Cid never visited, the log never named him but for the checkpoint
+        code, out = self.audit()
+        self.assertEqual(code, 1, out)
+        self.assertRegex(out, r"Cid Moe \(record 2\): gold \+777 without a line\n.*\n    to do: a hand edit\?")
+        code, out = self.audit("--", "Cid Moe")  # his history, the same break
+        self.assertEqual(code, 1, out)
+        self.assertIn("gold +777 without a line", out)
+        r = subprocess.run([self.w.bank + "tavbank", "AUDIT", "accept"], cwd=self.w.bank, capture_output=True,
+                           timeout=STEP, stdin=subprocess.DEVNULL)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(b"3 records checkpointed", r.stdout)
+        self.assertTrue(any(" accept user " in l for l in self.log_lines()))
+        code, out = self.audit()
+        self.assertEqual(code, 0, out)
+        self.assertRegex(out, r"Last sign-off: \S+ \S+ by \S+")
+        self.hand_edit(0, "BankGems", -3)
+        code, out = self.audit()
+        self.assertEqual(code, 1, out)
+        self.assertRegex(out, r"John Doe \(record 0\): gems -3 without a line\n    between \S+ \S+ and now")
+
+    def test_two_lines_swapped_an_hour_apart_reconcile(self):
+        self.today()
+        self.w.set_customers([bank_record("John Doe", "Aragorn", BankGold=170, BankGems=0)])
+        lines = ['2027-01-01 08:00:00 node 1 balance "John Doe" gold 100 gems 0',
+                 # node 3 (its clock an hour ahead) wrote 150 -> 170 after node 2's 100 -> 150,
+                 # and its line came out first
+                 '2027-01-01 09:00:05 node 3 deposit gold 20 "John Doe" bank 170 gems 0',
+                 '2027-01-01 08:00:04 node 2 deposit gold 50 "John Doe" bank 150 gems 0']
+        with open(self.w.path("TLBLOG.TXT"), "wb") as f:
+            f.write("".join(l + "\r\n" for l in lines).encode())
+        code, out = self.audit()
+        self.assertEqual(code, 0, out)
+        self.assertRegex(out, r"2027-01-01 gold +70 ")  # the day's table by each line's own date
+
+    def test_three_rotations_leave_every_line_to_the_books(self):
+        pad = "".join('2027-01-01 07:00:%02d node 9 start "Nobody %d" lord "Nobody"\r\n' % (i % 60, i)
+                      for i in range(20000)).encode()
+        for n in range(3):
+            with open(self.w.path("TLBLOG.TXT"), "ab") as f:
+                while f.tell() <= 1024 * 1024:
+                    f.write(pad)
+            y = datetime.date.today() - datetime.timedelta(days=1)
+            self.w.stamp(y.year, y.month, y.day)  # each visit starts a day, and moves the big log aside
+            v = self.start_visit(n + 1, 0)
+            v.enter_bank()
+            v.deposit_gold(100 + n)
+            self.assertEqual(v.fast_exit(), 0)
+            self.leave_game(0)
+        t = datetime.date.today().strftime("%Y%m%d")
+        moved = sorted(f for f in os.listdir(self.w.bank) if f.startswith("TLBLOG-"))
+        self.assertEqual(moved, ["TLBLOG-%s-2.TXT" % t, "TLBLOG-%s-3.TXT" % t, "TLBLOG-%s.TXT" % t])
+        total = 0
+        for name in moved + ["TLBLOG.TXT"]:
+            with open(self.w.path(name), "rb") as f:
+                total += f.read().count(b"\r\n")
+        code, out = self.audit()
+        self.assertEqual(code, 0, out)
+        self.assertIn("The log: %d lines" % total, out)
+        self.assertIn("(4 files, the oldest\n  TLBLOG-%s.TXT)" % t, out)
+
+    def test_a_held_log_lock_during_a_visit_leaves_a_note_and_no_false_break(self):
+        v = self.start_visit(1, 0)
+        v.enter_bank()  # the day's rewrite: everyone checkpointed
+        with open(self.w.path("TLBLOG.TXX"), "wb") as f:
+            f.write(b"a local process keeps this")
+        v.deposit_gold(4321)
+        self.assertTrue(v.transfer("gold", "Legolas", 20))  # the save: its lines wait 0.5 s each, and go
+        os.remove(self.w.path("TLBLOG.TXX"))
+        self.assertEqual(v.fast_exit(), 0)
+        self.leave_game(0)
+        notes = [l for l in self.log_lines() if " note dropped " in l]
+        self.assertEqual(len(notes), 1, self.log_lines())
+        self.assertRegex(notes[0], r" node 1 note dropped [2-9] lines$")
+        code, out = self.audit()
+        self.assertEqual(code, 0, out)
+        self.assertIn("a lost line", out)
+        self.assertIn("gold +4,301 without a line", out)
+
+    def test_a_sparse_huge_log_costs_little_memory_and_holds_no_visit(self):
+        with open(self.w.path("TLBLOG.OLD"), "wb") as f:
+            f.truncate(1 << 30)  # 1 GiB of nothing on disk
+        p = subprocess.Popen([self.w.bank + "tavbank", "AUDIT"], cwd=self.w.bank, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        out = []
+        reader = threading.Thread(target=lambda: out.append(p.stdout.read()))
+        reader.start()
+        v = self.start_visit(1, 0)  # while the audit reads
+        v.enter_bank()
+        v.deposit_gold(300)
+        self.assertEqual(v.fast_exit(), 0)
+        self.leave_game(0)
+        _, status, usage = os.wait4(p.pid, 0)
+        p.returncode = os.waitstatus_to_exitcode(status)
+        reader.join(STEP)
+        self.assertLess(usage.ru_maxrss, 100 * 1024, "peak KiB")  # a bound, not a timing
+        self.assertFalse(any(" note dropped " in l for l in self.log_lines()))
+        self.assertTrue(any(l.endswith('deposit gold 300 "John Doe" bank 11300 gems 55') for l in self.log_lines()),
+                        self.log_lines())
+        code, report = self.audit()
+        self.assertEqual(code, 0, report)
+        self.assertIn("skipped: 1 lines that are no log line", report)
 
 
 if __name__ == "__main__":

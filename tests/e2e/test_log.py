@@ -59,6 +59,9 @@ class Log(BankCase):
         self.assertEqual(ev, ['start "John Doe" lord "Aragorn"',
                               'interest gold 1000 "John Doe" bank 11000 gems 50',
                               'interest gems 5 "John Doe" bank 11000 gems 55',
+                              # no checkpoint in the log yet: the first save vouches for every record
+                              'balance "John Doe" gold 11000 gems 55',
+                              'balance "Jane Roe" gold 7 gems 1',
                               'transfer gold 2500 "John Doe" to "Jane Roe" bank 8500 gems 55'
                               ' to-bank 2507 to-gems 1',
                               'end hang-up code 1 "John Doe"'])

@@ -1,0 +1,91 @@
+#include "bankdb/books.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "bankdb/bank_record.h"
+#include "bankdb/ledger.h"
+#include "base/fileio.h"
+#include "base/paths.h"
+#include "store/context.h"
+#include "store/event_log.h"
+#include "store/fileops.h"
+
+namespace tlb {
+
+namespace {
+
+// "<dev>:<ino>" of a plain file, "" when there is none.
+std::string Identity(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+struct Vouched {
+  std::string Log, Bank;
+  int64_t Records = 0;
+};
+
+std::string Encode(const Vouched& v) {
+  return "log " + v.Log + " bank " + v.Bank + " records " + std::to_string(v.Records) + "\r\n";
+}
+
+std::optional<Vouched> Read_Vouched(const std::string& path) {
+  if (File_Size(path) < 0 || File_Size(path) > 256) return std::nullopt;
+  const std::optional<Bytes> text = Read_File(path);
+  if (!text) return std::nullopt;
+  char log[64] = {}, bank[64] = {};
+  long long n = 0;
+  if (std::sscanf(text->c_str(), "log %63s bank %63s records %lld", log, bank, &n) != 3) return std::nullopt;
+  return Vouched{log, bank, n};
+}
+
+}  // namespace
+
+void Vouch_Records(StoreContext& c, const std::string& db) {
+  if (c.log.Path.empty() || c.log.Unavailable) return;
+  try {
+    const std::string state = Dir_Part(db) + kVouchName;
+    const std::optional<Vouched> was = Read_Vouched(state);
+    const std::string bank_id = Identity(db);
+    if (bank_id.empty()) return;
+    const int64_t count = Bank_Record_Count(db);
+    int64_t from = 0;
+    if (was && was->Log == Identity(c.log.Path) && was->Bank == bank_id) {
+      if (count <= was->Records) return;
+      from = was->Records;  // appended since: theirs only
+    }
+    std::vector<BankPlayerRec> recs;
+    {
+      FileLock lock(Run_Clock(c), db);
+      recs = Read_Bank_Records(db);
+    }
+    if (static_cast<int64_t>(recs.size()) > from)
+      recs.erase(recs.begin(), recs.begin() + static_cast<std::ptrdiff_t>(from));
+    else
+      recs.clear();
+    const int failures = c.log.Failures;
+    for (const std::string& line : Checkpoint_Lines(recs)) Log_Event(c, line);
+    if (c.log.Failures != failures || c.log.Dropped > 0) return;  // tried again at the next save
+    Replace_File(state, Encode({Identity(c.log.Path), bank_id, from + static_cast<int64_t>(recs.size())}));
+  } catch (...) {
+    // The books say who is not vouched for; the save itself is done.
+  }
+}
+
+void Note_Vouched(StoreContext& c, const std::string& db) {
+  if (c.log.Path.empty() || c.log.Unavailable || c.log.Dropped > 0) return;
+  try {
+    const std::string bank_id = Identity(db);
+    if (!bank_id.empty())
+      Replace_File(Dir_Part(db) + kVouchName, Encode({Identity(c.log.Path), bank_id, Bank_Record_Count(db)}));
+  } catch (...) {
+    // The next save writes them.
+  }
+}
+
+}  // namespace tlb
