@@ -56,6 +56,25 @@ void Put_Status(Screen& s, int row, const std::string& text, int fore, int back)
   }
 }
 
+// The door and the node in the middle, with a blank after the caller's
+// name (which ends before `left`) and one before the time at column 74.
+// What does not fit comes off the door's name, never off the node or the
+// port speed's brackets. Returns the column and the text.
+std::pair<int, std::string> Status_Middle(const Door_Info& d, int left) {
+  constexpr int kRight = 72;
+  const std::string tail = d.LocalMode ? "  Node: " + Int_Str(d.NodeNumber) + " LOCAL "
+                                       : " Node: " + Int_Str(d.NodeNumber) + " (" + Int_Str(d.PortSpeed) + ")";
+  const auto shown = [](const std::string& s) {  // a trailing blank may fall on the blank before the time
+    return static_cast<int>(s.find_last_not_of(' ') + 1);
+  };
+  const int room = kRight - left + 1;
+  std::string mid = d.DoorName + tail;
+  if (shown(mid) > room) mid = Cut(d.DoorName, static_cast<size_t>(std::max(0, room - shown(tail)))) + tail;
+  int col = std::max(33, 41 - static_cast<int>(mid.size()) / 2);
+  col = std::max(left, std::min(col, kRight + 1 - shown(mid)));
+  return {col, mid};
+}
+
 std::string Status_Row(Console& c) {
   Door_Info& d = c.door;
   std::string row(Screen::kCols, ' ');
@@ -80,12 +99,10 @@ std::string Status_Row(Console& c) {
     default:
       break;
   }
-  place(2, Cut(d.UserName, 30));
-  std::string mid = d.LocalMode ? d.DoorName + "  Node: " + Int_Str(d.NodeNumber) + " LOCAL "
-                                : d.DoorName + " Node: " + Int_Str(d.NodeNumber) + " (" +
-                                      Int_Str(d.PortSpeed) + ")";
-  mid = Cut(mid, 40);
-  place(std::max(33, 41 - static_cast<int>(mid.size()) / 2), mid);
+  const std::string name = Cut(d.UserName, 30);
+  place(2, name);
+  const auto [col, mid] = Status_Middle(d, 2 + static_cast<int>(name.size()) + 1);
+  place(col, mid);
   const int64_t elapsed = std::max<int64_t>(0, c.clock.Mono_Ms() - d.StartMono);
   const int seconds = 60 - static_cast<int>(elapsed / 1000 % 60);
   std::string clock = Int_Str(Time_Left(c)) + ":" + Pad_Left(Int_Str(seconds), 2, '0');

@@ -106,7 +106,10 @@ TEST(TavbankTest, NoWordShowsTheUsageScreenAndEndsWithZero) {
   FakeClock clock;
   ScriptedRandom random;
   const char* argv[] = {"tavbank", nullptr};
+  const int64_t start = clock.Mono_Ms();
   EXPECT_EQ(Tavbank_Main(1, argv, clock, random, Door_Io{in, out}), 0);
+  // 3 s as the last line says, then the host's handler: 2 s and 1.2 s.
+  EXPECT_EQ(clock.Mono_Ms() - start, 3000 + 2000 + 1200);
   close(in);
   close(out);
   const std::vector<std::string> lines = Visible_Lines(Read_Bytes(dir / "out.txt"));
