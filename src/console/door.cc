@@ -565,10 +565,11 @@ void Door_Ensure_Connection(Console& c) {
   c.delay = Door_Delay;
 }
 
-void Door_Startup(Console& c, int argc, const char* const* argv, const Read_Node_Info_Fn& read_node_info,
-                  Door_Io io) {
-  // 1. Reset, clear the local screen, note the start. No end signal is
-  // counted from an earlier start in this process (tests run many).
+namespace {
+
+// 1. Reset, clear the local screen, note the start. No end signal is
+// counted from an earlier start in this process (tests run many).
+void Reset_Door(Console& c) {
   Clear_End_Signal();
   c.door = Door_Info{};
   Door_Info& d = c.door;
@@ -579,15 +580,10 @@ void Door_Startup(Console& c, int argc, const char* const* argv, const Read_Node
   d.StartHour = now.hour;
   d.StartMinute = now.minute;
   d.StartSecond = now.second;
-  // 2. Options.
-  if (Parse_Door_Options(d, argc, argv)) {
-    std::string out;
-    for (const std::string& line : Door_Help_Lines()) out += line + "\n";
-    FdSink(io.out_fd).Send(out);
-    throw ProgramEnd{kExitOk};
-  }
-  d.InFd = io.in_fd;
-  d.OutFd = io.out_fd;
+}
+
+// A start that is no visit ends here, before any file is read.
+void Refuse_Bad_Start(Door_Info& d) {
   if (!d.IgmMode) {
     Refuse_Start(d, "This program is an in-game module: LORD starts it with /N<node> /G<LORD directory>.");
     throw ProgramEnd{kExitFailed};
@@ -606,27 +602,11 @@ void Door_Startup(Console& c, int argc, const char* const* argv, const Read_Node
       throw ProgramEnd{kExitFailed};
     }
   }
-  if (!d.IgnoredGamePath.empty()) {
-    // Said, not dropped in silence: LORD's files are then looked for in the
-    // current directory (see docs/departures.md, "A short /G is ignored out loud").
-    Report_Error(c, "/G" + d.IgnoredGamePath +
-                        " is ignored (a LORD directory of three characters or fewer is not used): "
-                        "INFO." + Int_Str(d.NodeNumber) + " is looked for in " + Absolute_Path(".") + ".");
-  }
-  // 3. Status line settings.
-  Read_Status_Settings(d);
-  // 4. The host's node information.
-  if (read_node_info) read_node_info(c);
-  if (d.ComPort == 0) d.LocalMode = true;
-  // SIGHUP/SIGTERM end the visit at once, as a hang-up: every wait of the
-  // door polls through Poll_Or_End (see docs/departures.md, "Hang-up ends
-  // the visit").
-  Install_End_Signals();
-  Open_Connection(c, io);
-  // The caller's screen starts blank with the cursor home, as the local
-  // screen does. See docs/departures.md, "The caller's screen starts cleared".
-  Clear_Screen(c);
-  // 7. Defaults.
+}
+
+// 7. Defaults; a start with no minutes left says so.
+void Door_Defaults(Console& c) {
+  Door_Info& d = c.door;
   c.screen.Set_Attr(White, Black);
   d.InactivityLimit = 4;
   d.DoorName.clear();
@@ -650,6 +630,45 @@ void Door_Startup(Console& c, int argc, const char* const* argv, const Read_Node
     c.screen.Go(1, 1);
     c.screen.Clear_Eol();
   }
+}
+
+}  // namespace
+
+void Door_Startup(Console& c, int argc, const char* const* argv, const Read_Node_Info_Fn& read_node_info,
+                  Door_Io io) {
+  Reset_Door(c);
+  Door_Info& d = c.door;
+  // 2. Options.
+  if (Parse_Door_Options(d, argc, argv)) {
+    std::string out;
+    for (const std::string& line : Door_Help_Lines()) out += line + "\n";
+    FdSink(io.out_fd).Send(out);
+    throw ProgramEnd{kExitOk};
+  }
+  d.InFd = io.in_fd;
+  d.OutFd = io.out_fd;
+  Refuse_Bad_Start(d);
+  if (!d.IgnoredGamePath.empty()) {
+    // Said, not dropped in silence: LORD's files are then looked for in the
+    // current directory (see docs/departures.md, "A short /G is ignored out loud").
+    Report_Error(c, "/G" + d.IgnoredGamePath +
+                        " is ignored (a LORD directory of three characters or fewer is not used): "
+                        "INFO." + Int_Str(d.NodeNumber) + " is looked for in " + Absolute_Path(".") + ".");
+  }
+  // 3. Status line settings.
+  Read_Status_Settings(d);
+  // 4. The host's node information.
+  if (read_node_info) read_node_info(c);
+  if (d.ComPort == 0) d.LocalMode = true;
+  // SIGHUP/SIGTERM end the visit at once, as a hang-up: every wait of the
+  // door polls through Poll_Or_End (see docs/departures.md, "Hang-up ends
+  // the visit").
+  Install_End_Signals();
+  Open_Connection(c, io);
+  // The caller's screen starts blank with the cursor home, as the local
+  // screen does. See docs/departures.md, "The caller's screen starts cleared".
+  Clear_Screen(c);
+  Door_Defaults(c);
   // 8. The status line (and the waits of the door from here on).
   Door_Begin(c);
 }
