@@ -1,38 +1,85 @@
-// Benchmarks: the ANSI screen's speed, and the CPU an idle door visit uses
+// Benchmarks: the screen path's speed, and the CPU an idle door visit uses
 // while it waits for a key.
-//   console_bench screen        bytes per second through Screen::Feed
+//   console_bench screen        bytes per CPU second through the ANSI
+//                               interpreter (Screen::Feed) and through the
+//                               door's writer (Write_Line: codes to ANSI for
+//                               the caller, the same bytes on the local screen)
 //   console_bench idle [secs]   user+system time of a door waiting (default 60 s)
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <vector>
 
+#include "base/clock.h"
 #include "console/console.h"
 #include "console/screen.h"
 
 namespace {
 
-int Screen_Bench() {
+double Cpu_Seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+void Report(const char* what, size_t bytes, double cpu) {
+  std::printf("%s: %zu bytes in %.2f CPU s = %.1f MB per CPU second\n", what, bytes, cpu,
+              static_cast<double>(bytes) / cpu / 1e6);
+}
+
+// The interpreter alone: 200 MB of what the door sends (colours, moves,
+// clears to the line's end, CP437 blocks, plain text).
+void Interpreter_Bench() {
   std::string chunk;
   for (int i = 0; i < 2000; ++i) {
     chunk += "\x1b[;1;37m\x1b[40mThe bank of `Tavrena\x1b[;32m\x1b[44m balance: 1,234,567\r\n";
     chunk += "\x1b[12;30f\x1b[K\xdb\xb2\xb1\xb0\t|\x1b[2A\x1b[5C plain text of a screen line ";
   }
   tlb::Screen s;
-  const auto start = std::chrono::steady_clock::now();
+  const double start = Cpu_Seconds();
   size_t fed = 0;
   while (fed < 200u * 1000 * 1000) {
     s.Feed(chunk);
     fed += chunk.size();
   }
-  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("screen: %zu bytes in %.2f s = %.1f MB/s\n", fed, secs, static_cast<double>(fed) / secs / 1e6);
-  return 0;
+  Report("interpreter (Screen::Feed)", fed, Cpu_Seconds() - start);
+}
+
+class CountingSink : public tlb::OutputSink {
+ public:
+  void Send(std::string_view bytes) override { sent += bytes.size(); }
+  size_t sent = 0;
+};
+
+// The door's writer: lines of a visit's screens in colour codes, a clear
+// every 24 lines, until 50 MB have gone to the caller.
+void Writer_Bench() {
+  const std::vector<std::string> lines = {
+      "  `!Thanks for visiting our bank today.",
+      "  `$= = = = = = = = = = = = = = = = = = = = = = = = = = = = = =",
+      "    `@LORD IGM`%: `$Tavrena's LORD Bank`0 v1.70",
+      "  `0You now have `$1,094,750 `%Exp. Points, `$Sir Galahad`%.",
+      "  `!(1) `%Deposit Gold       `!(2) `%Withdraw Gold      `!(V) `%View your stats",
+      "  `0Gold in hand: `$12,345      `0Gold in the bank: `$2,000,000,000",
+      "  `#Cranky John, `!that dang `%Tax Agent, `!will not show up `%...",
+      "  `!Enter Menu Code wanted `$(1234567FVQX) `%Sir Galahad`$?: `%",
+  };
+  tlb::FakeClock clock;
+  tlb::Console c(tlb::Console::Edition::Door, clock);
+  CountingSink sink;
+  c.remote = &sink;
+  const double start = Cpu_Seconds();
+  for (int n = 0; sink.sent < 50u * 1000 * 1000; ++n) {
+    if (n % 24 == 0) tlb::Clear_Screen(c);
+    tlb::Write_Line(c, lines[static_cast<size_t>(n) % lines.size()]);
+  }
+  Report("writer (Write_Line to the caller and the local screen)", sink.sent, Cpu_Seconds() - start);
 }
 
 int Idle_Bench(int seconds, const char* probe) {
@@ -68,7 +115,11 @@ int Idle_Bench(int seconds, const char* probe) {
 
 int main(int argc, char** argv) {
   std::string what = argc > 1 ? argv[1] : "screen";
-  if (what == "screen") return Screen_Bench();
+  if (what == "screen") {
+    Interpreter_Bench();
+    Writer_Bench();
+    return 0;
+  }
   if (what == "idle") {
     std::string self = argv[0];
     std::string probe = self.substr(0, self.rfind('/') + 1) + "door_probe";

@@ -57,6 +57,25 @@ void Put_Status(Screen& s, int row, const std::string& text, int fore, int back)
   }
 }
 
+// The door and the node in the middle, with a blank after the caller's
+// name (which ends before `left`) and one before the time at column 74.
+// What does not fit comes off the door's name, never off the node or the
+// port speed's brackets. Returns the column and the text.
+std::pair<int, std::string> Status_Middle(const Door_Info& d, int left) {
+  constexpr int kRight = 72;
+  const std::string tail = d.LocalMode ? "  Node: " + Int_Str(d.NodeNumber) + " LOCAL "
+                                       : " Node: " + Int_Str(d.NodeNumber) + " (" + Int_Str(d.PortSpeed) + ")";
+  const auto shown = [](const std::string& s) {  // a trailing blank may fall on the blank before the time
+    return static_cast<int>(s.find_last_not_of(' ') + 1);
+  };
+  const int room = kRight - left + 1;
+  std::string mid = d.DoorName + tail;
+  if (shown(mid) > room) mid = Cut(d.DoorName, static_cast<size_t>(std::max(0, room - shown(tail)))) + tail;
+  int col = std::max(33, 41 - static_cast<int>(mid.size()) / 2);
+  col = std::max(left, std::min(col, kRight + 1 - shown(mid)));
+  return {col, mid};
+}
+
 std::string Status_Row(Console& c) {
   Door_Info& d = c.door;
   std::string row(Screen::kCols, ' ');
@@ -81,12 +100,10 @@ std::string Status_Row(Console& c) {
     default:
       break;
   }
-  place(2, Cut(d.UserName, 30));
-  std::string mid = d.LocalMode ? d.DoorName + "  Node: " + Int_Str(d.NodeNumber) + " LOCAL "
-                                : d.DoorName + " Node: " + Int_Str(d.NodeNumber) + " (" +
-                                      Int_Str(d.PortSpeed) + ")";
-  mid = Cut(mid, 40);
-  place(std::max(33, 41 - static_cast<int>(mid.size()) / 2), mid);
+  const std::string name = Cut(d.UserName, 30);
+  place(2, name);
+  const auto [col, mid] = Status_Middle(d, 2 + static_cast<int>(name.size()) + 1);
+  place(col, mid);
   const int64_t elapsed = std::max<int64_t>(0, c.clock.Mono_Ms() - d.StartMono);
   const int seconds = 60 - static_cast<int>(elapsed / 1000 % 60);
   std::string clock = Int_Str(Time_Left(c)) + ":" + Pad_Left(Int_Str(seconds), 2, '0');
@@ -577,10 +594,11 @@ void Door_Ensure_Connection(Console& c) {
   Install_Door_Waits(c);
 }
 
-void Door_Startup(Console& c, int argc, const char* const* argv, const Read_Node_Info_Fn& read_node_info,
-                  Door_Io io) {
-  // 1. Reset, clear the local screen, note the start. No end signal is
-  // counted from an earlier start in this process (tests run many).
+namespace {
+
+// 1. Reset, clear the local screen, note the start. No end signal is
+// counted from an earlier start in this process (tests run many).
+void Reset_Door(Console& c) {
   Clear_End_Signal();
   c.door = Door_Info{};
   Door_Info& d = c.door;
@@ -591,15 +609,10 @@ void Door_Startup(Console& c, int argc, const char* const* argv, const Read_Node
   d.StartHour = now.hour;
   d.StartMinute = now.minute;
   d.StartSecond = now.second;
-  // 2. Options.
-  if (Parse_Door_Options(d, argc, argv)) {
-    std::string out;
-    for (const std::string& line : Door_Help_Lines()) out += line + "\n";
-    FdSink(io.out_fd).Send(out);
-    throw ProgramEnd{kExitOk};
-  }
-  d.InFd = io.in_fd;
-  d.OutFd = io.out_fd;
+}
+
+// A start that is no visit ends here, before any file is read.
+void Refuse_Bad_Start(Door_Info& d) {
   if (!d.IgmMode) {
     Refuse_Start(d, "This program is an in-game module: LORD starts it with /N<node> /G<LORD directory>.");
     throw ProgramEnd{kExitFailed};
@@ -618,27 +631,11 @@ void Door_Startup(Console& c, int argc, const char* const* argv, const Read_Node
       throw ProgramEnd{kExitFailed};
     }
   }
-  if (!d.IgnoredGamePath.empty()) {
-    // Said, not dropped in silence: LORD's files are then looked for in the
-    // current directory (see docs/departures.md, "A short /G is ignored out loud").
-    Report_Error(c, "/G" + d.IgnoredGamePath +
-                        " is ignored (a LORD directory of three characters or fewer is not used): "
-                        "INFO." + Int_Str(d.NodeNumber) + " is looked for in " + Absolute_Path(".") + ".");
-  }
-  // 3. Status line settings.
-  Read_Status_Settings(d);
-  // 4. The host's node information.
-  if (read_node_info) read_node_info(c);
-  if (d.ComPort == 0) d.LocalMode = true;
-  // SIGHUP/SIGTERM end the visit at once, as a hang-up: every wait of the
-  // door polls through Poll_Or_End (see docs/departures.md, "Hang-up ends
-  // the visit").
-  Install_End_Signals();
-  Open_Connection(c, io);
-  // The caller's screen starts blank with the cursor home, as the local
-  // screen does. See docs/departures.md, "The caller's screen starts cleared".
-  Clear_Screen(c);
-  // 7. Defaults.
+}
+
+// 7. Defaults; a start with no minutes left says so.
+void Door_Defaults(Console& c) {
+  Door_Info& d = c.door;
   c.screen.Set_Attr(White, Black);
   d.InactivityLimit = 4;
   d.DoorName.clear();
@@ -662,6 +659,45 @@ void Door_Startup(Console& c, int argc, const char* const* argv, const Read_Node
     c.screen.Go(1, 1);
     c.screen.Clear_Eol();
   }
+}
+
+}  // namespace
+
+void Door_Startup(Console& c, int argc, const char* const* argv, const Read_Node_Info_Fn& read_node_info,
+                  Door_Io io) {
+  Reset_Door(c);
+  Door_Info& d = c.door;
+  // 2. Options.
+  if (Parse_Door_Options(d, argc, argv)) {
+    std::string out;
+    for (const std::string& line : Door_Help_Lines()) out += line + "\n";
+    FdSink(io.out_fd).Send(out);
+    throw ProgramEnd{kExitOk};
+  }
+  d.InFd = io.in_fd;
+  d.OutFd = io.out_fd;
+  Refuse_Bad_Start(d);
+  if (!d.IgnoredGamePath.empty()) {
+    // Said, not dropped in silence: LORD's files are then looked for in the
+    // current directory (see docs/departures.md, "A short /G is ignored out loud").
+    Report_Error(c, "/G" + d.IgnoredGamePath +
+                        " is ignored (a LORD directory of three characters or fewer is not used): "
+                        "INFO." + Int_Str(d.NodeNumber) + " is looked for in " + Absolute_Path(".") + ".");
+  }
+  // 3. Status line settings.
+  Read_Status_Settings(d);
+  // 4. The host's node information.
+  if (read_node_info) read_node_info(c);
+  if (d.ComPort == 0) d.LocalMode = true;
+  // SIGHUP/SIGTERM end the visit at once, as a hang-up: every wait of the
+  // door polls through Poll_Or_End (see docs/departures.md, "Hang-up ends
+  // the visit").
+  Install_End_Signals();
+  Open_Connection(c, io);
+  // The caller's screen starts blank with the cursor home, as the local
+  // screen does. See docs/departures.md, "The caller's screen starts cleared".
+  Clear_Screen(c);
+  Door_Defaults(c);
   // 8. The status line (and the waits of the door from here on).
   Door_Begin(c);
 }

@@ -255,6 +255,152 @@ TEST_F(DoorTest, StatusLineStyleZero) {
   EXPECT_EQ(c.screen.Row_Text(25).substr(0, 9), " Sir Bob ");
 }
 
+// The middle of the status row as tavbank names the door: the port speed
+// always in both brackets, a blank on each side; the door's name gives way
+// when a long caller's name leaves no room. F3 shows the door's name and
+// then its version, as the door is told them.
+TEST_F(DoorTest, StatusLineShowsTheNodeAndSpeedWholeWithTheRealDoorName) {
+  c.door.DoorName = "Tavrena's LORD Bank v1.70";
+  c.door.DoorVersion = " v1.70";
+  const std::string name30 = "Sir Bob the Very Longwinded II";
+  ASSERT_EQ(name30.size(), 30u);
+  const struct {
+    std::string user;
+    uint16_t node;
+    int32_t speed;
+    bool local;
+    std::string middle;
+    int col;
+  } cases[] = {
+      {"John Doe", 1, 38400, false, "Tavrena's LORD Bank v1.70 Node: 1 (38400)", 32},
+      {"John Doe", 1, 38400, true, "Tavrena's LORD Bank v1.70  Node: 1 LOCAL", 33},
+      {"John Doe", 12, 9600, false, "Tavrena's LORD Bank v1.70 Node: 12 (9600)", 32},
+      {name30, 65535, 115200, false, "Tavrena's LORD Bank Node: 65535 (115200)", 33},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.middle);
+    c.door.UserName = t.user;
+    c.door.NodeNumber = t.node;
+    c.door.PortSpeed = t.speed;
+    c.door.LocalMode = t.local;
+    Update_Status_Line(c);
+    const std::string row = c.screen.Row_Text(25) + std::string(80, ' ');
+    EXPECT_EQ(row.substr(1, t.user.size() + 1), t.user + " ");
+    EXPECT_EQ(row.substr(static_cast<size_t>(t.col - 2), t.middle.size() + 2), " " + t.middle + " ");
+    EXPECT_EQ(row.substr(73, 5), "60:60");
+  }
+  Sysop_Key(c, K_F3);
+  EXPECT_EQ(c.screen.Row_Text(25).substr(0, 32), " Tavrena's LORD Bank v1.70 v1.70");
+}
+
+// The key wait wakes at every whole second from the start, so the status
+// line's seconds count down one by one, whenever the last key came.
+TEST_F(DoorTest, TheStatusLineIsRedrawnEverySecond) {
+  struct Wait {
+    int64_t at;  // ms from the start
+    int timeout;
+    std::string clock;  // the status line's time left then
+    bool operator==(const Wait&) const = default;
+  };
+  // Keys at set times; notes each wait and what the status line showed.
+  class Ticks : public KeySource {
+   public:
+    Ticks(Console& c, FakeClock& clock, std::deque<int64_t> keys_at) : c_(c), clock_(clock), at_(keys_at) {}
+    bool Wait_Key(int timeout_ms, Key& out, bool& eof) override {
+      eof = false;
+      const int64_t now = clock_.Mono_Ms() - c_.door.StartMono;
+      waits.push_back({now, timeout_ms, c_.screen.Row_Text(25).substr(73)});
+      if (!at_.empty() && at_.front() <= now + timeout_ms) {
+        clock_.Advance_Ms(at_.front() - now);
+        at_.pop_front();
+        out = Key{'k', false};
+        return true;
+      }
+      clock_.Advance_Ms(timeout_ms);
+      return false;
+    }
+    bool Key_Waiting() override { return false; }
+    std::vector<Wait> waits;
+
+   private:
+    Console& c_;
+    FakeClock& clock_;
+    std::deque<int64_t> at_;
+  } ticks(c, clock, {2500, 5300});
+  c.keys = &ticks;
+  EXPECT_EQ(Read_Key(c), 'k');
+  EXPECT_EQ(Read_Key(c), 'k');
+  EXPECT_EQ(ticks.waits, (std::vector<Wait>{{0, 1000, "60:60"},
+                                            {1000, 1000, "60:59"},
+                                            {2000, 1000, "60:58"},
+                                            {2500, 500, "60:58"},
+                                            {3000, 1000, "60:57"},
+                                            {4000, 1000, "60:56"},
+                                            {5000, 1000, "60:55"}}));
+}
+
+// Notes when each piece was sent to the caller, on the fake clock.
+class TimedSink : public OutputSink {
+ public:
+  explicit TimedSink(Clock& clock) : clock_(clock) {}
+  void Send(std::string_view bytes) override { sent_.push_back({clock_.Mono_Ms(), std::string(bytes)}); }
+  // From the first piece that holds `what` to the last piece sent, in ms;
+  // -1 when `what` was never sent.
+  int64_t Ms_From(std::string_view what) const {
+    for (const auto& [at, bytes] : sent_)
+      if (bytes.find(what) != std::string::npos) return sent_.back().first - at;
+    return -1;
+  }
+
+ private:
+  Clock& clock_;
+  std::vector<std::pair<int64_t, std::string>> sent_;
+};
+
+// Each end of the door pauses as long as its message asks for before the
+// connection closes (or, after a chat, before the screen comes back).
+TEST_F(DoorTest, EachEndPausesForItsMessageThenCloses) {
+  const struct {
+    const char* what;
+    std::function<void(ScriptedKeys&)> keys;
+    const char* message;
+    int64_t pause_ms;
+    uint16_t minutes = 60;
+  } cases[] = {
+      {"inactivity", [](ScriptedKeys&) {}, "Exiting Program!", 2000},
+      {"F10", [](ScriptedKeys& k) { k.Push(K_F10, true); }, "Sorry, the SYSOP has terminated", 1000},
+      {"F8 with too little time",
+       [](ScriptedKeys& k) {
+         for (int i = 0; i < 12; ++i) k.Push(K_F8, true);
+       },
+       "Time limit Has Expired", 0},
+      {"end of a chat",
+       [](ScriptedKeys& k) {
+         k.Push(K_F5, true);
+         k.Push(K_Esc, true);
+         k.Push(K_F10, true);  // ends the visit right after the chat
+       },
+       "Chat mode ended.", 1000 + 1000},
+      {"the time limit", [](ScriptedKeys&) {}, "Time limit Has Expired", 0, 1},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.what);
+    FakeClock clk;
+    Console con(Console::Edition::Door, clk);
+    TimedSink timed(clk);
+    ScriptedKeys typed;
+    typed.Set_Clock(&clk);
+    con.remote = &timed;
+    con.keys = &typed;
+    con.door.MinutesLeft = t.minutes;
+    con.door.DoorName = "Tavrena's LORD Bank";
+    Door_Begin(con);
+    t.keys(typed);
+    EXPECT_EQ(End_Code([&] { Read_Key(con); }), 1);
+    EXPECT_EQ(timed.Ms_From(t.message), t.pause_ms);
+  }
+}
+
 // The chat shows both sides; once it ends the caller's screen, prompt,
 // cursor and colours are back as they were.
 TEST_F(DoorTest, ChatShowsBothSidesUntilEscThenTheScreenComesBack) {

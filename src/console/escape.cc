@@ -1,12 +1,8 @@
 #include "console/escape.h"
 
-#include <algorithm>
-
 namespace tlb {
 
 namespace {
-
-constexpr size_t kMaxParams = 16;
 
 bool Intermediate(uint8_t b) { return b >= 0x20 && b <= 0x2f; }
 bool Parameter(uint8_t b) { return b >= 0x30 && b <= 0x3f; }
@@ -15,44 +11,7 @@ bool Esc_Final(uint8_t b) { return b >= 0x30 && b <= 0x7e; }
 
 }  // namespace
 
-void EscapeScanner::Begin() {
-  st_ = St::Esc;
-  kind_ = Kind::Esc;
-  final_ = 0;
-  plain_ = true;
-  have_param_ = false;
-  after_csi_ = false;
-  params_.clear();
-}
-
-int EscapeScanner::Param(size_t i, int def) const {
-  const int v = i < params_.size() ? params_[i] : 0;
-  return v == 0 ? def : v;
-}
-
-EscapeScanner::Step EscapeScanner::Finish(Kind k, uint8_t final) {
-  kind_ = k;
-  final_ = final;
-  return Step::Done;
-}
-
-void EscapeScanner::Digit_Or_Semicolon(uint8_t b) {
-  if (b == ';') {
-    if (!have_param_ && params_.size() < kMaxParams) params_.push_back(0);
-    have_param_ = false;
-  } else if (b >= '0' && b <= '9') {
-    if (!have_param_) {
-      if (params_.size() < kMaxParams) params_.push_back(0);
-      have_param_ = true;
-    }
-    int& p = params_.back();
-    p = std::min(p * 10 + (b - '0'), 9999);
-  } else {
-    plain_ = false;  // ":" or a private marker
-  }
-}
-
-EscapeScanner::Step EscapeScanner::Feed(uint8_t b) {
+EscapeScanner::Step EscapeScanner::Feed_Rest(uint8_t b) {
   const bool keys = dialect_ == Dialect::Keys;
   const bool first_after_csi = after_csi_;
   after_csi_ = false;

@@ -47,7 +47,8 @@ void Screen::Set_Text_Rows(int top, int bottom) {
   bottom_ = std::clamp(bottom, top_, kRows);
 }
 
-void Screen::Put(uint8_t ch) {
+// Inline: the interpreter puts most bytes it is fed.
+inline void Screen::Glyph(uint8_t ch) {
   if (wrap_pending_) {
     wrap_pending_ = false;
     x_ = 1;
@@ -69,6 +70,8 @@ void Screen::Put(uint8_t ch) {
     wrap_pending_ = true;
   Touch();
 }
+
+void Screen::Put(uint8_t ch) { Glyph(ch); }
 
 void Screen::Clear() {
   std::fill(cells_.begin(), cells_.end(), Blank());
@@ -158,11 +161,13 @@ bool Screen::Execute(uint8_t ch) {
 void Screen::Feed(std::string_view bytes) {
   for (unsigned char b : U8s(bytes)) {
     if (!in_seq_) {
-      if (b == kESC) {
+      if (b >= 0x20) {
+        Glyph(b);  // the common case first: no control is 0x20 or above
+      } else if (b == kESC) {
         in_seq_ = true;
         esc_.Begin();
       } else if (!Execute(b)) {
-        Put(b);
+        Glyph(b);
       }
       continue;
     }
@@ -188,7 +193,7 @@ void Screen::Feed(std::string_view bytes) {
 
 void Screen::Csi(uint8_t final) {
   auto param = [&](size_t i, int def) { return esc_.Param(i, def); };
-  const std::vector<int>& params = esc_.Params();
+  const std::span<const int> params = esc_.Params();
   switch (final) {
     case kCUU:
       Go(x_, std::max(1, y_ - param(0, 1)));
@@ -218,8 +223,8 @@ void Screen::Csi(uint8_t final) {
     case kSGR: {
       // A trailing ";" (as in "[1;m") leaves no empty parameter behind; an
       // empty first parameter counts as 0 (reset), as "[;1;37m" relies on.
-      static const std::vector<int> kReset{0};
-      for (int p : params.empty() ? kReset : params) {
+      static constexpr int kReset[] = {0};
+      for (int p : params.empty() ? std::span<const int>(kReset) : params) {
         if (p == 0) {
           fore_ = 7;
           back_ = 0;

@@ -65,6 +65,7 @@ class Screen {
 
  private:
   static int Index(int x, int y) { return (y - 1) * kCols + (x - 1); }
+  void Glyph(uint8_t ch);  // Put
   void Scroll_Up();
   void Line_Feed();
   void Csi(uint8_t final);  // a plain control sequence, its numbers in esc_

@@ -105,6 +105,151 @@ TEST(KeyDecoderTest, WhatRealTerminalsSendIsOneKeyOrNothingWhereverTheReadsCut) 
   }
 }
 
+// Bytes that arrive at set times on a fake clock. A wait for more moves
+// the clock to the next arrival when it comes within the wait, else by
+// the whole wait.
+class TimedBytes {
+ public:
+  TimedBytes(FakeClock& clock, const std::vector<std::pair<int, std::string>>& gaps) : clock_(clock) {
+    int64_t at = clock.Mono_Ms();
+    for (const auto& [gap, bytes] : gaps) {
+      at += gap;
+      for (char ch : bytes) arrivals_.push_back({at, ch});
+    }
+  }
+  bool Done() const { return arrivals_.empty(); }
+  // Until the next byte, however long (the caller's own wait for a key).
+  void Wait_For_Next() {
+    if (!Done()) Move_To(arrivals_.front().first);
+  }
+  bool Wait(int ms) {
+    const int64_t now = clock_.Mono_Ms();
+    if (!Done() && arrivals_.front().first <= now + ms) {
+      Move_To(arrivals_.front().first);
+      return true;
+    }
+    clock_.Advance_Ms(ms);
+    return false;
+  }
+  // Everything that has arrived by now.
+  std::string Read() {
+    std::string out;
+    while (!Done() && arrivals_.front().first <= clock_.Mono_Ms()) {
+      out.push_back(arrivals_.front().second);
+      arrivals_.pop_front();
+    }
+    return out;
+  }
+  // One byte, as the caller's side hands them over (a key source).
+  bool Next_Byte(int timeout_ms, Key& out, bool& eof) {
+    eof = false;
+    if (Done() && timeout_ms < 0) {
+      eof = true;
+      return false;
+    }
+    if (timeout_ms < 0) {
+      Wait_For_Next();
+    } else if (!Wait(timeout_ms)) {
+      return false;
+    }
+    out = Key{static_cast<uint8_t>(arrivals_.front().second), false};
+    arrivals_.pop_front();
+    return true;
+  }
+
+ private:
+  void Move_To(int64_t at) {
+    if (at > clock_.Mono_Ms()) clock_.Advance_Ms(at - clock_.Mono_Ms());
+  }
+  FakeClock& clock_;
+  std::deque<std::pair<int64_t, char>> arrivals_;
+};
+
+class TimedKeys : public KeySource {
+ public:
+  explicit TimedKeys(TimedBytes& bytes) : bytes_(bytes) {}
+  bool Wait_Key(int timeout_ms, Key& out, bool& eof) override { return bytes_.Next_Byte(timeout_ms, out, eof); }
+  bool Key_Waiting() override { return false; }
+
+ private:
+  TimedBytes& bytes_;
+};
+
+// A key and the time it was decided, in ms from the first byte; K_Other
+// for a sequence read (or dropped) that is no key.
+using TimedKey = std::pair<int, int64_t>;
+
+// The local side: a terminal, the door's keyboard (Read_Decoded).
+std::vector<TimedKey> Local_Keys_Over_Time(const std::vector<std::pair<int, std::string>>& gaps) {
+  FakeClock clock;
+  const int64_t t0 = clock.Mono_Ms();
+  TimedBytes bytes(clock, gaps);
+  KeyDecoder decoder(true);
+  std::vector<TimedKey> got;
+  while (!bytes.Done()) {
+    bytes.Wait_For_Next();
+    std::deque<int> out;
+    Read_Decoded(
+        decoder, out,
+        [&](std::string& b) {
+          b = bytes.Read();
+          return true;
+        },
+        [&](int ms) { return bytes.Wait(ms); });
+    if (out.empty()) out.push_back(K_Other);
+    for (int k : out) got.push_back({k, clock.Mono_Ms() - t0});
+  }
+  return got;
+}
+
+// The caller's side: one byte per key of the connection (CallerKeys).
+std::vector<TimedKey> Caller_Keys_Over_Time(const std::vector<std::pair<int, std::string>>& gaps) {
+  FakeClock clock;
+  const int64_t t0 = clock.Mono_Ms();
+  TimedBytes bytes(clock, gaps);
+  TimedKeys raw(bytes);
+  CallerKeys keys(raw);
+  std::vector<TimedKey> got;
+  Key k;
+  bool eof = false;
+  while (keys.Wait_Key(-1, k, eof)) got.push_back({k.code, clock.Mono_Ms() - t0});
+  return got;
+}
+
+// A lone escape is Esc 50 ms after it came, and not before: a byte within
+// that time begins a sequence. Each further byte of a begun sequence may
+// come up to 500 ms after the one before; past that the sequence is
+// dropped and what comes later is keys of its own. A UTF-8 character cut
+// short waits as a lone escape does.
+TEST(KeyDecoderTest, EveryWaitOfTheDecoderIsPinnedToTheMillisecond) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<int, std::string>> gaps;  // ms after the byte before, bytes
+    std::vector<TimedKey> want;
+    bool caller = true;  // the caller's side decodes no UTF-8
+  } cases[] = {
+      {"a lone escape", {{0, "\x1b"}}, {{K_Esc, 50}}},
+      {"an escape, a letter 49 ms later", {{0, "\x1b"}, {49, "x"}}, {{K_Other, 49}}},
+      {"an escape, a letter 51 ms later", {{0, "\x1b"}, {51, "x"}}, {{K_Esc, 50}, {'x', 51}}},
+      {"an escape, a bracket 49 ms later", {{0, "\x1b"}, {49, "[A"}}, {{K_Up, 49}}},
+      {"F10 a byte every 499 ms", {{0, "\x1b["}, {499, "2"}, {499, "1"}, {499, "~"}}, {{K_F10, 3 * 499}}},
+      {"F10 cut off for 501 ms",
+       {{0, "\x1b["}, {499, "2"}, {501, "1"}, {10, "~"}},
+       {{K_Other, 999}, {'1', 1000}, {'~', 1010}}},
+      {"a begun sequence never ended", {{0, "\x1b[1;5"}}, {{K_Other, 500}}},
+      {"an escape, a bracket 51 ms later", {{0, "\x1b"}, {51, "[A"}}, {{K_Esc, 50}, {'[', 51}, {'A', 51}}},
+      {"a UTF-8 character in two reads 49 ms apart", {{0, "\xc3"}, {49, "\xa9"}}, {{0x82, 49}}, false},
+      {"a UTF-8 character cut short for 51 ms", {{0, "\xc3"}, {51, "\xa9z"}}, {{K_Other, 50}, {'z', 51}}, false},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.what);
+    EXPECT_EQ(Local_Keys_Over_Time(t.gaps), t.want) << "local keyboard";
+    if (t.caller) {
+      EXPECT_EQ(Caller_Keys_Over_Time(t.gaps), t.want) << "caller";
+    }
+  }
+}
+
 // Keys from a pipe: `first` is written and one key taken, as a program
 // waiting for a key does; then `second` is written.
 template <class Source>

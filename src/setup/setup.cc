@@ -136,41 +136,33 @@ void Setup_Entry(DialogDriver& d, SetupState& s, std::string_view word) {
   }
 }
 
-void Install(DialogDriver& d, SetupState& s, const std::string& command_line) {
-  Console& c = d.console();
-  IgmConfig& cfg = s.Config;
+namespace {
 
-  // Paths are typed as they are: on this system their case matters (see
-  // docs/departures.md, "Paths keep their case; files are found whatever theirs").
+// A file of LORD's as found (whatever the case of its name), or, when it
+// cannot be opened, `fresh` made new after a box that says so.
+std::string Existing_Or_New(DialogDriver& d, const SetupState& s, const std::string& found,
+                            const std::string& fresh, std::string_view word, std::string_view title,
+                            std::string_view creating, void (*create)(DialogDriver&, const std::string&)) {
+  if (Can_Open(found)) return found;
+  Message_Box(d, title, Missing_Text(fresh, creating, s.Config.LordPath));
+  create(d, fresh);
+  Log_Setup(d, s, word, "created", fresh);
+  return fresh;
+}
+
+// Asks for a directory until `file` is in it.
+std::string Ask_Dir_Holding(DialogDriver& d, const SetupState& s, std::string_view prompt,
+                            const std::string& def, const char* file, std::string_view refusal) {
   for (;;) {
-    cfg.LordPath = Absolute_Dir(s, Prompt_String(d, 0, 0, 79, "Enter path to LORD directory:", "", "", false));
-    if (Can_Open(Find_NoCase(cfg.LordPath + "LORD.EXE"))) break;
-    Message_Box(d, " TAVBANK INSTALL ERROR:",
-                "LORD.EXE does not exist in that directory. |"
-                "You MUST use a directory path that contains the LORD game files!");
+    const std::string dir = Absolute_Dir(s, Prompt_String(d, 0, 0, 79, prompt, "", def, false));
+    if (Can_Open(Find_NoCase(dir + file))) return dir;
+    Message_Box(d, " TAVBANK INSTALL ERROR:", refusal);
     Give_Up_Without_Input(d);
   }
-  s.ThirdPartyPath = Find_NoCase(cfg.LordPath + "3RDPARTY.DAT");
-  if (!Can_Open(s.ThirdPartyPath)) {
-    s.ThirdPartyPath = cfg.LordPath + "3RDPARTY.DAT";
-    Message_Box(d, " TAVBANK INSTALL ERROR:",
-                Missing_Text(s.ThirdPartyPath, "Creating a new file in your LORD directory. |", cfg.LordPath));
-    Create_3rdParty_File(d, s.ThirdPartyPath);
-    Log_Setup(d, s, "install", "created", s.ThirdPartyPath);
-  }
+}
 
-  const std::string current_config = Find_NoCase(s.CurrentDir + std::string(kConfigName));
-  if (Can_Open(current_config)) {
-    Erase_File(current_config);
-    Log_Setup(d, s, "install", "deleted", current_config);
-  }
-
-  {
-    FileLock lock(c, s.ThirdPartyPath);
-    if (Copy_File_Checked(s.ThirdPartyPath, cfg.LordPath + "3RDPARTY.CWI") == CopyResult::Copied)
-      Log_Setup(d, s, "install", "copied", cfg.LordPath + "3RDPARTY.CWI");
-  }
-
+// The module's two lines in 3RDPARTY.DAT, with or without the version.
+void Add_Entry(DialogDriver& d, SetupState& s, const std::string& command_line) {
   std::string name_line;
   if (Ask_Yes_No(d, " VERSION DATA USAGE: ", "Include version data in the 3RDPARTY.DAT IGM entry line?") ==
       kDialogYes) {
@@ -180,27 +172,16 @@ void Install(DialogDriver& d, SetupState& s, const std::string& command_line) {
     name_line = "`!Tavrena's LORD Bank";
     Message_Box(d, " VERSION DATA USAGE: ", "Version data was omitted from 3RDPARTY.DAT IGM entry lines.");
   }
-  std::string lord = cfg.LordPath;
+  std::string lord = s.Config.LordPath;
   if (!lord.empty() && lord.back() == '/') lord.pop_back();
-  Append_Lines(c, s.ThirdPartyPath, {command_line + lord, name_line});
+  Append_Lines(d.console(), s.ThirdPartyPath, {command_line + lord, name_line});
   Log_Setup(d, s, "install", "entry", s.ThirdPartyPath);
+}
 
-  for (;;) {
-    // Offered: the program's own directory is where the bank keeps its
-    // files (see docs/departures.md, "INSTALL offers the program's own directory for the bank").
-    cfg.IgmPath =
-        Absolute_Dir(s, Prompt_String(d, 0, 0, 79, "Enter path to IGM directory:", "", s.IgmDir, false));
-    if (Can_Open(Find_NoCase(cfg.IgmPath + "tavbank"))) break;
-    Message_Box(d, " TAVBANK INSTALL ERROR:",
-                "TAVBANK.EXE does not exist in that directory. |"
-                "You MUST use a directory path that contains that file.");
-    Give_Up_Without_Input(d);
-  }
-
+void Ask_Sysop_And_Limits(DialogDriver& d, IgmConfig& cfg) {
   cfg.SysopName = Prompt_String(d, 0, 0, 79, "Sysop's First/Last Name:", "", "", true);
   cfg.SysopLordName = Prompt_String(d, 0, 0, 20, "Sysop's LORD Name:", "", "", true);
   cfg.BbsName = Prompt_String(d, 0, 0, 50, "BBS Name:", "", "", true);
-
   int32_t visits = Ask_Limit(d, "Max Visits per Day allowed (MAX(50)");
   cfg.SysopName = Lower_Ascii(cfg.SysopName);
   cfg.BbsName = Lower_Ascii(cfg.BbsName);
@@ -211,19 +192,47 @@ void Install(DialogDriver& d, SetupState& s, const std::string& command_line) {
   cfg.MaxVisitsPerDay = Limit_Byte(visits);
   cfg.GoldTransfersPerDay = Limit_Byte(Ask_Limit(d, "Gold Transfers Allowed each day (MAX(50)"));
   cfg.GemsTransfersPerDay = Limit_Byte(Ask_Limit(d, "Gems Transfers Allowed each day (MAX(50)"));
+}
 
+}  // namespace
+
+void Install(DialogDriver& d, SetupState& s, const std::string& command_line) {
+  Console& c = d.console();
+  IgmConfig& cfg = s.Config;
+  // Paths are typed as they are: on this system their case matters (see
+  // docs/departures.md, "Paths keep their case; files are found whatever theirs").
+  cfg.LordPath = Ask_Dir_Holding(d, s, "Enter path to LORD directory:", "", "LORD.EXE",
+                                 "LORD.EXE does not exist in that directory. |"
+                                 "You MUST use a directory path that contains the LORD game files!");
+  s.ThirdPartyPath = Existing_Or_New(
+      d, s, Find_NoCase(cfg.LordPath + "3RDPARTY.DAT"), cfg.LordPath + "3RDPARTY.DAT", "install",
+      " TAVBANK INSTALL ERROR:", "Creating a new file in your LORD directory. |", Create_3rdParty_File);
+
+  const std::string current_config = Find_NoCase(s.CurrentDir + std::string(kConfigName));
+  if (Can_Open(current_config)) {
+    Erase_File(current_config);
+    Log_Setup(d, s, "install", "deleted", current_config);
+  }
+  {
+    FileLock lock(c, s.ThirdPartyPath);
+    if (Copy_File_Checked(s.ThirdPartyPath, cfg.LordPath + "3RDPARTY.CWI") == CopyResult::Copied)
+      Log_Setup(d, s, "install", "copied", cfg.LordPath + "3RDPARTY.CWI");
+  }
+  Add_Entry(d, s, command_line);
+
+  // Offered: the program's own directory is where the bank keeps its
+  // files (see docs/departures.md, "INSTALL offers the program's own directory for the bank").
+  cfg.IgmPath = Ask_Dir_Holding(d, s, "Enter path to IGM directory:", s.IgmDir, "tavbank",
+                                "TAVBANK.EXE does not exist in that directory. |"
+                                "You MUST use a directory path that contains that file.");
+  Ask_Sysop_And_Limits(d, cfg);
   s.ConfigPath = cfg.IgmPath + std::string(kConfigName);
   Write_Config(c, s);
   Log_Setup(d, s, "install", "config", s.ConfigPath, Limit_Words(cfg));
 
-  s.NewsPath = Find_NoCase(cfg.LordPath + "LOGNOW.TXT");
-  if (!Can_Open(s.NewsPath)) {
-    s.NewsPath = cfg.LordPath + "LOGNOW.TXT";
-    Message_Box(d, " TAVBANK INSTALL ERROR:",
-                Missing_Text(s.NewsPath, "Creating a new file in your LORD directory. |", cfg.LordPath));
-    Create_News_File(d, s.NewsPath);
-    Log_Setup(d, s, "install", "created", s.NewsPath);
-  }
+  s.NewsPath = Existing_Or_New(
+      d, s, Find_NoCase(cfg.LordPath + "LOGNOW.TXT"), cfg.LordPath + "LOGNOW.TXT", "install",
+      " TAVBANK INSTALL ERROR:", "Creating a new file in your LORD directory. |", Create_News_File);
   Append_Lines(c, s.NewsPath, kOpeningNews);
   Log_Setup(d, s, "install", "news", s.NewsPath);
   Message_Box(d, " TAVBANK INSTALL SUCCESS: ", "Tavrena's LORD Bank IGM Install Completed");
@@ -314,23 +323,15 @@ void Remove(DialogDriver& d, SetupState& s) {
   s.EditorCfgPath = Find_NoCase(cfg.IgmPath + "TLBEDIT.CFG");
   s.Removed = true;
 
-  if (!Can_Open(s.ThirdPartyPath)) {
-    s.ThirdPartyPath = cfg.LordPath + "3RDPARTY.DAT";
-    Message_Box(d, " TAVBANK UNINSTALL ERROR #2: ",
-                Missing_Text(s.ThirdPartyPath, "Creating a new file in your LORD directory. |", cfg.LordPath));
-    Create_3rdParty_File(d, s.ThirdPartyPath);
-    Log_Setup(d, s, "remove", "created", s.ThirdPartyPath);
-  }
+  s.ThirdPartyPath = Existing_Or_New(
+      d, s, s.ThirdPartyPath, cfg.LordPath + "3RDPARTY.DAT", "remove",
+      " TAVBANK UNINSTALL ERROR #2: ", "Creating a new file in your LORD directory. |", Create_3rdParty_File);
   Remove_Entry(c, cfg.LordPath, s.ThirdPartyPath, s.ProgramPath);
   Log_Setup(d, s, "remove", "entry", s.ThirdPartyPath);
 
-  if (!Can_Open(s.NewsPath)) {
-    s.NewsPath = cfg.LordPath + "LOGNOW.TXT";
-    Message_Box(d, " TAVBANK UNINSTALL ERROR #3:",
-                Missing_Text(s.NewsPath, "Creating a new LORD Daily News file. |", cfg.LordPath));
-    Create_News_File(d, s.NewsPath);
-    Log_Setup(d, s, "remove", "created", s.NewsPath);
-  }
+  s.NewsPath = Existing_Or_New(d, s, s.NewsPath, cfg.LordPath + "LOGNOW.TXT", "remove",
+                               " TAVBANK UNINSTALL ERROR #3:", "Creating a new LORD Daily News file. |",
+                               Create_News_File);
   Append_Lines(c, s.NewsPath, kClosingNews);
   Log_Setup(d, s, "remove", "news", s.NewsPath);
   Message_Box(d, " TAVBANK UNINSTALL SUCCESS: ", "Un-Install Notice was added to LOGNOW.TXT file.");

@@ -417,7 +417,7 @@ TEST_F(SetupTest, ConfigWithoutItsFilesEndsAfterThreeSeconds) {
   Play(Keys().Ok().Close());
   int64_t start = clock.Mono_Ms();
   EXPECT_EQ(Ends_With([&] { Setup_Entry(d, s, "CONFIG"); }), 0);
-  EXPECT_GE(clock.Mono_Ms() - start, 3000);
+  EXPECT_EQ(clock.Mono_Ms() - start, 3000);
   EXPECT_TRUE(Showed("Unable to find TAVBANK2.DAT! Have you installed yet?"));
   EXPECT_FALSE(Exists(igm + "TAVBANK2.DAT"));
 
@@ -584,7 +584,7 @@ TEST_F(CleanupTest, YesToSkipDeletesNothing) {
   int64_t start = clock.Mono_Ms();
   Cleanup(d, s);
   Expect_All_Keys_Used();
-  EXPECT_GE(clock.Mono_Ms() - start, 3000);
+  EXPECT_EQ(clock.Mono_Ms() - start, 3000);
   EXPECT_TRUE(Showed("The IGM data files deletion process was SKIPPED as requested."));
   EXPECT_TRUE(All_Data_There());
 }

@@ -1,6 +1,8 @@
 #include "visit/flirt.h"
 
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "bankdb/bank_db.h"
 #include "base/wrap.h"
@@ -13,12 +15,61 @@ namespace tlb {
 
 namespace {
 
+// What the visitor hears: "" is an empty line, "<name>" the visitor's LORD name.
+constexpr std::string_view kSamanthaGreets[] = {
+    "    `!\"Is that a `0Fairy `!making a bulge in your pocket, or are you",
+    "    `!just `#REALLY `!horny? `0-- `!and happy to see me?\", `$Samantha `%says.",
+    "",
+};
+constexpr std::string_view kSamanthaRefuses[] = {
+    "    `!She smiles at you `6... `!and says, ",
+    "    `%\"Thanks, `0<name>, `%but I'm busy right now.",
+    "",
+    "      `%Sorry, but it looks like you struck out today!",
+    "      `%You might want to work on your `0sex appeal `%perhaps.\" ",
+    "",
+};
+constexpr std::string_view kGordonGreets[] = {
+    "  `%You meet the cashier, `$Gordon, `%and flirt with him.",
+    "",
+    "  `!\"You look like you are hungry for some `@hot loving, `!lady, and ",
+    "  `!I have an idea you want me to provide it to you\", `$he says.",
+    "",
+};
+constexpr std::string_view kGordonRefuses[] = {
+    "  `!He smiles at you `6... `!and says, ",
+    "  `%\"Thanks, `0<name> `%but I'm busy right now.",
+    "",
+    "    `%Sorry, but it looks like you struck out today!",
+    "    `%You might want to work on your sex appeal perhaps.\" ",
+    "",
+};
+
+// One of the bank's two characters; what differs between them is here.
 struct Character {
   int16_t factor;  // charm needed per level
   int32_t base;    // experience base of the reward
+  bool female_visitor;
+  bool BankPlayerRec::*flirted;  // once a day
+  std::span<const std::string_view> greets, refuses;
 };
-constexpr Character kSamantha{25, 250};
-constexpr Character kGordon{50, 300};
+constexpr Character kSamantha{25, 250, false, &BankPlayerRec::FlirtedSamantha, kSamanthaGreets,
+                              kSamanthaRefuses};
+constexpr Character kGordon{50, 300, true, &BankPlayerRec::FlirtedGordon, kGordonGreets, kGordonRefuses};
+
+void Say(Console& c, std::span<const std::string_view> lines, const std::string& name) {
+  for (std::string_view line : lines) {
+    if (line.empty()) {
+      New_Lines(c, 1);
+      continue;
+    }
+    const size_t at = line.find("<name>");
+    if (at == std::string_view::npos)
+      Write_Line(c, line);
+    else
+      Write_Line(c, std::string(line.substr(0, at)) + name + std::string(line.substr(at + 6)));
+  }
+}
 
 // The charm reward: level * 10 points up to the ceiling; a charm above
 // the ceiling is brought down to it.
@@ -126,53 +177,28 @@ void Flirt_Reward(Console& c, HostState& h, BankState& b, bool female, int32_t r
   if (r == 0) Charm_Reward(c, h, b, female);
 }
 
-void Flirt_Samantha(Console& c, HostState& h, BankState& b) {
+namespace {
+
+void Flirt_With(Console& c, HostState& h, BankState& b, const Character& ch) {
   HostPlayerRec& p = h.Player;
-  if (!b.Rec.FlirtedSamantha) {
-    Write_Line(c, "    `!\"Is that a `0Fairy `!making a bulge in your pocket, or are you");
-    Write_Line(c, "    `!just `#REALLY `!horny? `0-- `!and happy to see me?\", `$Samantha `%says.");
-    New_Lines(c, 1);
-    if (Charm_Wins(p, kSamantha)) {
-      Flirt_Reward(c, h, b, false, Flirt_Raw_Reward(p.Level, kSamantha.base, b.Rec.WisdomPoints));
+  if (!(b.Rec.*ch.flirted)) {
+    Say(c, ch.greets, p.LordName);
+    if (Charm_Wins(p, ch)) {
+      Flirt_Reward(c, h, b, ch.female_visitor, Flirt_Raw_Reward(p.Level, ch.base, b.Rec.WisdomPoints));
       Write_Line(c, "  `#=================================================== ");
       New_Lines(c, 1);
     } else {
-      Write_Line(c, "    `!She smiles at you `6... `!and says, ");
-      Write_Line(c, "    `%\"Thanks, `0" + p.LordName + ", `%but I'm busy right now.");
-      New_Lines(c, 1);
-      Write_Line(c, "      `%Sorry, but it looks like you struck out today!");
-      Write_Line(c, "      `%You might want to work on your `0sex appeal `%perhaps.\" ");
-      New_Lines(c, 1);
+      Say(c, ch.refuses, p.LordName);
     }
   }
-  b.Rec.FlirtedSamantha = true;
+  b.Rec.*ch.flirted = true;
   Write_Both(c, h, b);
 }
 
-void Flirt_Gordon(Console& c, HostState& h, BankState& b) {
-  HostPlayerRec& p = h.Player;
-  if (!b.Rec.FlirtedGordon) {
-    Write_Line(c, "  `%You meet the cashier, `$Gordon, `%and flirt with him.");
-    New_Lines(c, 1);
-    Write_Line(c, "  `!\"You look like you are hungry for some `@hot loving, `!lady, and ");
-    Write_Line(c, "  `!I have an idea you want me to provide it to you\", `$he says.");
-    New_Lines(c, 1);
-    if (Charm_Wins(p, kGordon)) {
-      Flirt_Reward(c, h, b, true, Flirt_Raw_Reward(p.Level, kGordon.base, b.Rec.WisdomPoints));
-      Write_Line(c, "  `#=================================================== ");
-      New_Lines(c, 1);
-    } else {
-      Write_Line(c, "  `!He smiles at you `6... `!and says, ");
-      Write_Line(c, "  `%\"Thanks, `0" + p.LordName + " `%but I'm busy right now.");
-      New_Lines(c, 1);
-      Write_Line(c, "    `%Sorry, but it looks like you struck out today!");
-      Write_Line(c, "    `%You might want to work on your sex appeal perhaps.\" ");
-      New_Lines(c, 1);
-    }
-  }
-  b.Rec.FlirtedGordon = true;
-  Write_Both(c, h, b);
-}
+}  // namespace
+
+void Flirt_Samantha(Console& c, HostState& h, BankState& b) { Flirt_With(c, h, b, kSamantha); }
+void Flirt_Gordon(Console& c, HostState& h, BankState& b) { Flirt_With(c, h, b, kGordon); }
 
 void Flirt_Samantha(Run& r) { Flirt_Samantha(r.c, r.h, r.b); }
 void Flirt_Gordon(Run& r) { Flirt_Gordon(r.c, r.h, r.b); }

@@ -120,6 +120,19 @@ TEST_F(FlirtRewardTest, LargeCharmLossIsShownWithSeparators) {
   EXPECT_EQ(h.Player.Charm, 32000);
 }
 
+// A reward past the day's limit is cut with a notice, which stays on the
+// screen for 2 s before the kisses.
+TEST_F(FlirtRewardTest, TheDaysLimitNoticePausesTwoSeconds) {
+  h.Player = test::Sample_Player("Sir Galahad", "Gale Hadley", 12);
+  h.Player.Experience = 1000;
+  b.Rec.WisdomPoints = 1;
+  const int64_t t0 = clock.Mono_Ms();
+  Flirt_Reward(c, h, b, false, 10000000);
+  EXPECT_TRUE(Has_Line(Lines(), kLimitNotice));
+  EXPECT_EQ(clock.Mono_Ms() - t0, 2000);
+  EXPECT_EQ(h.Player.Experience, 1000 + 10000000 - 1);
+}
+
 TEST(FlirtRawReward, LevelBonusTableAndSixteenBitSquare) {
   struct { int16_t level; int32_t base, wisdom, raw; } cases[] = {
       {1, 250, 0, 18750},        {2, 250, 0, 75000},      {4, 300, 0, 600000},

@@ -9,6 +9,7 @@
 #include "base/fileio.h"
 #include "console/console.h"
 #include "store/fileops.h"
+#include "visit/commands.h"
 #include "visit/run.h"
 
 namespace tlb {
@@ -72,27 +73,12 @@ void Display_File(Console& c, const std::string& name) {
 }
 
 std::string Usage_Text() {
-  return std::string("tavbank") + kVersionText +
-         " - Tavrena's LORD Bank, an in-game module for LORD\n"
-         "\n"
-         "Usage:\n"
-         "  tavbank INSTALL   first time setup/config\n"
-         "  tavbank CONFIG    change the sysop handle and limits\n"
-         "  tavbank REMOVE    remove/uninstall the module\n"
-         "  tavbank REPORT    create/update the customer activity report\n"
-         "  tavbank WATCH     list the running nodes: node, player, since, minutes\n"
-         "                    left, watcher\n"
-         "  tavbank WATCH <node>\n"
-         "                    watch a node's visit and use the sysop keys there\n"
-         "                    (Esc or Ctrl-] detaches)\n"
-         "  tavbank KICK <node>\n"
-         "                    end a node's visit as the sysop's F10 does\n"
-         "  tavbank AUDIT [<name>]\n"
-         "                    the books: the log against the files, every balance\n"
-         "                    that changed without a line (exit 1), or one\n"
-         "                    customer's history\n"
-         "  tavbank /N<node> /G<path to LORD> [/H<fd>] [/T] [/Z<minutes>]\n"
-         "                    a bank visit (LORD starts it)\n"
+  std::string text = std::string("tavbank") + kVersionText +
+                     " - Tavrena's LORD Bank, an in-game module for LORD\n"
+                     "\n"
+                     "Usage:\n";
+  for (const Command& k : Commands()) text += k.help;
+  return text +
          "  tavbank --help | --version\n"
          "\n"
          "The command words may be written in any case.\n"
@@ -124,14 +110,8 @@ void Show_Usage(Console& c) {
   Set_Colors(c, 10, 0);
   Line(c, "    Valid Command Lines: ");
   Set_Colors(c, 14, 0);
-  Line(c, "  TAVBANK INSTALL - (First time setup/config)");
-  Line(c, "  TAVBANK CONFIG  - (Change Sysop Handle )");
-  Line(c, "  TAVBANK REMOVE  - (Remove/Uninstall program");
-  Line(c, "  TAVBANK REPORT  - (Create/Update Customer Activity Report)");
-  Line(c, "  Note: The IGM will automatically display the report on-screen.");
-  Blank(c);
-  Line(c, "  TAVBANK /N(node#) /G(path to LORD.EXE) ");
-  Line(c, "  -- (IGM Mode - see 3rdParty.dat)");
+  for (const Command& k : Commands())
+    for (const std::string& l : Split_Lines(k.screen)) Line(c, l);
   Blank(c);
   Set_Colors(c, 10, 0);
   Line(c, "    Example Usage:");

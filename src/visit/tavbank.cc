@@ -16,7 +16,7 @@
 #include "host/host_player.h"
 #include "hostdoor/node_info.h"
 #include "store/event_log.h"
-#include "visit/audit_mode.h"
+#include "visit/commands.h"
 #include "visit/local_screens.h"
 #include "visit/run.h"
 #include "visit/setup_mode.h"
@@ -25,20 +25,7 @@
 
 namespace tlb {
 
-Mode Select_Mode(std::string_view first_word) {
-  if (first_word.empty()) return Mode::Usage;
-  const std::string w = Up_Str(first_word);
-  if (w == "INSTALL") return Mode::Install;
-  if (w == "CONFIG") return Mode::Config;
-  if (w == "REMOVE") return Mode::Remove;
-  if (w == "REPORT") return Mode::Report;
-  // Never a visit (see docs/departures.md, "WATCH is a command word")
-  if (w == "WATCH") return Mode::Watch;
-  if (w == "KICK") return Mode::Kick;  // see docs/departures.md, "KICK is a command word"
-  // Never a visit (see docs/departures.md, "AUDIT is a command word")
-  if (w == "AUDIT") return Mode::Audit;
-  return Mode::Igm;
-}
+Mode Select_Mode(std::string_view first_word) { return Command_For(first_word).mode; }
 
 std::string Program_Path(const char* argv0) {
   if (!Program_File().empty()) return Program_File();  // the file, also when run from a copy in memory
@@ -150,32 +137,6 @@ void Show_Other_Error(Run& r, const char* what) {
   Show_End_Line(r, std::string("Error: ") + (what && *what ? what : "unexpected failure"));
 }
 
-int Dispatch(Run& r, Mode mode, int argc, const char* const* argv, Door_Io io) {
-  switch (mode) {
-    case Mode::Usage:
-      Local_Startup(r.c, io);
-      Show_Usage(r.c);
-    case Mode::Install:
-    case Mode::Config:
-    case Mode::Remove:
-      Local_Startup(r.c, io);
-      return Setup_Mode(r, argv[1]);
-    case Mode::Report:
-      Local_Startup(r.c, io);
-      return Report_Mode(r);
-    case Mode::Watch:
-      return Watch_Mode(r, argc, argv, io);
-    case Mode::Kick:
-      return Kick_Mode(r, argc, argv, io);
-    case Mode::Audit:
-      return Audit_Mode(r, argc, argv, io);
-    case Mode::Igm:
-      Igm_Mode(r, argc, argv, io);
-      return kExitOk;
-  }
-  return kExitOk;
-}
-
 }  // namespace
 
 int Tavbank_Main(int argc, const char* const* argv, Clock& clock, Random& random, Door_Io io) {
@@ -188,14 +149,15 @@ int Tavbank_Main(int argc, const char* const* argv, Clock& clock, Random& random
     std::printf("tavbank%s\n", kVersionText);
     return kExitOk;
   }
-  const Mode mode = Select_Mode(first);
+  const Command& command = Command_For(first);
+  const Mode mode = command.mode;
   Console c(mode == Mode::Igm ? Console::Edition::Door : Console::Edition::Local, clock);
   Run r(c, random);
   r.v.ProgramPath = Program_Path(argc > 0 ? argv[0] : nullptr);
   r.b = Make_Bank_State(Program_Dir(argc > 0 ? argv[0] : nullptr));
   if (mode == Mode::Igm) Open_Event_Log(c, r.b.Files.IgmDir);
   Install_Exit_Handlers(r);
-  const int code = Run_Guarded(r, [&] { return Dispatch(r, mode, argc, argv, io); });
+  const int code = Run_Guarded(r, [&] { return command.run(r, Command_Line{argc, argv, io}); });
   if (c.edition == Console::Edition::Door) {
     Watch_Close(c, code);
     Door_Close(c);

@@ -30,6 +30,7 @@ TEST(TavbankTest, FirstWordSelectsTheMode) {
       {" REPORT", Mode::Igm},     {"REPORTS", Mode::Igm},
       {"watch", Mode::Watch},     {"WATCH1", Mode::Igm},
       {"kick", Mode::Kick},       {"KICK", Mode::Kick},       {"KICKS", Mode::Igm},
+      {"audit", Mode::Audit},     {"AUDITS", Mode::Igm},
   };
   for (const Case& k : cases) EXPECT_EQ(Select_Mode(k.word), k.mode) << "\"" << k.word << "\"";
 }
@@ -106,7 +107,10 @@ TEST(TavbankTest, NoWordShowsTheUsageScreenAndEndsWithZero) {
   FakeClock clock;
   ScriptedRandom random;
   const char* argv[] = {"tavbank", nullptr};
+  const int64_t start = clock.Mono_Ms();
   EXPECT_EQ(Tavbank_Main(1, argv, clock, random, Door_Io{in, out}), 0);
+  // 3 s as the last line says, then the host's handler: 2 s and 1.2 s.
+  EXPECT_EQ(clock.Mono_Ms() - start, 3000 + 2000 + 1200);
   close(in);
   close(out);
   const std::vector<std::string> lines = Visible_Lines(Read_Bytes(dir / "out.txt"));
@@ -114,6 +118,58 @@ TEST(TavbankTest, NoWordShowsTheUsageScreenAndEndsWithZero) {
   EXPECT_TRUE(Has_Line(lines, "  TAVBANK /N1 /GC:\\INTERNET\\LORD"));
   EXPECT_TRUE(Has_Line(lines, "  Returning you to the DOS command line prompt in 3 seconds."));
   EXPECT_FALSE(Has_Line(lines, "       Returning to Legend of the Red Dragon."));
+}
+
+// The usage screen as the original words it: only its four words and the
+// visit's form, whatever words were added since.
+TEST(TavbankTest, TheUsageScreenListsTheOriginalsCommandLines) {
+  LocalFixture f;
+  f.keys.Type(" ");
+  EXPECT_THROW(Show_Usage(f.c), ProgramEnd);
+  std::string want;
+  for (const char* line : {
+           " ",
+           "  You are using TAVBANK.EXE v1.70.",
+           " ",
+           "  TAVBANK ERROR:  Invalid command line usage!",
+           " ",
+           "    Valid Command Lines: ",
+           "  TAVBANK INSTALL - (First time setup/config)",
+           "  TAVBANK CONFIG  - (Change Sysop Handle )",
+           "  TAVBANK REMOVE  - (Remove/Uninstall program",
+           "  TAVBANK REPORT  - (Create/Update Customer Activity Report)",
+           "  Note: The IGM will automatically display the report on-screen.",
+           " ",
+           "  TAVBANK /N(node#) /G(path to LORD.EXE) ",
+           "  -- (IGM Mode - see 3rdParty.dat)",
+           " ",
+           "    Example Usage:",
+           "  TAVBANK Install",
+           "  TAVBANK /N1 /GC:\\INTERNET\\LORD",
+           " ",
+           "  WARNING:  Do NOT try to run this IGM outside of a LORD Game!!",
+           "  You can ONLY do that with commands like REPORT!!",
+           " ",
+           "  Press any key to carry onward",
+           " ",
+           "  Returning you to the DOS command line prompt in 3 seconds.",
+       })
+    want += std::string(line) + "\n";
+  EXPECT_EQ(f.plain.Bytes(), want);  // trailing blanks and all
+}
+
+// --help names every command word the dispatch takes, each on a line of
+// its own, in the table's order, with the visit's form after them.
+TEST(TavbankTest, HelpListsEveryCommandWord) {
+  const std::string help = Usage_Text();
+  size_t at = help.find("Usage:\n");
+  ASSERT_NE(at, std::string::npos);
+  for (const char* word : {"INSTALL", "CONFIG", "REMOVE", "REPORT", "WATCH", "KICK", "AUDIT", "/N<node>"}) {
+    SCOPED_TRACE(word);
+    const size_t next = help.find(std::string("\n  tavbank ") + word, at);
+    ASSERT_NE(next, std::string::npos);
+    at = next + 1;
+  }
 }
 
 TEST(TavbankTest, ReportModeWritesAndPagesTheReportWithoutReturnLines) {
