@@ -187,20 +187,16 @@ class BothOrNeither(BankCase):
                 took = self.ended_during_the_save(name)
                 self.assertLess(took, 5.0, "%s: the visit ended %.1f s after it" % (name, took))
 
-    def test_a_live_holder_then_a_hang_up_or_kick_moves_no_gold(self):
-        for name in ("hang-up", "KICK"):
+    # A wait that missed the end would run to the live holder's limit (8 s
+    # here, 60 s in a real run). KICK ends the visit as the sysop's F10
+    # does, with the caller still there: its own closing pauses (1 s, then
+    # the exit chain's 1.5 s and 1.2 s) come on top, and KICK returns only
+    # once the visit has ended.
+    def test_a_live_holder_then_a_hang_up_or_kick_moves_no_gold_and_ends_at_once(self):
+        for name, bound in (("hang-up", 5.0), ("KICK", 5.0 + 3.7)):
             with self.subTest(name):
                 took = self.ended_during_the_save(name)
-                self.assertLess(took, 40.0, "%s: the visit ended %.1f s after it" % (name, took))
-
-    # The lock wait that sees a socket hang-up or a KICK at once comes with
-    # the lock-wait work beside this one; until it lands these wait for the
-    # live holder's limit (8 s here, 60 s in a real run).
-    @unittest.expectedFailure
-    def test_a_live_holder_then_a_hang_up_or_kick_ends_at_once(self):
-        for name in ("hang-up", "KICK"):
-            took = self.ended_during_the_save(name)
-            self.assertLess(took, 5.0, "%s: the visit ended %.1f s after it" % (name, took))
+                self.assertLess(took, bound, "%s: the visit ended %.1f s after it" % (name, took))
 
 
 if __name__ == "__main__":

@@ -248,11 +248,9 @@ class Hosts(unittest.TestCase):
         self.assertEqual(w.customer("Jane Roe")["BankGold"], 60)
         self.assertLess(took, 60.0, "the wait never ended")
 
-    # Until errors that say the mount is gone (ENOTCONN, EIO, ESTALE) stop
-    # being retried like a lost race, for the stale limit at each lock: the
-    # save, the exit handlers' writes and the log each wait about 3 s
-    # (measured 24 s). When that lands this passes: take the mark off.
-    @unittest.expectedFailure
+    # Errors that say the mount is gone (ENOTCONN, EIO, ESTALE) are not a
+    # lost race: retried like one, each lock of the save, the exit handlers'
+    # writes and the log waited about 3 s (24 s in all).
     def test_a_dead_mount_ends_host_bs_visit_within_10_s(self):
         code, took, err, _ = self.dead_mount_visit(self.mount_world())
         self.assertEqual(code, 2, err)

@@ -107,7 +107,9 @@ class LockWaits(BankCase):
             t0 = time.monotonic()
             self.ENDS[how](self, v)
             code = v.s.wait_exit(20)
-            self.assertLess(time.monotonic() - t0, 5.0)
+            # KICK ends as F10 does, the caller still there: its closing
+            # pauses (1 s, 1.5 s, 1.2 s) come on top of the ended wait.
+            self.assertLess(time.monotonic() - t0, 5.0 + (3.7 if how == "KICK" else 0.0))
             self.assertIn(code, (1, 2))
             self.assertIn("BANKPLAY.DAX ended", self.log())
             return self.w.totals()
@@ -126,10 +128,8 @@ class LockWaits(BankCase):
                 self.assertIn("end %s code" % ("sysop" if how == "KICK" else "hang-up" if how == "hang-up"
                                                 else "signal"), self.log().splitlines()[-1])
 
-    # The exit chain still writes LORD's record alone when the bank's part
-    # was given up; the save that then writes neither (built beside this)
-    # turns this into a pass, and the marker goes.
-    @unittest.expectedFailure
+    # The exit chain writes no money of LORD's record when the bank's part
+    # was given up.
     def test_an_end_during_the_saves_wait_moves_no_gold(self):
         for how in self.ENDS:
             before = self.w.totals()
