@@ -44,6 +44,10 @@ TEST_F(LockSafety, RewriteStoppedPastTheStaleLimitBacksOutWhenResumed) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    // A group of its own, with its parent outside it: a stopped member of a
+    // group that becomes orphaned gets SIGHUP from the kernel (seen under a
+    // parallel ctest run).
+    setpgid(0, 0);
     int code = 3;
     try {
       test::TestRun node(Real_Clock());
