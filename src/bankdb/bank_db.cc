@@ -334,131 +334,186 @@ void Write_Pair(BankState& b, const SaveIntent& intent, const FileLock& bank_loc
   if (with_intent) Remove_Intent(intent_path, &b.IntentFlushes);
 }
 
-}  // namespace
+// What one save writes, as the two entry points ask for it. `host` is the
+// LORD record to write beside the bank record (null: the bank record
+// alone); `bank` whether the bank record is written. The money of LORD's
+// record is written only with the bank's record.
+struct SavePlan {
+  const HostState& names;  // the visitor's names and LORD's directory
+  HostState* host = nullptr;
+  bool bank = false;
+  bool on_now = false;  // LORD's record goes with On_Now 1
+  const std::function<void(Visit_Locked&)>& step;
+};
 
-namespace {
-
-// The one save of the visitor's records: locate, merge, confirm, write,
-// flush. `host` is the LORD record to write beside the bank record (null:
-// the bank record alone); `bank` whether the bank record is written. The
-// money of LORD's record is written only with the bank's record.
-Transcript Save_Records(StoreContext& c, BankState& b, const HostState& names, HostState* host, bool bank,
-                        bool on_now, const std::function<void(Visit_Locked&)>& step) {
-  if (!host && !bank) return {};
-  if (host && on_now) host->Player.On_Now = 1;
-  const std::string stored_name = b.RecBaseSet ? b.RecBase.RealName : b.Rec.RealName;
-  if (bank) Take_Names(b, names);
+// What a save has found and built so far, step by step, up to the commit.
+struct SaveRun {
+  std::string stored_name;  // the visitor's RealName as last read
+  std::string db;
+  std::string intent_path;
   Visit_Locked v;
-  if (host || step) v.Player_Path = Player_Dat_Path(names.LordDir);
-  const std::string db = Db_Path(b);
-  const std::string intent_path = Intent_Path(b.Files.IgmDir);
-  bool missing = false;
-  bool pair = false;
-  std::vector<std::string> lines;
+  bool missing = false;  // BANKPLAY.DAT is gone: the restore, after the locks
+  bool pair = false;     // both records are written, as a pair
   Settle_Result settled;
+  SaveIntent intent;
+  HostPlayerRec host_rec;   // LORD's record as it is written
+  HostPlayerRec host_base;  // and as this run read it
+  std::vector<std::pair<int64_t, BankPlayerRec>> bank_recs;
+  Span span;
+  std::vector<std::string> lines;  // the log's lines for the moves written
   bool wrote_bank = false;
+};
+
+// The locks of one save; they go when the save leaves its locked part,
+// before anything is logged or shown.
+struct SaveLocks {
+  std::optional<FileLock> player;
+  std::optional<FileLock> bank;
+};
+
+SaveRun Begin_Save(BankState& b, const SavePlan& p) {
+  if (p.host && p.on_now) p.host->Player.On_Now = 1;
+  SaveRun run;
+  run.stored_name = b.RecBaseSet ? b.RecBase.RealName : b.Rec.RealName;
+  if (p.bank) Take_Names(b, p.names);
+  if (p.host || p.step) run.v.Player_Path = Player_Dat_Path(p.names.LordDir);
+  run.db = Db_Path(b);
+  run.intent_path = Intent_Path(b.Files.IgmDir);
+  return run;
+}
+
+// PLAYER.DAT before BANKPLAY.DAT, everywhere. A run's waits: they end on a
+// hang-up or an end signal, and the save is then given up.
+void Take_Locks(StoreContext& c, const SavePlan& p, SaveRun& run, SaveLocks& locks) {
+  if (p.host) locks.player.emplace(c, run.v.Player_Path);
+  if (p.bank && File_Exists(run.db)) {
+    locks.bank.emplace(c, run.db);
+    // Removed while we waited for the lock: the restore after the save.
+    if (File_Size(run.db) >= 0) run.v.Bank_Path = run.db;
+  }
+  run.missing = p.bank && run.v.Bank_Path.empty();
+  run.pair = p.host && !run.v.Bank_Path.empty();
+}
+
+// LORD's record merged with what is stored now; without the bank's record
+// its money stays as stored.
+void Build_Host_Side(const SavePlan& p, SaveRun& run) {
+  if (!p.host) return;
+  const HostState& host = *p.host;
+  run.host_base = Host_Baseline(host.Player);
+  const HostPlayerRec stored = Read_Player_Record_Locked(run.v.Player_Path, host.PlayNum);
+  HostPlayerRec merged =
+      Merge_Host_Player(stored, run.host_base, run.pair ? host.Player : Without_Money(host.Player, run.host_base));
+  if (p.on_now) merged.On_Now = 1;
+  run.intent.Player_Path = run.v.Player_Path;
+  run.intent.Player_At = int64_t{host.PlayNum} * int64_t{kHostPlayerSize};
+  run.intent.Player_Old = Bytes(reinterpret_cast<const char*>(stored.Raw.data()), kHostPlayerSize);
+  run.intent.Player_New = Encode_Host_Player(merged);
+  run.host_rec = Decode_Host_Player(U8p(run.intent.Player_New));
+}
+
+// The visitor's merged bank record and the step's others as one block, and
+// the log's lines for them.
+void Build_Bank_Side(const StoreContext& c, const BankState& b, SaveRun& run) {
+  if (run.v.Bank_Path.empty()) return;
+  Balances stored;
+  run.bank_recs.push_back(Merge_Visitor_Locked(b, run.db, run.v.Visitor_Pos, stored));
+  for (const auto& extra : run.v.Also) run.bank_recs.push_back(extra);
+  run.span = Build_Span(run.db, run.bank_recs);
+  const Balances after{run.bank_recs.front().second.BankGold, run.bank_recs.front().second.BankGems};
+  run.lines = Move_Lines(Held_For(c, run.pair), b.Rec.RealName, stored, after,
+                         {run.host_rec.GoldInHand, run.host_rec.GoldInBank});
+  SaveIntent& in = run.intent;
+  in.Bank_Path = run.db;
+  in.Bank_At = run.span.Offset;
+  in.Visitor = run.v.Visitor_Pos;
+  in.Bank_Old = Read_Block(run.db, run.span.Offset, run.span.Data.size());
+  in.Bank_New = run.span.Data;
+  in.After = after;
+  in.Change = {after.Gold - stored.Gold, after.Gems - stored.Gems};
+}
+
+// A node stalled past the stale limit has lost its locks: write nothing
+// (see docs/departures.md, "Every commit of the bank's files checks its locks first").
+void Commit_Save(BankState& b, const SavePlan& p, SaveRun& run, const SaveLocks& locks) {
+  Commit_Under({locks.player ? &*locks.player : nullptr, locks.bank ? &*locks.bank : nullptr}, [&] {
+    if (run.pair) {
+      run.intent.Run = Held_Token(run.v.Player_Path);
+      run.intent.Bank_Lock = Held_Token(run.db);
+      run.intent.Name = b.Rec.RealName;
+      run.intent.Lines = run.lines;
+      Write_Pair(b, run.intent, *locks.bank, run.intent_path);
+      return;
+    }
+    if (p.host) {
+      Write_Player_Record_Locked(run.v.Player_Path, p.host->PlayNum, run.intent.Player_New);
+      Sync(b, run.v.Player_Path);
+    }
+    if (!run.bank_recs.empty()) {
+      Write_Block(run.db, run.span.Offset, run.span.Data);
+      Sync(b, run.db);
+    }
+  });
+}
+
+// The records in memory become what was written; the held lines written
+// go.
+void Adopt_Written(StoreContext& c, BankState& b, const SavePlan& p, SaveRun& run) {
+  if (p.host) p.host->Player = run.pair ? run.host_rec : With_Pending_Money(run.host_rec, run.host_base, p.host->Player);
+  if (run.bank_recs.empty()) return;
+  std::erase_if(c.log.Held, [pair = run.pair](const HeldMove& m) { return Goes_With(m, pair); });
+  b.Rec = run.bank_recs.front().second;
+  b.RecBase = b.Rec;
+  b.RecBaseSet = true;
+  b.BankRecPos = run.v.Visitor_Pos;
+  run.wrote_bank = true;
+}
+
+// Everything is read and computed before the first write, so the two
+// writes follow each other with nothing in between (see
+// docs/departures.md, "Both records of a visit are written together").
+// The locks go when this returns or throws.
+void Save_Locked(StoreContext& c, BankState& b, const SavePlan& p, SaveRun& run) {
+  SaveLocks locks;
+  Take_Locks(c, p, run, locks);
+  // A pair another run left cut in two is settled before ours is begun.
+  if (run.pair) run.settled = Settle_Intent_Locked(run.intent_path, run.v.Player_Path, run.db);
+  if (!run.v.Bank_Path.empty()) run.v.Visitor_Pos = Locate_Visitor_Locked(b, run.db, run.stored_name);
+  if (p.step) p.step(run.v);
+  Build_Host_Side(p, run);
+  Build_Bank_Side(c, b, run);
+  Commit_Save(b, p, run, locks);
+  Adopt_Written(c, b, p, run);
+}
+
+void Give_Up_Save(StoreContext& c, BankState& b, const SavePlan& p, const SaveRun& run, const std::string& reason) {
+  Log_Settled(c, run.settled);
+  if (p.host && p.bank) Give_Up(c, b, *p.host, reason);
+}
+
+// The one save of the visitor's records: lock, settle, build the pair,
+// commit; a failure gives the visit's changes up. The lines go out once
+// the records are written (never under a lock), with the balances as
+// written.
+Transcript Save_Records(StoreContext& c, BankState& b, const SavePlan& p) {
+  if (!p.host && !p.bank) return {};
+  SaveRun run = Begin_Save(b, p);
   try {
-    // PLAYER.DAT before BANKPLAY.DAT, everywhere. A run's waits: they end
-    // on a hang-up or an end signal, and the save is then given up.
-    std::optional<FileLock> player_lock, bank_lock;
-    if (host) player_lock.emplace(c, v.Player_Path);
-    if (bank && File_Exists(db)) {
-      bank_lock.emplace(c, db);
-      // Removed while we waited for the lock: the restore below.
-      if (File_Size(db) >= 0) v.Bank_Path = db;
-    }
-    missing = bank && v.Bank_Path.empty();
-    pair = host && !v.Bank_Path.empty();
-    // A pair another run left cut in two is settled before ours is begun.
-    if (pair) settled = Settle_Intent_Locked(intent_path, v.Player_Path, db);
-    if (!v.Bank_Path.empty()) v.Visitor_Pos = Locate_Visitor_Locked(b, db, stored_name);
-    if (step) step(v);
-
-    // Everything is read and computed before the first write, so the two
-    // writes follow each other with nothing in between (see
-    // docs/departures.md, "Both records of a visit are written together").
-    SaveIntent intent;
-    HostPlayerRec host_rec;
-    HostPlayerRec host_base;
-    if (host) {
-      host_base = Host_Baseline(host->Player);
-      const HostPlayerRec stored = Read_Player_Record_Locked(v.Player_Path, host->PlayNum);
-      // Without the bank's record, LORD's money stays as stored.
-      HostPlayerRec merged =
-          Merge_Host_Player(stored, host_base, pair ? host->Player : Without_Money(host->Player, host_base));
-      if (on_now) merged.On_Now = 1;
-      intent.Player_Path = v.Player_Path;
-      intent.Player_At = int64_t{host->PlayNum} * int64_t{kHostPlayerSize};
-      intent.Player_Old = Bytes(reinterpret_cast<const char*>(stored.Raw.data()), kHostPlayerSize);
-      intent.Player_New = Encode_Host_Player(merged);
-      host_rec = Decode_Host_Player(U8p(intent.Player_New));
-    }
-    std::vector<std::pair<int64_t, BankPlayerRec>> bank_recs;
-    Span span;
-    Balances stored_bank;
-    if (!v.Bank_Path.empty()) {
-      bank_recs.push_back(Merge_Visitor_Locked(b, db, v.Visitor_Pos, stored_bank));
-      for (const auto& extra : v.Also) bank_recs.push_back(extra);
-      span = Build_Span(db, bank_recs);
-      const Balances after{bank_recs.front().second.BankGold, bank_recs.front().second.BankGems};
-      lines = Move_Lines(Held_For(c, pair), b.Rec.RealName, stored_bank, after,
-                         {host_rec.GoldInHand, host_rec.GoldInBank});
-      intent.Bank_Path = db;
-      intent.Bank_At = span.Offset;
-      intent.Visitor = v.Visitor_Pos;
-      intent.Bank_Old = Read_Block(db, span.Offset, span.Data.size());
-      intent.Bank_New = span.Data;
-      intent.After = after;
-      intent.Change = {after.Gold - stored_bank.Gold, after.Gems - stored_bank.Gems};
-    }
-    // A node stalled past the stale limit has lost its locks: write nothing
-    // (see docs/departures.md, "Every commit of the bank's files checks its locks first").
-    Commit_Under({player_lock ? &*player_lock : nullptr, bank_lock ? &*bank_lock : nullptr}, [&] {
-      if (pair) {
-        intent.Run = Held_Token(v.Player_Path);
-        intent.Bank_Lock = Held_Token(db);
-        intent.Name = b.Rec.RealName;
-        intent.Lines = lines;
-        Write_Pair(b, intent, *bank_lock, intent_path);
-        return;
-      }
-      if (host) {
-        Write_Player_Record_Locked(v.Player_Path, host->PlayNum, intent.Player_New);
-        Sync(b, v.Player_Path);
-      }
-      if (!bank_recs.empty()) {
-        Write_Block(db, span.Offset, span.Data);
-        Sync(b, db);
-      }
-    });
-
-    if (host) host->Player = pair ? host_rec : With_Pending_Money(host_rec, host_base, host->Player);
-    if (!bank_recs.empty()) {
-      std::erase_if(c.log.Held, [pair](const HeldMove& m) { return Goes_With(m, pair); });
-      b.Rec = bank_recs.front().second;
-      b.RecBase = b.Rec;
-      b.RecBaseSet = true;
-      b.BankRecPos = v.Visitor_Pos;
-      wrote_bank = true;
-    }
+    Save_Locked(c, b, p, run);
   } catch (const IoError& e) {
-    Log_Settled(c, settled);
-    if (host && bank) Give_Up(c, b, *host, Short_Reason(e));
+    Give_Up_Save(c, b, p, run, Short_Reason(e));
     throw;
   } catch (const ProgramEnd&) {
-    Log_Settled(c, settled);
-    if (host && bank) Give_Up(c, b, *host, "the wait for a lock ended with the run");
+    Give_Up_Save(c, b, p, run, "the wait for a lock ended with the run");
     throw;
   }
-  // The lines go out once the records are written (never under a lock),
-  // with the balances as written.
-  Log_Settled(c, settled);
-  Log_Events(c, lines);
-  if (missing) {
-    if (host) Give_Up(c, b, *host, "BANKPLAY.DAT missing");
-    return Missing_Database(c, b, names);
+  Log_Settled(c, run.settled);
+  Log_Events(c, run.lines);
+  if (run.missing) {
+    if (p.host) Give_Up(c, b, *p.host, "BANKPLAY.DAT missing");
+    return Missing_Database(c, b, p.names);
   }
-  if (wrote_bank) Vouch_Records(c, db);
+  if (run.wrote_bank) Vouch_Records(c, run.db);
   return {};
 }
 
@@ -466,12 +521,13 @@ Transcript Save_Records(StoreContext& c, BankState& b, const HostState& names, H
 
 Transcript Save_Bank_Record(StoreContext& c, BankState& b, const HostState& h,
                             const std::function<void(Visit_Locked&)>& step) {
-  return Save_Records(c, b, h, nullptr, true, false, step);
+  return Save_Records(c, b, {.names = h, .host = nullptr, .bank = true, .on_now = false, .step = step});
 }
 
 Transcript Save_Visit_Records(StoreContext& c, BankState& b, HostState& h, bool on_now,
                               const std::function<void(Visit_Locked&)>& step) {
-  return Save_Records(c, b, h, h.HostPlayerLoaded ? &h : nullptr, b.BankRecLoaded, on_now, step);
+  return Save_Records(c, b, {.names = h, .host = h.HostPlayerLoaded ? &h : nullptr, .bank = b.BankRecLoaded,
+                             .on_now = on_now, .step = step});
 }
 
 void Clamp_Balances(BankPlayerRec& r) {
