@@ -194,4 +194,10 @@ int Hex_Digit(char ch) {
   return 0;
 }
 
+std::string Printable(std::string_view text, const PrintRule& rule) {
+  std::string out;
+  for (uint8_t ch : U8s(text.substr(0, rule.Max_Len))) out.push_back(Printable_Char(ch, rule));
+  return out;
+}
+
 }  // namespace tlb

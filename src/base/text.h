@@ -35,6 +35,22 @@ size_t Tilde_Code_Length(std::string_view s, size_t i);
 // A hex digit 0-9, A-F in either case; any other character counts as 0.
 int Hex_Digit(char ch);
 std::string Time_Str(Clock& clock);
+
+// Text from outside (a name from the files, a text from a socket, a file's
+// content) as a screen or the log may get it. A control byte (0-31, 127)
+// always becomes '?'; the rest is the use's rule.
+struct PrintRule {
+  bool Keep_High = true;        // bytes 128-255 pass (CP437's letters and lines); else '?'
+  bool No_Double_Quote = false; // '"' becomes '\'' (a quoted log field stays one field)
+  size_t Max_Len = std::string_view::npos;  // only the first Max_Len bytes are taken
+};
+constexpr bool Is_Control_Byte(uint8_t ch) { return ch < 32 || ch == 127; }
+constexpr char Printable_Char(uint8_t ch, const PrintRule& rule = {}) {
+  if (Is_Control_Byte(ch) || (ch >= 128 && !rule.Keep_High)) return '?';
+  if (ch == '"' && rule.No_Double_Quote) return '\'';
+  return static_cast<char>(ch);
+}
+std::string Printable(std::string_view text, const PrintRule& rule = {});
 std::string Date_Str(Clock& clock);
 
 }  // namespace tlb

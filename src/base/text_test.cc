@@ -95,5 +95,28 @@ TEST(TextTest, DateStr) {
   EXPECT_EQ(Date_Str(clock), "Friday January 1, 2027");
 }
 
+// Every use's rule over the same awkward bytes: the log's, a log name's,
+// the ASCII-only sysop screens' and the capped socket and lock texts.
+TEST(TextTest, PrintableReplacesWhatATerminalWouldObey) {
+  const PrintRule log{}, name{.No_Double_Quote = true}, ascii{.Keep_High = false},
+      capped{.Keep_High = false, .Max_Len = 4};
+  const struct { std::string_view in; PrintRule rule; std::string_view want; } cases[] = {
+      {"", log, ""},
+      {"Sir Bob `%~C0F 9", log, "Sir Bob `%~C0F 9"},  // codes are not this helper's business
+      {"a\x1b[2Jb", log, "a?[2Jb"},
+      {std::string_view("\0\x01\x1f \x7e\x7f", 6), log, "??? ~?"},
+      {"\r\n\t\x07\x08", log, "?????"},
+      {"\x80\x9b\xb3\xdb\xff", log, "\x80\x9b\xb3\xdb\xff"},  // CP437 letters and lines pass
+      {"\x80\x9b\xb3\xdb\xff", ascii, "?????"},
+      {"say \"hi\"", log, "say \"hi\""},
+      {"say \"hi\"\x1b", name, "say 'hi'?"},
+      {"\"\x84\"", ascii, "\"?\""},
+      {"ab\x1b\xe9xyz", capped, "ab??"},  // the cap counts bytes taken, before they are replaced
+      {"abc", capped, "abc"},
+      {"tty\x9b\x32J", PrintRule{.Max_Len = 4}, "tty\x9b"},
+  };
+  for (const auto& t : cases) EXPECT_EQ(Printable(t.in, t.rule), t.want) << '"' << t.in << '"';
+}
+
 }  // namespace
 }  // namespace tlb

@@ -12,6 +12,7 @@
 
 #include "base/coding.h"
 #include "base/errors.h"
+#include "base/text.h"
 
 namespace tlb {
 
@@ -290,7 +291,7 @@ std::string ScreenPainter::Paint(const Screen& s, int cols, int rows) {
           Append_Utf8(out, kCp437[c.ch]);
           break;
         case Charset::Cp437:
-          out.push_back(c.ch < 32 || c.ch == 127 ? '?' : static_cast<char>(c.ch));
+          out.push_back(Printable_Char(c.ch));
           break;
         case Charset::Ascii:
           // No CP437 byte shown as some other set's letter (see

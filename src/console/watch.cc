@@ -33,11 +33,7 @@ std::string Clock_Text(int h, int m, int s) {
 }
 
 // A watcher's terminal name as this node passes it on: no control bytes.
-std::string Plain(std::string_view text) {
-  std::string out;
-  for (unsigned char ch : U8s(text.substr(0, 64))) out.push_back(ch < 32 || ch >= 127 ? '?' : static_cast<char>(ch));
-  return out;
-}
+std::string Plain(std::string_view text) { return Printable(text, {.Keep_High = false, .Max_Len = 64}); }
 
 }  // namespace
 

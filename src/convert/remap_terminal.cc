@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "base/errors.h"
+#include "base/text.h"
 #include "console/terminal.h"
 
 namespace tlb {
@@ -50,9 +51,7 @@ void TerminalRemapConsole::Write_Line(std::string_view line) {
   } else {
     // A stored name is shown as it is, but never as terminal controls (see
     // docs/departures.md, "Control bytes in names never reach the terminal raw").
-    s.assign(line);
-    for (char& ch : s)
-      if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
+    s = Printable(line);
   }
   s += '\n';
   Put(s);

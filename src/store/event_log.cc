@@ -79,16 +79,11 @@ std::string Event_Line(const LocalTime& t, int node, std::string_view text) {
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d node %d ", t.year, t.month, t.day,
                 t.hour, t.minute, t.second, node);
   std::string line = stamp;
-  for (unsigned char ch : U8s(text)) line.push_back(ch < 32 || ch == 127 ? '?' : static_cast<char>(ch));
-  return line;
+  return line + Printable(text);
 }
 
 std::string Log_Name(std::string_view name) {
-  std::string out = "\"";
-  const std::string plain = Strip_Codes(name);
-  for (unsigned char ch : U8s(plain)) out.push_back(ch == '"' ? '\'' : ch < 32 || ch == 127 ? '?' : static_cast<char>(ch));
-  out.push_back('"');
-  return out;
+  return "\"" + Printable(Strip_Codes(name), {.No_Double_Quote = true}) + "\"";
 }
 
 std::string Run_Host() {

@@ -22,6 +22,7 @@
 #include "base/errors.h"
 #include "base/fileio.h"
 #include "base/paths.h"
+#include "base/text.h"
 #include "base/unique_fd.h"
 
 namespace tlb {
@@ -210,10 +211,7 @@ std::string Holder_Of(const std::string& token) {
   std::string who = token.substr(kTokenPrefix.size());
   const size_t id = who.find(" id=");
   if (id != std::string::npos) who.resize(id);
-  if (who.size() > 80) who.resize(80);
-  for (char& ch : who)
-    if (static_cast<unsigned char>(ch) < 32 || static_cast<unsigned char>(ch) > 126) ch = '?';
-  return who;
+  return Printable(who, {.Keep_High = false, .Max_Len = 80});
 }
 
 // Takes over a lock judged stale with token `seen`. The lock is first

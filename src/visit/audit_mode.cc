@@ -34,11 +34,7 @@ constexpr int kRetryMs = 500;
 
 // Text from the files for the sysop's terminal: codes stay as typed, every
 // control byte and every byte past ASCII becomes "?".
-std::string Plain(std::string_view s) {
-  std::string out;
-  for (unsigned char ch : U8s(s)) out.push_back(ch < 32 || ch >= 127 ? '?' : static_cast<char>(ch));
-  return out;
-}
+std::string Plain(std::string_view s) { return Printable(s, {.Keep_High = false}); }
 
 // An amount with thousands separators; sums pass 32 bits.
 std::string Money(int64_t v) {

@@ -49,16 +49,7 @@ void Put(int fd, const std::string& text) {
 // the sysop's terminal may get it: control bytes replaced, CP437 shown as
 // such (see docs/departures.md, "The seat trusts no stranger").
 std::string Shown(std::string_view text, bool utf8) {
-  std::string out;
-  for (unsigned char ch : U8s(text)) {
-    if (ch < 32 || ch == 127 || (!utf8 && ch >= 128))
-      out.push_back('?');
-    else if (ch >= 128)
-      out += Cp437_To_Utf8(std::string(1, static_cast<char>(ch)));
-    else
-      out.push_back(static_cast<char>(ch));
-  }
-  return out;
+  return utf8 ? Cp437_To_Utf8(Printable(text)) : Printable(text, {.Keep_High = false});
 }
 
 // One packet within ms, or empty (timeout, closed, an end signal).
