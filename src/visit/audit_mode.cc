@@ -218,7 +218,7 @@ std::string History_Text(const Books_Read& books, const std::string& name, bool&
   return out;
 }
 
-std::string Books_Text(const Books_Read& books) {
+std::string Books_Heading(const Books_Read& books) {
   const LedgerResult& res = books.Res;
   std::string out = "Tavrena's LORD Bank: the books at " + books.Now + "\n";
   out += res.Signed_At.empty() ? "No sign-off yet (tavbank AUDIT ACCEPT signs the books off).\n"
@@ -231,7 +231,11 @@ std::string Books_Text(const Books_Read& books) {
     out += "The log reaches back to " + res.First + " (" + std::to_string(books.Files.size()) +
            (books.Files.size() == 1 ? " file" : " files") + ", the oldest\n  " + Plain(books.Files.front()) + ").\n";
   }
-  out += "\n";
+  return out;
+}
+
+// What the bank, LORD's bank and the players' hands hold now.
+std::string Holdings_Text(const Books_Read& books) {
   int64_t bank_gold = 0, bank_gems = 0, customers = 0;
   for (const BankPlayerRec& r : books.Bank) {
     if (Is_Deleted_Record(r)) continue;
@@ -239,39 +243,41 @@ std::string Books_Text(const Books_Read& books) {
     bank_gold += r.BankGold;
     bank_gems += r.BankGems;
   }
-  out += Left("Held now", 26) + Right("gold", 18) + Right("gems", 14) + "\n";
+  std::string out = Left("Held now", 26) + Right("gold", 18) + Right("gems", 14) + "\n";
   out += Left("  in this bank", 26) + Right(Money(bank_gold), 18) + Right(Money(bank_gems), 14) + "   (" +
          std::to_string(customers) + " customers)\n";
-  if (books.Players_Read) {
-    int64_t lord = 0, hand = 0, gems = 0, n = 0;
-    for (const HostPlayerRec& p : books.Players) {
-      if (p.RealName.empty() && p.LordName.empty()) continue;
-      ++n;
-      lord += p.GoldInBank;
-      hand += p.GoldInHand;
-      gems += p.Gems;
-    }
-    out += Left("  in LORD's bank", 26) + Right(Money(lord), 18) + Right("", 14) + "   (" + std::to_string(n) +
-           " players)\n";
-    out += Left("  in hand", 26) + Right(Money(hand), 18) + Right(Money(gems), 14) + "\n";
-    out += Left("  together", 26) + Right(Money(bank_gold + lord + hand), 18) + Right(Money(bank_gems + gems), 14) +
-           "\n";
-  } else {
-    out += "  LORD's PLAYER.DAT could not be read (see TAVBANK2.DAT's first line).\n";
+  if (!books.Players_Read) return out + "  LORD's PLAYER.DAT could not be read (see TAVBANK2.DAT's first line).\n";
+  int64_t lord = 0, hand = 0, gems = 0, n = 0;
+  for (const HostPlayerRec& p : books.Players) {
+    if (p.RealName.empty() && p.LordName.empty()) continue;
+    ++n;
+    lord += p.GoldInBank;
+    hand += p.GoldInHand;
+    gems += p.Gems;
   }
+  out += Left("  in LORD's bank", 26) + Right(Money(lord), 18) + Right("", 14) + "   (" + std::to_string(n) +
+         " players)\n";
+  out += Left("  in hand", 26) + Right(Money(hand), 18) + Right(Money(gems), 14) + "\n";
+  out += Left("  together", 26) + Right(Money(bank_gold + lord + hand), 18) + Right(Money(bank_gems + gems), 14) +
+         "\n";
+  return out;
+}
 
-  out += "\n" + Left("Money per day", 18) + Right("deposits", 12) + Right("withdrawals", 12) + Right("transfers", 12) +
-         Right("interest", 12) + Right("sysop", 12) + "\n";
+std::string Days_Text(const LedgerResult& res) {
+  std::string out = Left("Money per day", 18) + Right("deposits", 12) + Right("withdrawals", 12) +
+                    Right("transfers", 12) + Right("interest", 12) + Right("sysop", 12) + "\n";
   for (const auto& [day, d] : res.Days)
     for (Coin f : kCoins)
       out += Left(f == Coin::Gold ? "  " + day : "", 13) + Left(Coin_Word(f), 5) + Cell(At(d.Deposits, f)) +
              Cell(At(d.Withdrawals, f)) + Cell(At(d.Transfers, f)) + Cell(At(d.Interest, f)) + Cell(At(d.Sysop, f)) +
              "\n";
   if (res.Days.empty()) out += "  (no money lines in the log)\n";
-  out += "  (sysop: the sysop's own changes, tlbedit's edits and deletes, restores)\n";
+  return out + "  (sysop: the sysop's own changes, tlbedit's edits and deletes, restores)\n";
+}
 
+std::string Top_Customers_Text(const std::vector<BankPlayerRec>& bank) {
   std::vector<const BankPlayerRec*> top;
-  for (const BankPlayerRec& r : books.Bank)
+  for (const BankPlayerRec& r : bank)
     if (!Is_Deleted_Record(r)) top.push_back(&r);
   std::stable_sort(top.begin(), top.end(), [](const BankPlayerRec* a, const BankPlayerRec* b) {
     return a->BankGold != b->BankGold ? a->BankGold > b->BankGold : a->BankGems > b->BankGems;
@@ -279,36 +285,46 @@ std::string Books_Text(const Books_Read& books) {
   if (top.size() > kTopCustomers) top.resize(kTopCustomers);
   // The heading and the rows from the same widths.
   constexpr size_t kName = 43;
-  out += "\n" + Left("Top customers", 6 + kName) + Right("gold", 14) + Right("gems", 14) + "\n";
+  std::string out = Left("Top customers", 6 + kName) + Right("gold", 14) + Right("gems", 14) + "\n";
   for (size_t i = 0; i < top.size(); ++i) {
     std::string who = Plain(Ledger_Name(top[i]->RealName)) + " (" + Plain(Strip_Codes(top[i]->LordName)) + ")";
     if (who.size() > kName - 1) who = who.substr(0, kName - 4) + "...";
     out += Right(std::to_string(i + 1), 4) + "  " + Left(who, kName) + Right(Money(top[i]->BankGold), 14) +
            Right(Money(top[i]->BankGems), 14) + "\n";
   }
+  return out;
+}
 
-  out += "\nThe log: " + std::to_string(res.Lines) + " lines, " + std::to_string(res.Money) +
-         " of them moving or setting balances.\n";
-  if (res.Unbalanced > 0)
-    out += "  skipped: " + std::to_string(res.Unbalanced) + " money lines from before balances were logged\n";
-  if (res.Junk > 0) out += "  skipped: " + std::to_string(res.Junk) + " lines that are no log line\n";
-  if (res.Crowded > 0)
-    out += "  skipped: " + std::to_string(res.Crowded) + " lines of names past the first " +
-           std::to_string(kMaxCustomers) + "\n";
-  if (res.Dropped > 0)
-    out += "  lost: " + std::to_string(res.Dropped) + " lines the programs could not write (note dropped)\n";
+// The log's count of lines, then one row for each kind passed over.
+std::string Log_Counts_Text(const LedgerResult& res) {
+  std::string out = "The log: " + std::to_string(res.Lines) + " lines, " + std::to_string(res.Money) +
+                    " of them moving or setting balances.\n";
+  const struct { int64_t n; const char* label; std::string text; } rows[] = {
+      {res.Unbalanced, "skipped", "money lines from before balances were logged"},
+      {res.Junk, "skipped", "lines that are no log line"},
+      {res.Crowded, "skipped", "lines of names past the first " + std::to_string(kMaxCustomers)},
+      {res.Dropped, "lost", "lines the programs could not write (note dropped)"},
+  };
+  for (const auto& row : rows)
+    if (row.n > 0) out += "  " + std::string(row.label) + ": " + std::to_string(row.n) + " " + row.text + "\n";
+  return out;
+}
 
-  if (!res.Unvouched.empty()) {
-    constexpr size_t kNamed = 20;
-    out += "\nNot vouched for (no checkpoint of them in the log): " + std::to_string(res.Unvouched.size()) + "\n";
-    for (size_t i = 0; i < res.Unvouched.size() && i < kNamed; ++i) out += Cut("  " + Plain(res.Unvouched[i])) + "\n";
-    if (res.Unvouched.size() > kNamed) out += "  ... and " + std::to_string(res.Unvouched.size() - kNamed) + " more\n";
-    out += "    to do: the next save checkpoints them; or check them in tlbedit,\n";
-    out += "    then tavbank AUDIT ACCEPT\n";
-  }
-  std::string lost;
+std::string Unvouched_Text(const std::vector<std::string>& unvouched) {
+  if (unvouched.empty()) return {};
+  constexpr size_t kNamed = 20;
+  std::string out = "\nNot vouched for (no checkpoint of them in the log): " + std::to_string(unvouched.size()) + "\n";
+  for (size_t i = 0; i < unvouched.size() && i < kNamed; ++i) out += Cut("  " + Plain(unvouched[i])) + "\n";
+  if (unvouched.size() > kNamed) out += "  ... and " + std::to_string(unvouched.size() - kNamed) + " more\n";
+  out += "    to do: the next save checkpoints them; or check them in tlbedit,\n";
+  return out + "    then tavbank AUDIT ACCEPT\n";
+}
+
+// The lost lines apart from the breaks, then the breaks (or that there are
+// none).
+std::string Breaks_Text(const LedgerResult& res) {
+  std::string out, lost, breaks;
   size_t lost_n = 0;
-  std::string breaks;
   for (const LedgerBreak& b : res.Breaks) {
     if (b.Cause == BreakCause::LostLine) {
       ++lost_n;
@@ -320,14 +336,18 @@ std::string Books_Text(const Books_Read& books) {
   if (lost_n > 0)
     out += "\nLost lines (the log dropped them; no break): " + std::to_string(lost_n) + "\n" + lost;
   const size_t failing = res.Failing();
-  if (failing == 0) {
-    out += res.Unvouched.empty() ? "\nNo breaks: every balance in BANKPLAY.DAT follows from the log.\n"
-                                 : "\nNo breaks among the customers the log vouches for.\n";
-  } else {
-    out += "\nBreaks (a balance changed without a line): " + std::to_string(failing) + "\n" + breaks;
-    if (res.More_Breaks > 0) out += "  ... and " + std::to_string(res.More_Breaks) + " more not shown\n";
-  }
+  if (failing == 0)
+    return out + (res.Unvouched.empty() ? "\nNo breaks: every balance in BANKPLAY.DAT follows from the log.\n"
+                                        : "\nNo breaks among the customers the log vouches for.\n");
+  out += "\nBreaks (a balance changed without a line): " + std::to_string(failing) + "\n" + breaks;
+  if (res.More_Breaks > 0) out += "  ... and " + std::to_string(res.More_Breaks) + " more not shown\n";
   return out;
+}
+
+std::string Books_Text(const Books_Read& books) {
+  return Books_Heading(books) + "\n" + Holdings_Text(books) + "\n" + Days_Text(books.Res) + "\n" +
+         Top_Customers_Text(books.Bank) + "\n" + Log_Counts_Text(books.Res) + Unvouched_Text(books.Res.Unvouched) +
+         Breaks_Text(books.Res);
 }
 
 // Every line within the width, whatever the names hold.
