@@ -40,8 +40,8 @@ struct Pass {
   }
 };
 
-std::string Reset_Msg(std::string_view what, int32_t value) {
-  return "  `@NOTICE:  `!Repaired Negative `0" + std::string(what) + "  `!RESET to `$" +
+std::string Reset_Msg(std::string_view what, int32_t value, std::string_view gap = "  ") {
+  return "  `@NOTICE:  `!Repaired Negative `0" + std::string(what) + std::string(gap) + "`!RESET to `$" +
          Int_Str(value) + ". ";
 }
 std::string Coins_Msg(std::string_view what, int32_t value, std::string_view unit) {
@@ -62,11 +62,24 @@ void Closing_Lines(Console& c) {
   Delay_Ms(c, 3000);
 }
 
-}  // namespace
+// A pass that changed anything stores the record and says how much it
+// fixed; false when there was nothing to fix.
+bool Store_And_Tell(Console& c, HostState& h, const Pass& p, const std::function<void()>& store,
+                    std::string_view finished, std::string_view today) {
+  if (p.count == 0) return false;
+  if (store) {
+    store();
+  } else {
+    Store_Host_Player(c, h);
+  }
+  New_Lines(c, 1);
+  Write_Line(c, finished);
+  Write_Line(c, std::string(today) + "Fixed `$" + Int_Str(p.count) + " `!invalid Stats.");
+  return true;
+}
 
-int Repair_Negative_Stats(Console& c, HostState& h, const std::function<void()>& store) {
-  HostPlayerRec& r = h.Player;
-  Pass p{c};
+// The Game Level first: the resets after it scale with it.
+void Repair_Level(HostPlayerRec& r, Pass& p) {
   if (r.Level < 0) {
     r.Level = 1;
     p.Note("  `@NOTICE:  `!Repaired Negative `0Game Level.  `!RESET to `0Level `$1. ");
@@ -74,53 +87,52 @@ int Repair_Negative_Stats(Console& c, HostState& h, const std::function<void()>&
     r.Level = 1;
     p.Note("  `@NOTICE:  `!Your `0Game Level `!was set to `%Zero.  `!RESET to `0Level `$1.");
   }
-  const int16_t lv = r.Level;
-  // 16-bit resets wrap as the field would hold them; 32-bit ones are exact.
-  auto times16 = [lv](int16_t k) { return Mul16(lv, k); };
-  auto times32 = [lv](int32_t k) { return Mul32(lv, k); };
-  if (r.HitPoints < 0) {
-    r.HitPoints = times16(10);
-    p.Note(Reset_Msg("Hit-Points.", r.HitPoints));
+}
+
+// A negative field reset to so much per level. 16-bit resets wrap as the
+// field would hold them; 32-bit ones are exact.
+struct Scaled16 {
+  int16_t HostPlayerRec::*field;
+  int16_t per_level;
+  std::string_view what;
+  std::string_view gap = "  ";
+};
+struct Scaled32 {
+  int32_t HostPlayerRec::*field;
+  int32_t per_level;
+  std::string_view what, unit;
+};
+
+void Reset(HostPlayerRec& r, Pass& p, const Scaled16& row) {
+  if (r.*row.field >= 0) return;
+  r.*row.field = Mul16(r.Level, row.per_level);
+  p.Note(Reset_Msg(row.what, r.*row.field, row.gap));
+}
+
+void Reset_Scaled(HostPlayerRec& r, Pass& p) {
+  const Scaled16 points[] = {
+      {&HostPlayerRec::HitPoints, 10, "Hit-Points."},      {&HostPlayerRec::MaxHitPoints, 10, "Max Hit-Points."},
+      {&HostPlayerRec::Strength, 10, "Strength Points."}, {&HostPlayerRec::Charm, 10, "Charm Points."},
+      {&HostPlayerRec::Defense, 12, "Defense Points."},
+  };
+  const Scaled32 coins[] = {
+      {&HostPlayerRec::GoldInHand, 200, "Gold in Hand.", "Coins"},
+      {&HostPlayerRec::GoldInBank, 200, "Gold in Bank.", "Coins"},
+      {&HostPlayerRec::Experience, 50, "Exp. Points.", "Points"},
+  };
+  for (const Scaled16& row : points) Reset(r, p, row);
+  for (const Scaled32& row : coins) {
+    if (r.*row.field >= 0) continue;
+    r.*row.field = Mul32(r.Level, row.per_level);
+    p.Note(Coins_Msg(row.what, r.*row.field, row.unit));
   }
-  if (r.MaxHitPoints < 0) {
-    r.MaxHitPoints = times16(10);
-    p.Note(Reset_Msg("Max Hit-Points.", r.MaxHitPoints));
-  }
-  if (r.Strength < 0) {
-    r.Strength = times16(10);
-    p.Note(Reset_Msg("Strength Points.", r.Strength));
-  }
-  if (r.Charm < 0) {
-    r.Charm = times16(10);
-    p.Note(Reset_Msg("Charm Points.", r.Charm));
-  }
-  if (r.Defense < 0) {
-    r.Defense = times16(12);
-    p.Note(Reset_Msg("Defense Points.", r.Defense));
-  }
-  if (r.GoldInHand < 0) {
-    r.GoldInHand = times32(200);
-    p.Note(Coins_Msg("Gold in Hand.", r.GoldInHand, "Coins"));
-  }
-  if (r.GoldInBank < 0) {
-    r.GoldInBank = times32(200);
-    p.Note(Coins_Msg("Gold in Bank.", r.GoldInBank, "Coins"));
-  }
-  if (r.Experience < 0) {
-    r.Experience = times32(50);
-    p.Note(Coins_Msg("Exp. Points.", r.Experience, "Points"));
-  }
-  if (r.ForestFights < 0) {
-    r.ForestFights = times16(4);
-    p.Note("  `@NOTICE:  `!Repaired Negative `0Forest Fights. Points. `!RESET to `$" +
-           Int_Str(r.ForestFights) + ". ");
-  }
+  Reset(r, p, {&HostPlayerRec::ForestFights, 4, "Forest Fights. Points.", " "});
   p.Pause();
-  if (r.PlayerFights < 0) {
-    r.PlayerFights = times16(2);
-    p.Note("  `@NOTICE:  `!Repaired Negative `0Player Fights. `!RESET to `$" +
-           Int_Str(r.PlayerFights) + ". ");
-  }
+  Reset(r, p, {&HostPlayerRec::PlayerFights, 2, "Player Fights.", " "});
+}
+
+// The counts and numbers that go back to zero or a constant.
+void Reset_Counts(HostPlayerRec& r, Pass& p) {
   p.Negative<int16_t>(r.PlayerKills, 0, Zero_Msg("Player Kills"));
   p.Negative<int16_t>(r.Lays, 0, Zero_Msg("Lay Points"));
   p.Negative<int16_t>(r.Kids, 0, Zero_Msg("Kids"));
@@ -138,16 +150,18 @@ int Repair_Negative_Stats(Console& c, HostState& h, const std::function<void()>&
                      "  `@NOTICE:  `!RESET Negative `0Mystical `%Skill Use Points `!to `$1.");
   p.Negative<int8_t>(r.ThievingUses, 1,
                      "  `@NOTICE:  `!RESET Negative `0Thieving `%Skill Use Points `!to `$1.");
+}
 
-  if (p.count == 0) return 0;
-  if (store) {
-    store();
-  } else {
-    Store_Host_Player(c, h);
-  }
-  New_Lines(c, 1);
-  Write_Line(c, "  `0Finished repairing any negative `@LORD `0Stats that you had");
-  Write_Line(c, "  `0today.  Fixed `$" + Int_Str(p.count) + " `!invalid Stats.");
+}  // namespace
+
+int Repair_Negative_Stats(Console& c, HostState& h, const std::function<void()>& store) {
+  Pass p{c};
+  Repair_Level(h.Player, p);
+  Reset_Scaled(h.Player, p);
+  Reset_Counts(h.Player, p);
+  if (!Store_And_Tell(c, h, p, store, "  `0Finished repairing any negative `@LORD `0Stats that you had",
+                      "  `0today.  "))
+    return 0;
   Closing_Lines(c);
   return p.count;
 }
@@ -193,15 +207,9 @@ int Repair_Over_Range_Stats(Console& c, HostState& h, const std::function<void()
                  "  `@NOTICE:  `!RESET Over-Range `0Thieving `%Skill Use Points `!to `$100.");
   p.Pause();
 
-  if (p.count == 0) return 0;
-  if (store) {
-    store();
-  } else {
-    Store_Host_Player(c, h);
-  }
-  New_Lines(c, 1);
-  Write_Line(c, "  `0Finished limited repair of any Over-Range `@LORD `0Stats that you ");
-  Write_Line(c, "  `0had today.  Fixed `$" + Int_Str(p.count) + " `!invalid Stats.");
+  if (!Store_And_Tell(c, h, p, store, "  `0Finished limited repair of any Over-Range `@LORD `0Stats that you ",
+                      "  `0had today.  "))
+    return 0;
   New_Lines(c, 1);
   Write_Line(c, "  `%This IGM only repairs these LORD stats if they have invalid values: ");
   Write_Line(c, "    `!Experience, Gold stats, Skill Points stats, Armour Number, ");
