@@ -152,6 +152,19 @@ void Reset_Counts(HostPlayerRec& r, Pass& p) {
                      "  `@NOTICE:  `!RESET Negative `0Thieving `%Skill Use Points `!to `$1.");
 }
 
+// What the over-range repair covers, after it fixed anything.
+void Over_Range_Notes(Console& c) {
+  New_Lines(c, 1);
+  Write_Line(c, "  `%This IGM only repairs these LORD stats if they have invalid values: ");
+  Write_Line(c, "    `!Experience, Gold stats, Skill Points stats, Armour Number, ");
+  Write_Line(c, "    `!Weapon Number, HitPoints, Max HitPoints, Forest Fights, Player ");
+  Write_Line(c, "    `!Fights, Defense Points, Strength Points, Charm Points, Gems, ");
+  Write_Line(c, "    `!Lays, Games Won, Kids, Game Level, and Player Kills.");
+  New_Lines(c, 1);
+  Write_Line(c, "  `!Skill Use Points `%fields are not allowed to go over ");
+  Write_Line(c, "  `$100 `%points, as of `#Dec. 11, 2006. ");
+}
+
 }  // namespace
 
 int Repair_Negative_Stats(Console& c, HostState& h, const std::function<void()>& store) {
@@ -210,15 +223,7 @@ int Repair_Over_Range_Stats(Console& c, HostState& h, const std::function<void()
   if (!Store_And_Tell(c, h, p, store, "  `0Finished limited repair of any Over-Range `@LORD `0Stats that you ",
                       "  `0had today.  "))
     return 0;
-  New_Lines(c, 1);
-  Write_Line(c, "  `%This IGM only repairs these LORD stats if they have invalid values: ");
-  Write_Line(c, "    `!Experience, Gold stats, Skill Points stats, Armour Number, ");
-  Write_Line(c, "    `!Weapon Number, HitPoints, Max HitPoints, Forest Fights, Player ");
-  Write_Line(c, "    `!Fights, Defense Points, Strength Points, Charm Points, Gems, ");
-  Write_Line(c, "    `!Lays, Games Won, Kids, Game Level, and Player Kills.");
-  New_Lines(c, 1);
-  Write_Line(c, "  `!Skill Use Points `%fields are not allowed to go over ");
-  Write_Line(c, "  `$100 `%points, as of `#Dec. 11, 2006. ");
+  Over_Range_Notes(c);
   Closing_Lines(c);
   return p.count;
 }
