@@ -1,3 +1,6 @@
+#include <type_traits>
+#include <variant>
+
 #include "editor/editor.h"
 
 #include "store/fileops.h"
@@ -204,78 +207,67 @@ void Search_By_Name(DialogDriver& d, EditorState& s) {
   Message_Box(d, " Player Search Error! ", "No match found for " + text + "!");
 }
 
-// Below 0 and above 0 each have their own advisory.
-void Reset_Amount(DialogDriver& d, int32_t& v, const char* negative, const char* positive) {
-  if (v < 0) {
-    v = 0;
-    Message_Box(d, "Advisory:", negative);
-  }
-  if (v > 0) {
-    v = 0;
-    Message_Box(d, "Advisory:", positive);
-  }
+// What "Do New Day for Player" resets, in the order it tells it: a field
+// below zero, one above zero (each with its advisory), and a ceiling kept
+// without a word.
+struct NewDayRow {
+  std::variant<int32_t BankPlayerRec::*, int16_t BankPlayerRec::*, uint8_t BankPlayerRec::*> field;
+  const char* name;
+  bool negative = true;  // " Reset negative <name> field to Zero."
+  bool positive = true;  // " Resetting the <name> field to Zero."
+  int32_t ceiling = 0;   // 0: none
+};
+
+void Reset_Field(DialogDriver& d, BankPlayerRec& r, const NewDayRow& row) {
+  std::visit(
+      [&](auto field) {
+        auto& v = r.*field;
+        if constexpr (std::is_signed_v<std::remove_reference_t<decltype(v)>>) {
+          if (row.negative && v < 0) {
+            v = 0;
+            Message_Box(d, "Advisory:", " Reset negative " + std::string(row.name) + " field to Zero.");
+          }
+        }
+        if (row.positive && v > 0) {
+          v = 0;
+          Message_Box(d, "Advisory:", " Resetting the " + std::string(row.name) + " field to Zero.");
+        }
+        if (row.ceiling > 0 && v > row.ceiling) v = static_cast<std::remove_reference_t<decltype(v)>>(row.ceiling);
+      },
+      row.field);
 }
 
 void New_Day(DialogDriver& d, EditorState& s) {
+  using R = BankPlayerRec;
+  static const NewDayRow kRows[] = {
+      {&R::GoldDeposits, "Gold Deposits"},
+      {&R::GoldWithdrawn, "Gold Withdrawn"},
+      {&R::BankGold, "Gold in Bank", true, false, 2000000000},
+      {&R::GoldInterest, "Gold Interest"},
+      {&R::GemsInterest, "Gems Interest"},
+      {&R::GemsDeposits, "Gems Deposits"},
+      {&R::GemsWithdrawn, "Gems Withdrawn"},
+      {&R::BankGems, "Gems in Bank", true, false, 1000000000},
+      {&R::GemsTransCount, "Gems Transfers Counter", false, true},
+      {&R::GoldTransCount, "Gold Transfers Counter", false, true},
+      {&R::GemsTransAmount, "Gems Transfers Amount"},
+      // A damaged record may hold a negative amount here too.
+      {&R::GoldTransAmount, "Gold Transfers Amount"},
+      {&R::CharmGain, "Charm Points"},
+      {&R::WisdomPoints, "Wisdom Points"},
+  };
   Console& c = d.console();
   BankPlayerRec& r = s.rec.r;
-  auto advise = [&](const char* text) { Message_Box(d, "Advisory:", text); };
   Go_XY(c, 5, 24);
   Write_Line(c, "  `0Running \"Do New Day for Player\" process. ");
-  if (r.VisitsToday > 0) {
-    r.VisitsToday = 0;
-    advise(" Resetting the IGM Visits field to Zero.");
-  }
+  Reset_Field(d, r, {&R::VisitsToday, "IGM Visits", false, true});
   if (r.PlayerNum > 160) {
     r.PlayerNum = 160;
-    advise(" Resetting invalid LORD Player # field to 160. |The IGM will correct the field to its correct "
-           "value |when it runs its New Day Maintenance process. ");
+    Message_Box(d, "Advisory:",
+                " Resetting invalid LORD Player # field to 160. |The IGM will correct the field to its correct "
+                "value |when it runs its New Day Maintenance process. ");
   }
-  Reset_Amount(d, r.GoldDeposits, " Reset negative Gold Deposits field to Zero.",
-               " Resetting the Gold Deposits field to Zero.");
-  Reset_Amount(d, r.GoldWithdrawn, " Reset negative Gold Withdrawn field to Zero.",
-               " Resetting the Gold Withdrawn field to Zero.");
-  if (r.BankGold < 0) {
-    r.BankGold = 0;
-    advise(" Reset negative Gold in Bank field to Zero.");
-  }
-  if (r.BankGold > 2000000000) r.BankGold = 2000000000;
-  Reset_Amount(d, r.GoldInterest, " Reset negative Gold Interest field to Zero.",
-               " Resetting the Gold Interest field to Zero.");
-  Reset_Amount(d, r.GemsInterest, " Reset negative Gems Interest field to Zero.",
-               " Resetting the Gems Interest field to Zero.");
-  Reset_Amount(d, r.GemsDeposits, " Reset negative Gems Deposits field to Zero.",
-               " Resetting the Gems Deposits field to Zero.");
-  Reset_Amount(d, r.GemsWithdrawn, " Reset negative Gems Withdrawn field to Zero.",
-               " Resetting the Gems Withdrawn field to Zero.");
-  if (r.BankGems < 0) {
-    r.BankGems = 0;
-    advise(" Reset negative Gems in Bank field to Zero.");
-  }
-  if (r.BankGems > 1000000000) r.BankGems = 1000000000;
-  if (r.GemsTransCount > 0) {
-    r.GemsTransCount = 0;
-    advise(" Resetting the Gems Transfers Counter field to Zero.");
-  }
-  if (r.GoldTransCount > 0) {
-    r.GoldTransCount = 0;
-    advise(" Resetting the Gold Transfers Counter field to Zero.");
-  }
-  Reset_Amount(d, r.GemsTransAmount, " Reset negative Gems Transfers Amount field to Zero.",
-               " Resetting the Gems Transfers Amount field to Zero.");
-  // A damaged record may hold a negative amount here too.
-  Reset_Amount(d, r.GoldTransAmount, " Reset negative Gold Transfers Amount field to Zero.",
-               " Resetting the Gold Transfers Amount field to Zero.");
-  if (r.CharmGain < 0) {
-    r.CharmGain = 0;
-    advise(" Reset negative Charm Points field to Zero.");
-  }
-  if (r.CharmGain > 0) {
-    r.CharmGain = 0;
-    advise(" Resetting the Charm Points field to Zero.");
-  }
-  Reset_Amount(d, r.WisdomPoints, " Reset negative Wisdom Points field to Zero.",
-               " Resetting the Wisdom Points field to Zero.");
+  for (const NewDayRow& row : kRows) Reset_Field(d, r, row);
   for (EditorFlag f : {Flag_FlirtedSamantha, Flag_FlirtedGordon, Flag_PaidGoldInterest, Flag_PaidGemsInterest,
                        Flag_PaidCharmTax})
     s.rec.flag[f] = 0;
