@@ -126,8 +126,28 @@ Bytes Encode_Editor_Record(const EditorRecord& e) {
 EditorState Make_Editor_State(const std::vector<std::string>& args, const std::string& cur_dir) {
   EditorState s;
   s.cur_dir = cur_dir;
-  s.debug = !args.empty() && Up_Str(args[0]) == "/DEBUG";
+  s.debug = !args.empty() && Up_Str(args[0]) == kDebugOption;
   return s;
+}
+
+std::string Editor_Help() {
+  const std::string debug = kDebugOption;
+  return "Usage: tlbedit [" + debug + "]\n"
+         "       tlbedit --help | --version\n"
+         "Shows and edits the records of Tavrena's LORD Bank's BANKPLAY.DAT, one\n"
+         "record at a time, on this terminal. Every change is written at once.\n"
+         "\n"
+         "  " + debug + "     (first parameter, any case) the LORD player number (key 3)\n"
+         "             may be edited too; other parameters are ignored\n"
+         "  --help     this text\n"
+         "  --version  the version\n"
+         "\n"
+         "The bank's directory is the line of TLBEDIT.CFG in the current directory;\n"
+         "when that file is missing, tlbedit asks for the directory and writes it.\n"
+         "Edit or delete TLBEDIT.CFG to change it.\n"
+         "Keys: 1-9, 0, A-M change a field; ] and [ step through the records;\n"
+         "X deletes, Y searches by name, * gives the player a new day; Q quits.\n"
+         "Exit codes: 0 done, 2 an error (reported on standard error), 130 Ctrl-C.\n";
 }
 
 // ---- record access ----

@@ -19,6 +19,8 @@ namespace tlb {
 
 constexpr char kEditorVersion[] = "v1.50";
 constexpr char kEditorConfigName[] = "TLBEDIT.CFG";
+// The one parameter (first, any case): the player number may be edited.
+constexpr char kDebugOption[] = "/DEBUG";
 // The keys of the command loop (lower case counts as upper case).
 constexpr char kEditorKeys[] = "1234567890ABCDEFGHIJKLMQXY][*";
 
@@ -72,6 +74,9 @@ EditorState Make_Editor_State(const std::vector<std::string>& args, const std::s
 // The whole run: start-up, the command loop until Q, the credits. Returns
 // the exit code (0); Ctrl-C ends with ProgramEnd{kExitInterrupted}.
 int Run_Editor(DialogDriver& d, EditorState& s);
+// What tlbedit --help prints: the parameters Make_Editor_State reads, the
+// keys of the command loop.
+std::string Editor_Help();
 
 // The top of the program: runs `body` and always ends in one place, with
 // the screen cleared (after a thrown end), the terminal restored

@@ -25,23 +25,7 @@ int main(int argc, char** argv) {
   // --help and --version are ours; neither touches a file (see
   // docs/departures.md, "`--help` and `--version`").
   if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
-    std::printf(
-        "Usage: tlbedit [/DEBUG]\n"
-        "       tlbedit --help | --version\n"
-        "Shows and edits the records of Tavrena's LORD Bank's BANKPLAY.DAT, one\n"
-        "record at a time, on this terminal. Every change is written at once.\n"
-        "\n"
-        "  /DEBUG     (first parameter, any case) the LORD player number (key 3)\n"
-        "             may be edited too; other parameters are ignored\n"
-        "  --help     this text\n"
-        "  --version  the version\n"
-        "\n"
-        "The bank's directory is the line of TLBEDIT.CFG in the current directory;\n"
-        "when that file is missing, tlbedit asks for the directory and writes it.\n"
-        "Edit or delete TLBEDIT.CFG to change it.\n"
-        "Keys: 1-9, 0, A-M change a field; ] and [ step through the records;\n"
-        "X deletes, Y searches by name, * gives the player a new day; Q quits.\n"
-        "Exit codes: 0 done, 2 an error (reported on standard error), 130 Ctrl-C.\n");
+    std::fputs(Editor_Help().c_str(), stdout);
     return kExitOk;
   }
   if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
