@@ -180,44 +180,45 @@ int Repair_Negative_Stats(Console& c, HostState& h, const std::function<void()>&
 }
 
 int Repair_Over_Range_Stats(Console& c, HostState& h, const std::function<void()>& store) {
+  using R = HostPlayerRec;
+  // The three skills, for their points and then (last) their uses.
+  const struct { int8_t R::*points, R::*uses; const char* who; } skills[] = {
+      {&R::DeathKnightSkill, &R::DeathKnightUses, "Death Knight"},
+      {&R::MysticalSkill, &R::MysticalUses, "Mystical"},
+      {&R::ThievingSkill, &R::ThievingUses, "Thieving"},
+  };
+  const struct { int32_t R::*field; const char* what; const char* unit; } billions[] = {
+      {&R::GoldInHand, "Gold in Hand", "Coins"},
+      {&R::GoldInBank, "Gold in Bank", "Coins"},
+      {&R::Experience, "Exp. Points", "Points"},
+  };
+  // The 16-bit fields lowered to 32,000, a pause after the first two.
+  using Down = std::pair<int16_t R::*, const char*>;
+  const Down first[] = {{&R::HitPoints, "Hit-Points"}, {&R::MaxHitPoints, "Max Hit-Points"}};
+  const Down rest[] = {
+      {&R::ForestFights, "Forest Fights"}, {&R::PlayerFights, "Player Fights"}, {&R::Defense, "Defense Points"},
+      {&R::Strength, "Strength Points"},   {&R::Charm, "Charm Points"},         {&R::Gems, "Gems"},
+      {&R::Lays, "Lays"},                  {&R::GamesWon, "Games Won"},         {&R::Kids, "Kids"},
+      {&R::PlayerKills, "Player Kill Points"},
+  };
+  auto skill_msg = [](const char* who, const char* what) {
+    return "  `@NOTICE:  `!RESET Over-Range `0" + std::string(who) + " `%" + what + " `!to `$100.";
+  };
   HostPlayerRec& r = h.Player;
   Pass p{c};
   p.Over<int16_t>(r.Level, kHostMaxLevel,
                   "  `@NOTICE:  `!Repaired Over-Range `0Game Level. `!RESET to `0Level `$12. ");
-  p.Over<int32_t>(r.GoldInHand, kHostMaxGold,
-                  "  `@NOTICE:  `!Repaired Over-Range `0Gold in Hand. `!RESET to `$Two Billion `!Coins. ");
-  p.Over<int32_t>(r.GoldInBank, kHostMaxGold,
-                  "  `@NOTICE:  `!Repaired Over-Range `0Gold in Bank. `!RESET to `$Two Billion `!Coins. ");
-  p.Over<int32_t>(r.Experience, kHostMaxGold,
-                  "  `@NOTICE:  `!Repaired Over-Range `0Exp. Points. `!RESET to `$Two Billion `!Points. ");
+  for (const auto& b : billions)
+    p.Over<int32_t>(r.*b.field, kHostMaxGold, "  `@NOTICE:  `!Repaired Over-Range `0" + std::string(b.what) +
+                                                  ". `!RESET to `$Two Billion `!" + b.unit + ". ");
   p.Over<int16_t>(r.ArmourNum, 15, "  `@NOTICE:  `!RESET Over-Range `0Armour Number `!to `$15.");
   p.Over<int16_t>(r.WeaponNum, 15, "  `@NOTICE:  `!RESET Over-Range `0Weapon Number `!to `$15.");
-  p.Over<int8_t>(r.DeathKnightSkill, kMaxSkill,
-                 "  `@NOTICE:  `!RESET Over-Range `0Death Knight `%Skill Points `!to `$100.");
-  p.Over<int8_t>(r.MysticalSkill, kMaxSkill,
-                 "  `@NOTICE:  `!RESET Over-Range `0Mystical `%Skill Points `!to `$100.");
-  p.Over<int8_t>(r.ThievingSkill, kMaxSkill,
-                 "  `@NOTICE:  `!RESET Over-Range `0Thieving `%Skill Points `!to `$100.");
-  p.Over<int16_t>(r.HitPoints, kMax16, Down_Msg("Hit-Points"));
-  p.Over<int16_t>(r.MaxHitPoints, kMax16, Down_Msg("Max Hit-Points"));
+  for (const auto& k : skills) p.Over<int8_t>(r.*k.points, kMaxSkill, skill_msg(k.who, "Skill Points"));
+  for (const auto& [field, what] : first) p.Over<int16_t>(r.*field, kMax16, Down_Msg(what));
   p.Pause();
-  p.Over<int16_t>(r.ForestFights, kMax16, Down_Msg("Forest Fights"));
-  p.Over<int16_t>(r.PlayerFights, kMax16, Down_Msg("Player Fights"));
-  p.Over<int16_t>(r.Defense, kMax16, Down_Msg("Defense Points"));
-  p.Over<int16_t>(r.Strength, kMax16, Down_Msg("Strength Points"));
-  p.Over<int16_t>(r.Charm, kMax16, Down_Msg("Charm Points"));
-  p.Over<int16_t>(r.Gems, kMax16, Down_Msg("Gems"));
-  p.Over<int16_t>(r.Lays, kMax16, Down_Msg("Lays"));
-  p.Over<int16_t>(r.GamesWon, kMax16, Down_Msg("Games Won"));
-  p.Over<int16_t>(r.Kids, kMax16, Down_Msg("Kids"));
-  p.Over<int16_t>(r.PlayerKills, kMax16, Down_Msg("Player Kill Points"));
+  for (const auto& [field, what] : rest) p.Over<int16_t>(r.*field, kMax16, Down_Msg(what));
   p.Pause();
-  p.Over<int8_t>(r.DeathKnightUses, kMaxSkill,
-                 "  `@NOTICE:  `!RESET Over-Range `0Death Knight `%Skill Use Points `!to `$100.");
-  p.Over<int8_t>(r.MysticalUses, kMaxSkill,
-                 "  `@NOTICE:  `!RESET Over-Range `0Mystical `%Skill Use Points `!to `$100.");
-  p.Over<int8_t>(r.ThievingUses, kMaxSkill,
-                 "  `@NOTICE:  `!RESET Over-Range `0Thieving `%Skill Use Points `!to `$100.");
+  for (const auto& k : skills) p.Over<int8_t>(r.*k.uses, kMaxSkill, skill_msg(k.who, "Skill Use Points"));
   p.Pause();
 
   if (!Store_And_Tell(c, h, p, store, "  `0Finished limited repair of any Over-Range `@LORD `0Stats that you ",
