@@ -425,18 +425,23 @@ void Show_Screen(DialogDriver& d, EditorState& s) {
     if (it.ends) Line_End(c);
   }
   New_Lines(c, 2);
-  Go_XY(c, 3, 18);
-  Write_Text(c, "`2(`0X`2) `%Delete Player record");
-  Go_XY(c, 40, 18);
-  Write_Line(c, "`2(`0Y`2) `%Search By Name");
-  Go_XY(c, 3, 19);
-  Write_Text(c, "`2(`0]`2) `%Advance One Record");
-  Go_XY(c, 40, 19);
-  Write_Line(c, "`2(`0[`2) `%Back Up One Record");
-  Go_XY(c, 3, 20);
-  Write_Line(c, "`2(`0*`2) `%New Day For this Player");
-  Go_XY(c, 3, 21);
-  Write_Text(c, "`$    Input key to change, or `%Q `$to quit and save.");
+  // The commands under the fields: where, and whether the line ends there.
+  static const struct { int x, y; const char* text; bool ends; } kCommands[] = {
+      {3, 18, "`2(`0X`2) `%Delete Player record", false},
+      {40, 18, "`2(`0Y`2) `%Search By Name", true},
+      {3, 19, "`2(`0]`2) `%Advance One Record", false},
+      {40, 19, "`2(`0[`2) `%Back Up One Record", true},
+      {3, 20, "`2(`0*`2) `%New Day For this Player", true},
+      {3, 21, "`$    Input key to change, or `%Q `$to quit and save.", false},
+  };
+  for (const auto& row : kCommands) {
+    Go_XY(c, row.x, row.y);
+    if (row.ends) {
+      Write_Line(c, row.text);
+    } else {
+      Write_Text(c, row.text);
+    }
+  }
 }
 
 void Repaint_Value(DialogDriver& d, EditorState& s, char key) {
