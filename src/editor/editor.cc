@@ -456,62 +456,78 @@ void Repaint_Value(DialogDriver& d, EditorState& s, char key) {
 
 // ---- the run ----
 
-int Run_Editor(DialogDriver& d, EditorState& s) {
-  Console& c = d.console();
-  const int fore = c.screen.Fore(), back = c.screen.Back();
-  const int x = c.screen.X(), y = c.screen.Y();
-  Clear_Screen(c);
-  Hide_Cursor(d);
+namespace {
 
-  std::string cfg = Find_NoCase(s.cur_dir + kEditorConfigName);
-  if (!File_Exists(cfg)) {
-    // A mistyped directory would be kept for ever (see docs/departures.md, "The directory typed at
-    // the first start is checked").
-    std::string dir;
-    for (;;) {
-      dir = Add_Backslash(
-          Prompt_String(d, 0, 0, 60, "Enter directory path to TLBank IGM", " Installation ", "", false));
-      if (Editor_Dir_Exists(s.cur_dir, dir)) break;
-      Message_Box(d, " Installation ", "There is no directory|" + dir + "||TLBEDIT.CFG was not written.");
-      if (d.Input_Ended()) {
-        Restore_Look(d, fore, back, x, y);
-        return kExitOk;
-      }
-    }
-    cfg = s.cur_dir + kEditorConfigName;
-    Append_Line(dir, cfg, true, nullptr);
+// TLBEDIT.CFG, asked for and written when it is missing; "" when the input
+// ended before a directory that exists was typed.
+std::string Editor_Config(DialogDriver& d, const EditorState& s) {
+  const std::string cfg = Find_NoCase(s.cur_dir + kEditorConfigName);
+  if (File_Exists(cfg)) return cfg;
+  // A mistyped directory would be kept for ever (see docs/departures.md, "The directory typed at
+  // the first start is checked").
+  std::string dir;
+  for (;;) {
+    dir = Add_Backslash(
+        Prompt_String(d, 0, 0, 60, "Enter directory path to TLBank IGM", " Installation ", "", false));
+    if (Editor_Dir_Exists(s.cur_dir, dir)) break;
+    Message_Box(d, " Installation ", "There is no directory|" + dir + "||TLBEDIT.CFG was not written.");
+    if (d.Input_Ended()) return {};
   }
-  s.db_path = Editor_Database_Path(s.cur_dir, Read_Config_Line(cfg));
+  Append_Line(dir, s.cur_dir + kEditorConfigName, true, nullptr);
+  return s.cur_dir + kEditorConfigName;
+}
 
-  s.rec_num = 0;
-  if (!File_Exists(s.db_path)) {
-    // The last lines say where the path comes from (see docs/departures.md, "The missing-database
-    // lines say where the path comes from").
-    for (const std::string& line : {std::string(" "),
-                                    std::string("  `@ERROR:  `0TLBEDIT `!could not locate `@Tavrena's LORD Bank's "),
-                                    std::string("  `!bankplay.dat file, which is `%REQUIRED `!for you to edit "),
-                                    std::string("  `!the IGM's database records."), std::string(" "),
-                                    std::string("  `0TLBEDIT `!looked for this file, which was not found: "),
-                                    "    `$" + Shown_Path(s.db_path), std::string(" "),
-                                    "  `!That directory is the line of `$" + Shown_Path(cfg) + "`!:",
-                                    std::string("  `!correct it there, or delete the file to be asked again."),
-                                    std::string(" "),
-                                    std::string("  `!Terminating `0TLBEDIT `!immediately.  ")})
-      Write_Line(c, line);
-    d.Set_Cursor_Visible(true);
-    d.Paint();
-    return kExitFailed;
-  }
-  // A save a visit left cut in two is settled before a record is shown;
-  // one that cannot be now is left for the next visit.
+// The last lines say where the path comes from (see docs/departures.md, "The missing-database
+// lines say where the path comes from").
+void Missing_Database_Lines(Console& c, const EditorState& s, const std::string& cfg) {
+  for (const std::string& line : {std::string(" "),
+                                  std::string("  `@ERROR:  `0TLBEDIT `!could not locate `@Tavrena's LORD Bank's "),
+                                  std::string("  `!bankplay.dat file, which is `%REQUIRED `!for you to edit "),
+                                  std::string("  `!the IGM's database records."), std::string(" "),
+                                  std::string("  `0TLBEDIT `!looked for this file, which was not found: "),
+                                  "    `$" + Shown_Path(s.db_path), std::string(" "),
+                                  "  `!That directory is the line of `$" + Shown_Path(cfg) + "`!:",
+                                  std::string("  `!correct it there, or delete the file to be asked again."),
+                                  std::string(" "),
+                                  std::string("  `!Terminating `0TLBEDIT `!immediately.  ")})
+    Write_Line(c, line);
+}
+
+// A save a visit left cut in two is settled before a record is shown (one
+// that cannot be now is left for the next visit); work files of killed
+// runs go too (store/leftovers.h).
+void Settle_And_Sweep(Console& c, const EditorState& s) {
   if (c.log.Path.empty()) Open_Event_Log(c, Dir_Part(s.db_path));
   try {
     Settle_Save_Intent(c, Make_Bank_Files(Dir_Part(s.db_path)));
   } catch (const IoError& e) {
     Log_Error(c, "settling " + std::string(kIntentName) + ": " + e.what());
   }
-  // Work files of killed runs go too (store/leftovers.h).
   Sweep_Leftovers(c, {Dir_Part(s.db_path)});
+}
+
+}  // namespace
+
+int Run_Editor(DialogDriver& d, EditorState& s) {
+  Console& c = d.console();
+  const int fore = c.screen.Fore(), back = c.screen.Back();
+  const int x = c.screen.X(), y = c.screen.Y();
+  Clear_Screen(c);
+  Hide_Cursor(d);
+  const std::string cfg = Editor_Config(d, s);
+  if (cfg.empty()) {
+    Restore_Look(d, fore, back, x, y);
+    return kExitOk;
+  }
+  s.db_path = Editor_Database_Path(s.cur_dir, Read_Config_Line(cfg));
+  s.rec_num = 0;
+  if (!File_Exists(s.db_path)) {
+    Missing_Database_Lines(c, s, cfg);
+    d.Set_Cursor_Visible(true);
+    d.Paint();
+    return kExitFailed;
+  }
+  Settle_And_Sweep(c, s);
   if (!Load_Record(c, s, 0)) {
     // Nothing to show or edit; the file stays as it is.
     Message_Box(d, " Empty Database: ",
@@ -520,9 +536,7 @@ int Run_Editor(DialogDriver& d, EditorState& s) {
     Restore_Look(d, fore, back, x, y);
     return kExitOk;
   }
-
   Command_Loop(d, s);
-
   Message_Box(d, " Tavrena's LORD Bank Player Database Editor Credits: ",
               std::string("TLBEDIT.EXE ") + kEditorVersion +
                   " - the customer database editor of Tavrena's LORD Bank.|"
