@@ -112,8 +112,10 @@ void Usage_Notes(Run& r) {
   More_Prompt(c);
 }
 
-void Intro_Screens(Run& r) {
-  Console& c = r.c;
+namespace {
+
+// The first page: the bank and Samantha.
+void Intro_Story(Console& c) {
   New_Lines(c, 1);
   Center_Line(c, "  `$Welcome to `0Tavrena's LORD Bank`0");
   Center_Line(c, "  `@-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=");
@@ -140,6 +142,11 @@ void Intro_Screens(Run& r) {
   });
   New_Lines(c, 1);
   More_Prompt(c);
+}
+
+// The second page: the services and the day's limits.
+void Intro_Services(Run& r) {
+  Console& c = r.c;
   Lines(c, {
       "  `!\"We offer banking services for warriors who wish to have a ",
       "  `!protected vault for their `$Gold Coins and Gems.  `!Our newest ",
@@ -173,6 +180,13 @@ void Intro_Screens(Run& r) {
   Write_Line(c, " `!============================================================ ");
   New_Lines(c, 1);
   More_Prompt(c);
+}
+
+}  // namespace
+
+void Intro_Screens(Run& r) {
+  Intro_Story(r.c);
+  Intro_Services(r);
 }
 
 void Transfer_Info(Run& r) {
