@@ -19,6 +19,7 @@
 #include "base/errors.h"
 #include "base/fileio.h"
 #include "base/paths.h"
+#include "base/test_seams.h"
 #include "base/wrap.h"
 #include "host/host_player.h"
 #include "host/host_testutil.h"

@@ -14,6 +14,7 @@
 #include "bankdb/bank_testutil.h"
 #include "bankdb/maintenance.h"
 #include "base/fileio.h"
+#include "base/test_seams.h"
 #include "base/wrap.h"
 #include "host/host_player.h"
 #include "host/host_testutil.h"

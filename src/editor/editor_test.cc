@@ -17,6 +17,7 @@
 #include "base/coding.h"
 #include "base/errors.h"
 #include "base/temp_dir_testutil.h"
+#include "base/test_seams.h"
 #include "store/fileops.h"
 
 namespace tlb {

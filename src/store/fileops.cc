@@ -22,6 +22,7 @@
 #include "base/errors.h"
 #include "base/fileio.h"
 #include "base/paths.h"
+#include "base/test_seams.h"
 #include "base/unique_fd.h"
 
 namespace tlb {
@@ -32,7 +33,6 @@ std::mutex g_mu;
 // The locks this process holds: lock path -> the token written there.
 std::map<std::string, std::string> g_held;
 pid_t g_held_pid = 0;
-std::function<int(const std::string&)> g_create;
 
 // The map as this process's own (a forked child inherits none of them).
 std::map<std::string, std::string>& Held_Map() {
@@ -62,7 +62,7 @@ std::string New_Token() {
 }
 
 int Create_Lock(const std::string& lock) {
-  if (g_create) return g_create(lock);
+  if (const LockCreateHook* create = Lock_Create_Hook()) return (*create)(lock);
   return open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 }
 
@@ -248,11 +248,6 @@ bool Take_Over(Clock& clock, const std::string& lock, const std::string& seen) {
 
 }  // namespace
 
-void Set_Lock_Create_For_Test(std::function<int(const std::string&)> create) {
-  std::lock_guard<std::mutex> g(g_mu);
-  g_create = std::move(create);
-}
-
 LockWaker::~LockWaker() = default;
 
 bool LockWaker::Watch(const std::string& lock) {
@@ -311,14 +306,7 @@ LockWait Run_Lock_Wait(StoreContext& c, int64_t bound_ms) {
   return w;
 }
 
-int64_t Live_Holder_Limit_Ms() {
-  static const int64_t limit = [] {
-    const char* v = std::getenv("TLB_TEST_LOCK_LIMIT_MS");
-    const long long ms = v ? std::atoll(v) : 0;
-    return ms > 0 ? static_cast<int64_t>(ms) : kLiveHolderLimitMs;
-  }();
-  return limit;
-}
+int64_t Live_Holder_Limit_Ms() { return Knob_Lock_Limit_Ms(kLiveHolderLimitMs); }
 
 namespace {
 

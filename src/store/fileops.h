@@ -135,8 +135,8 @@ inline LockWait Bounded_Wait(int64_t bound_ms) {
 // run's Wait_Fds() wake it.
 LockWait Run_Lock_Wait(StoreContext& c, int64_t bound_ms = 0);
 
-// The limit for a live holder: kLiveHolderLimitMs, or for the tests
-// TLB_TEST_LOCK_LIMIT_MS from the environment.
+// The limit for a live holder: kLiveHolderLimitMs (a test build's knob may
+// shorten it: base/test_seams.h).
 int64_t Live_Holder_Limit_Ms();
 
 // Takes the lock of `name`: an exclusive create that writes this process's
@@ -181,10 +181,6 @@ void Refresh_Lock(const std::string& name);
 // Returns how many were removed; returns at once when none is there, and
 // stops watching (removing none of those left) once wait.stop() is true.
 int Remove_Stale_Locks(Clock& clock, const std::vector<std::string>& lock_paths, const LockWait& wait = {});
-
-// Test seam: the exclusive create of a lock file (open(2) by default; an
-// empty function restores it).
-void Set_Lock_Create_For_Test(std::function<int(const std::string& lock_path)> create);
 
 // Holds a lock for a scope.
 class FileLock {

@@ -22,6 +22,7 @@
 #include "base/fileio.h"
 #include "base/paths.h"
 #include "base/temp_dir_testutil.h"
+#include "base/test_seams.h"
 
 namespace tlb {
 namespace {

@@ -13,6 +13,7 @@
 #include "bankdb/maintenance.h"
 #include "base/fileio.h"
 #include "base/paths.h"
+#include "base/test_seams.h"
 #include "console/keys.h"
 #include "console/terminal_keys_testutil.h"
 #include "store/fileops.h"
