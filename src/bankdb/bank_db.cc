@@ -415,8 +415,8 @@ Transcript Save_Records(StoreContext& c, BankState& b, const HostState& names, H
     // (see docs/departures.md, "Every commit of the bank's files checks its locks first").
     Commit_Under({player_lock ? &*player_lock : nullptr, bank_lock ? &*bank_lock : nullptr}, [&] {
       if (pair) {
-        intent.Run = Held_Token(v.Player_Path);
-        intent.Bank_Lock = Held_Token(db);
+        intent.Run = Held_Token(c.locks, v.Player_Path);
+        intent.Bank_Lock = Held_Token(c.locks, db);
         intent.Name = b.Rec.RealName;
         intent.Lines = lines;
         Write_Pair(b, intent, *bank_lock, intent_path);

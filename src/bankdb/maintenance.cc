@@ -137,7 +137,7 @@ void Clean_Stale_Locks(StoreContext& c, BankState& b) {
   // is never held against this host's clock, which on a shared network
   // directory may be seconds off the others' (see docs/departures.md, "Left-over locks are judged
   // by watching them, not by their age").
-  b.StaleLockCount = Remove_Stale_Locks(c.clock, found, Run_Lock_Wait(c));
+  b.StaleLockCount = Remove_Stale_Locks(c.clock, c.locks, found, Run_Lock_Wait(c));
 }
 
 void Check_New_Day(StoreContext& c, BankState& b, const HostState& h, const Show& show) {

@@ -68,7 +68,7 @@ void Create_News_File(DialogDriver& d, const std::string& path) {
 }
 
 void Append_Lines(Console& c, const std::string& path, const std::vector<std::string_view>& lines) {
-  for (auto line : lines) Append_Line(std::string(line), path, false, &c.clock);
+  for (auto line : lines) Append_Line(std::string(line), path, false, &c);
 }
 
 std::string Entry_Command_Line(std::string_view program_path, std::string_view lord_path) {

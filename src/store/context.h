@@ -14,6 +14,7 @@
 
 #include "base/clock.h"
 #include "store/event_log.h"
+#include "store/lock_table.h"
 
 namespace tlb {
 
@@ -27,6 +28,7 @@ struct StoreContext {
 
   Clock& clock;
   EventLog log;  // the sysop's TLBLOG.TXT (event_log.h)
+  LockTable locks;  // the locks this run holds (store/lock_table.h)
 
   // The node this run serves (the door's /N).
   virtual int Node() { return node; }

@@ -8,14 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <mutex>
 #include <optional>
-#include <random>
 #include <stdexcept>
 
 #include "base/end_signal.h"
@@ -29,37 +25,7 @@ namespace tlb {
 
 namespace {
 
-std::mutex g_mu;
-// The locks this process holds: lock path -> the token written there.
-std::map<std::string, std::string> g_held;
-pid_t g_held_pid = 0;
-
-// The map as this process's own (a forked child inherits none of them).
-std::map<std::string, std::string>& Held_Map() {
-  if (g_held_pid != getpid()) {
-    g_held.clear();
-    g_held_pid = getpid();
-  }
-  return g_held;
-}
-
-constexpr std::string_view kTokenPrefix = "TLB lock ";
-
-std::string New_Token() {
-  static std::atomic<uint64_t> counter{0};
-  static const std::string who = [] {
-    char host[256] = {};
-    if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
-    std::random_device rd;
-    char buf[400];
-    std::snprintf(buf, sizeof buf, "host=%s pid=%ld id=%08x%08x", host, static_cast<long>(getpid()), rd(), rd());
-    return std::string(buf);
-  }();
-  // Fixed width: a refresh rewrites the token in one write of the same size.
-  char n[32];
-  std::snprintf(n, sizeof n, "%016llu", static_cast<unsigned long long>(++counter));
-  return std::string(kTokenPrefix) + who + " n=" + n + "\n";
-}
+constexpr std::string_view kTokenPrefix = "TLB lock ";  // as LockTable::New_Token writes it
 
 int Create_Lock(const std::string& lock) {
   if (const LockCreateHook* create = Lock_Create_Hook()) return (*create)(lock);
@@ -310,20 +276,10 @@ int64_t Live_Holder_Limit_Ms() { return Knob_Lock_Limit_Ms(kLiveHolderLimitMs); 
 
 namespace {
 
-// What a bounded wait saw when it gave up, so that the next one goes on
-// counting towards the stale limit: a left-behind lock is taken over in a
-// few bounded waits instead of stopping every one of them.
-struct Sighting {
-  const Clock* clock;
-  std::string token;
-  int64_t since;
-};
-std::map<std::string, Sighting> g_sighted;
-
 // Ends a wait that should not go on: the run is ending, the bound ran out,
 // a live holder kept the lock too long. True while the run is ending (the
 // grace for an ordinary holder).
-bool Check_Wait(Clock& clock, const std::string& lock, const LockWait& wait, int64_t start, int64_t t,
+bool Check_Wait(Clock& clock, LockTable& table, const std::string& lock, const LockWait& wait, int64_t start, int64_t t,
                 int64_t& stop_since, const std::optional<std::string>& seen, int64_t seen_since) {
   const bool stopping = wait.stop && wait.stop();
   if (stopping) {
@@ -335,10 +291,9 @@ bool Check_Wait(Clock& clock, const std::string& lock, const LockWait& wait, int
     }
   }
   if (wait.bound_ms > 0 && t - start >= wait.bound_ms) {
-    if (seen) {
-      std::lock_guard<std::mutex> g(g_mu);
-      g_sighted[lock] = Sighting{&clock, *seen, seen_since};
-    }
+    // The next bounded wait goes on counting towards the stale limit: a
+    // left-behind lock is taken over in a few of them.
+    if (seen) table.Note_Sighting(lock, {&clock, *seen, seen_since});
     throw LockBusy(lock);
   }
   if (seen && t - start >= Live_Holder_Limit_Ms()) throw LockHeldTooLong(lock, Holder_Of(*seen), Live_Holder_Limit_Ms());
@@ -404,7 +359,7 @@ void Pause(Clock& clock, const LockWait& wait, bool stopping, LockWaker* watch, 
 
 }  // namespace
 
-void Lock_File(Clock& clock, const std::string& name, const LockWait& wait) {
+void Lock_File(Clock& clock, LockTable& table, const std::string& name, const LockWait& wait) {
   const std::string lock = Lock_Name(name);
   // The stale limit runs from the first sight of a token and starts again
   // whenever the token changes: with many nodes taking turns, or a long
@@ -413,19 +368,10 @@ void Lock_File(Clock& clock, const std::string& name, const LockWait& wait) {
   // holder takes it").
   std::optional<std::string> seen;
   int64_t since = 0;
-  {
-    std::lock_guard<std::mutex> g(g_mu);
-    // A nested take is a fault: refused, never a 3 s stall on our own lock
-    // (see docs/departures.md, "Taking one lock twice in one process is refused").
-    if (Held_Map().count(lock)) throw std::logic_error("lock taken twice by one process: " + lock);
-    auto it = g_sighted.find(lock);
-    if (it != g_sighted.end()) {
-      if (wait.bound_ms > 0 && it->second.clock == &clock) {
-        seen = it->second.token;
-        since = it->second.since;
-      }
-      g_sighted.erase(it);
-    }
+  table.Refuse_Held(lock);
+  if (const auto sighted = table.Take_Sighting(lock); sighted && wait.bound_ms > 0 && sighted->clock == &clock) {
+    seen = sighted->token;
+    since = sighted->since;
   }
   const int64_t start = clock.Mono_Ms();
   int64_t stop_since = -1;
@@ -436,7 +382,7 @@ void Lock_File(Clock& clock, const std::string& name, const LockWait& wait) {
   // between that try and the sleep still wakes it.
   Watching watch;
   for (;;) {
-    const std::string token = New_Token();
+    const std::string token = table.New_Token();
     const int64_t before = clock.Mono_Ms();
     UniqueFd fd(Create_Lock(lock));
     if (fd) {
@@ -450,8 +396,7 @@ void Lock_File(Clock& clock, const std::string& name, const LockWait& wait) {
         unlink(lock.c_str());
         Throw_Io("write lock", lock, w < 0 ? e : ENOSPC);
       }
-      std::lock_guard<std::mutex> g(g_mu);
-      Held_Map()[lock] = token;
+      table.Hold(lock, token);
       return;
     }
     const int e = errno;
@@ -487,7 +432,7 @@ void Lock_File(Clock& clock, const std::string& name, const LockWait& wait) {
       }
     }
     // Every wait ends (see docs/departures.md, "Every lock wait ends").
-    const bool stopping = Check_Wait(clock, lock, wait, start, t, stop_since, seen, since);
+    const bool stopping = Check_Wait(clock, table, lock, wait, start, t, stop_since, seen, since);
     // Woken by the release; looked at again by the next of the wait's
     // deadlines (a take-over, the bound, the limit, the grace), and at
     // least every kWatchedPollMs.
@@ -502,25 +447,9 @@ void Lock_File(Clock& clock, const std::string& name, const LockWait& wait) {
   }
 }
 
-namespace {
-
-// The token this process wrote into `lock`, or nullopt when it holds none;
-// with `forget` the lock stops being ours.
-std::optional<std::string> Our_Token(const std::string& lock, bool forget = false) {
-  std::lock_guard<std::mutex> g(g_mu);
-  auto& held = Held_Map();
-  auto it = held.find(lock);
-  if (it == held.end()) return std::nullopt;
-  std::string token = it->second;
-  if (forget) held.erase(it);
-  return token;
-}
-
-}  // namespace
-
-void Unlock_File(const std::string& name) {
+void Unlock_File(LockTable& table, const std::string& name) {
   const std::string lock = Lock_Name(name);
-  const std::optional<std::string> token = Our_Token(lock, true);
+  const std::optional<std::string> token = table.Token(lock, true);
   if (!token) return;  // not ours to remove
   // Only our own lock is removed (see docs/departures.md, "A lock file
   // carries its holder's token"). One that cannot be read back is left to be
@@ -531,16 +460,18 @@ void Unlock_File(const std::string& name) {
   }
 }
 
-bool Lock_Held(const std::string& name) {
+bool Lock_Held(LockTable& table, const std::string& name) {
   const std::string lock = Lock_Name(name);
-  const std::optional<std::string> token = Our_Token(lock);
+  const std::optional<std::string> token = table.Token(lock);
   return token && Read_Token(lock) == token;
 }
 
-std::string Held_Token(const std::string& name) { return Our_Token(Lock_Name(name)).value_or(""); }
+std::string Held_Token(LockTable& table, const std::string& name) {
+  return table.Token(Lock_Name(name)).value_or("");
+}
 
-void Confirm_Lock(const std::string& name) {
-  if (!Lock_Held(name)) throw LockLost(Lock_Name(name));
+void Confirm_Lock(LockTable& table, const std::string& name) {
+  if (!Lock_Held(table, name)) throw LockLost(Lock_Name(name));
 }
 
 void Commit_Under(std::initializer_list<const FileLock*> locks, const std::function<void()>& commit) {
@@ -556,9 +487,9 @@ std::function<void()> Commit_Under(std::initializer_list<const FileLock*> locks)
   };
 }
 
-void Refresh_Lock(const std::string& name) {
+void Refresh_Lock(LockTable& table, const std::string& name) {
   const std::string lock = Lock_Name(name);
-  const std::optional<std::string> held = Our_Token(lock);
+  const std::optional<std::string> held = table.Token(lock);
   if (!held) throw LockLost(lock);
   const std::string& token = *held;
   // Checked and rewritten through one descriptor: should a waiter move the
@@ -569,27 +500,23 @@ void Refresh_Lock(const std::string& name) {
   std::string now(token.size() + 1, '\0');
   ssize_t r = pread(fd.get(), now.data(), now.size(), 0);
   if (r != static_cast<ssize_t>(token.size()) || now.compare(0, token.size(), token) != 0) throw LockLost(lock);
-  const std::string fresh = New_Token();
+  const std::string fresh = table.New_Token();
   ssize_t w = pwrite(fd.get(), fresh.data(), fresh.size(), 0);
   int e = errno;
   fd.reset();
   if (w != static_cast<ssize_t>(fresh.size())) Throw_Io("refresh lock", lock, w < 0 ? e : ENOSPC);
-  std::lock_guard<std::mutex> g(g_mu);
-  Held_Map()[lock] = fresh;
+  table.Hold(lock, fresh);
 }
 
-int Remove_Stale_Locks(Clock& clock, const std::vector<std::string>& lock_paths, const LockWait& wait) {
+int Remove_Stale_Locks(Clock& clock, LockTable& table, const std::vector<std::string>& lock_paths,
+                       const LockWait& wait) {
   struct Watch {
     std::string path, token;
   };
   std::vector<Watch> watch;
-  {
-    std::lock_guard<std::mutex> g(g_mu);
-    auto& held = Held_Map();
-    for (const std::string& p : lock_paths) {
-      if (held.count(p)) continue;  // our own
-      if (std::optional<std::string> t = Read_Token(p, &clock)) watch.push_back({p, *t});
-    }
+  for (const std::string& p : lock_paths) {
+    if (table.Token(p)) continue;  // our own
+    if (std::optional<std::string> t = Read_Token(p, &clock)) watch.push_back({p, *t});
   }
   const int64_t start = clock.Mono_Ms();
   // Judged by watching, never by a file's time against our clock (see
@@ -767,28 +694,28 @@ int Erase_File(const std::string& name) {
   return unlink(name.c_str()) == 0 ? 0 : 1;
 }
 
-void Append_Line(const std::string& line, const std::string& file, bool fresh, Clock* lock_clock) {
+void Append_Line(const std::string& line, const std::string& file, bool fresh, StoreContext* locked) {
   if (fresh) {
-    if (lock_clock) {
+    if (locked) {
       Delete_If_Exists(file);
     } else if (File_Exists(file)) {
       unlink(file.c_str());
     }
   }
-  bool missing = lock_clock ? !Can_Open(file) : !File_Exists(file);
+  bool missing = locked ? !Can_Open(file) : !File_Exists(file);
   if (missing) {
-    if (lock_clock) Lock_File(*lock_clock, file);
+    if (locked) Lock_File(locked->clock, locked->locks, file);
     // Made new, never through a dangling link; made meanwhile is fine
     // (see docs/departures.md, "Work files are always made new, never through a link").
     UniqueFd fd(open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     const int e = errno;
     const bool made = fd.valid();
     fd.reset();
-    if (lock_clock) Unlock_File(file);
+    if (locked) Unlock_File(locked->locks, file);
     if (!made && e != EEXIST) Throw_Io("create", file, e);
   }
-  if (lock_clock) {
-    FileLock lock(*lock_clock, file);
+  if (locked) {
+    FileLock lock(locked->clock, locked->locks, file);
     Commit_Under({&lock}, [&] { Append_Bytes(file, line + "\r\n"); });
   } else {
     Append_Bytes(file, line + "\r\n");
