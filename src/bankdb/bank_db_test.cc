@@ -24,7 +24,8 @@
 #include "host/host_player.h"
 #include "host/host_testutil.h"
 #include "store/event_log.h"
-#include "store/fileops.h"
+#include "store/files.h"
+#include "store/lock.h"
 
 namespace tlb {
 namespace {

@@ -12,7 +12,7 @@
 #include "base/paths.h"
 #include "store/context.h"
 #include "store/event_log.h"
-#include "store/fileops.h"
+#include "store/lock.h"
 
 namespace tlb {
 

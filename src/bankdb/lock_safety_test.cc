@@ -21,7 +21,7 @@
 #include "bankdb/report.h"
 #include "base/errors.h"
 #include "base/fileio.h"
-#include "store/fileops.h"
+#include "store/lock.h"
 #include "store/lock_testutil.h"
 
 namespace tlb {

@@ -19,7 +19,7 @@
 #include "host/host_player.h"
 #include "host/host_testutil.h"
 #include "store/event_log.h"
-#include "store/fileops.h"
+#include "store/files.h"
 
 namespace tlb {
 namespace {

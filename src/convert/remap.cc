@@ -18,7 +18,8 @@
 #include "base/unique_fd.h"
 #include "convert/old_record.h"
 #include "store/event_log.h"
-#include "store/fileops.h"
+#include "store/commit.h"
+#include "store/lock.h"
 #include "store/leftovers.h"
 
 namespace tlb {

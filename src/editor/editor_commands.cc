@@ -1,6 +1,6 @@
 #include "editor/editor.h"
 
-#include "store/fileops.h"
+#include "store/files.h"
 
 namespace tlb {
 

@@ -18,7 +18,6 @@
 #include "base/errors.h"
 #include "base/temp_dir_testutil.h"
 #include "base/test_seams.h"
-#include "store/fileops.h"
 
 namespace tlb {
 namespace {

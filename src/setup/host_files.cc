@@ -3,7 +3,10 @@
 #include "base/fileio.h"
 #include "base/paths.h"
 #include "setup/setup_config.h"
-#include "store/fileops.h"
+#include "store/commit.h"
+#include "store/copy.h"
+#include "store/files.h"
+#include "store/lock.h"
 
 namespace tlb {
 

@@ -11,7 +11,9 @@
 #include "console/console.h"
 #include "setup/host_files.h"
 #include "store/event_log.h"
-#include "store/fileops.h"
+#include "store/copy.h"
+#include "store/files.h"
+#include "store/lock.h"
 
 namespace tlb {
 

@@ -18,7 +18,7 @@
 #include "base/text.h"
 #include "base/unique_fd.h"
 #include "store/context.h"
-#include "store/fileops.h"
+#include "store/lock.h"
 
 namespace tlb {
 

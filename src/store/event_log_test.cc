@@ -20,7 +20,7 @@
 #include "base/test_seams.h"
 #include "base/unique_fd.h"
 #include "store/context.h"
-#include "store/fileops.h"
+#include "store/lock.h"
 
 namespace tlb {
 namespace {

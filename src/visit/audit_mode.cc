@@ -19,7 +19,7 @@
 #include "base/unique_fd.h"
 #include "console/console.h"
 #include "store/event_log.h"
-#include "store/fileops.h"
+#include "store/lock.h"
 #include "base/text.h"
 #include "host/host_player.h"
 #include "visit/run.h"

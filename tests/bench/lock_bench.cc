@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "store/fileops.h"
+#include "store/lock.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "store/fileops.h"
+#include "store/lock.h"
 
 #include <fcntl.h>
-#include <glob.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -10,9 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
-#include <stdexcept>
 
 #include "base/end_signal.h"
 #include "base/errors.h"
@@ -111,6 +109,30 @@ class Retry {
   int gone_ = 0;
 };
 
+// A lock file's first 4 kB or so into `out`: 0, or the errno of a failed read.
+int Read_Some(int fd, std::string& out) {
+  char buf[512];
+  for (;;) {
+    const ssize_t r = read(fd, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return errno;
+    if (r == 0 || out.size() > 4096) return 0;
+    out.append(buf, static_cast<size_t>(r));
+  }
+}
+
+// The file itself (device, inode, time, size), which tells one holder's
+// lock without a token from the next.
+std::string File_Identity(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return "";
+  char id[160];
+  std::snprintf(id, sizeof id, "\x01file %llu %llu %lld.%09ld %lld", static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_mtim.tv_sec),
+                static_cast<long>(st.st_mtim.tv_nsec), static_cast<long long>(st.st_size));
+  return id;
+}
+
 // What the lock file holds now, or nullopt when it is gone. A link or
 // other odd entry reads as a fixed description, never through the link
 // (see docs/departures.md, "A lock file carries its holder's token"). A
@@ -138,32 +160,13 @@ std::optional<std::string> Read_Token(const std::string& lock, Clock* clock = nu
       return "\x01not a plain file mode=" + std::to_string(st.st_mode) + " size=" + std::to_string(st.st_size);
     }
     std::string out;
-    char buf[512];
-    int failed = 0;
-    for (;;) {
-      ssize_t r = read(fd.get(), buf, sizeof buf);
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) {
-        failed = errno;
-        break;
-      }
-      if (r == 0 || out.size() > 4096) break;
-      out.append(buf, static_cast<size_t>(r));
-    }
-    if (failed) {
+    if (const int failed = Read_Some(fd.get(), out)) {
       retry.Failed(failed, took());
       continue;
     }
     // A lock without our token (LORD's own are empty) can only be told
     // apart from the next holder's by the file itself.
-    struct stat st {};
-    if (!out.starts_with(kTokenPrefix) && fstat(fd.get(), &st) == 0) {
-      char id[160];
-      std::snprintf(id, sizeof id, "\x01file %llu %llu %lld.%09ld %lld", static_cast<unsigned long long>(st.st_dev),
-                    static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_mtim.tv_sec),
-                    static_cast<long>(st.st_mtim.tv_nsec), static_cast<long long>(st.st_size));
-      out += id;
-    }
+    if (!out.starts_with(kTokenPrefix)) out += File_Identity(fd.get());
     return out;
   }
 }
@@ -276,30 +279,6 @@ int64_t Live_Holder_Limit_Ms() { return Knob_Lock_Limit_Ms(kLiveHolderLimitMs); 
 
 namespace {
 
-// Ends a wait that should not go on: the run is ending, the bound ran out,
-// a live holder kept the lock too long. True while the run is ending (the
-// grace for an ordinary holder).
-bool Check_Wait(Clock& clock, LockTable& table, const std::string& lock, const LockWait& wait, int64_t start, int64_t t,
-                int64_t& stop_since, const std::optional<std::string>& seen, int64_t seen_since) {
-  const bool stopping = wait.stop && wait.stop();
-  if (stopping) {
-    int64_t& since = wait.stop_since ? *wait.stop_since : stop_since;
-    if (since < 0) since = t;
-    if (t - since >= kLockStopGraceMs) {
-      if (wait.on_stop) wait.on_stop(lock);
-      throw LockWaitEnded(lock);
-    }
-  }
-  if (wait.bound_ms > 0 && t - start >= wait.bound_ms) {
-    // The next bounded wait goes on counting towards the stale limit: a
-    // left-behind lock is taken over in a few of them.
-    if (seen) table.Note_Sighting(lock, {&clock, *seen, seen_since});
-    throw LockBusy(lock);
-  }
-  if (seen && t - start >= Live_Holder_Limit_Ms()) throw LockHeldTooLong(lock, Holder_Of(*seen), Live_Holder_Limit_Ms());
-  return stopping;
-}
-
 // The waker's watch for one Lock_File, removed when it returns.
 class Watching {
  public:
@@ -322,6 +301,133 @@ class Watching {
   LockWaker* waker_ = nullptr;
   bool tried_ = false;
 };
+
+// One Lock_File's wait: what it has seen of the lock, and since when.
+struct Waiting {
+  std::string lock;
+  int64_t start = 0;
+  // The token in sight and since when. The stale limit runs from the first
+  // sight of a token and starts again whenever the token changes: with many
+  // nodes taking turns, or a long holder refreshing, a waiter never takes a
+  // live lock over just because it has waited that long (see
+  // docs/departures.md, "A lock's stale limit restarts when another holder
+  // takes it").
+  std::optional<std::string> seen;
+  int64_t since = 0;
+  int64_t stop_since = -1;     // when this wait saw the run ending (without LockWait::stop_since)
+  int64_t failing_since = -1;  // since when the create fails with no lock file in sight (-1: it does not)
+  bool gone_once = false;      // a create failed as on a dead mount
+  // Made at the first failed create, before the next try, so a release
+  // between that try and the sleep still wakes it.
+  Watching watch;
+};
+
+// The exclusive create with a new token of the run's: true when the lock
+// is ours (held in `table`); else `e` says why and `call_ms` how long the
+// failing call took.
+bool Create_With_Token(Clock& clock, LockTable& table, const std::string& lock, int& e, int64_t& call_ms) {
+  const std::string token = table.New_Token();
+  const int64_t before = clock.Mono_Ms();
+  UniqueFd fd(Create_Lock(lock));
+  if (!fd) {
+    e = errno;
+    call_ms = clock.Mono_Ms() - before;
+    return false;
+  }
+  ssize_t w;
+  do {
+    w = write(fd.get(), token.data(), token.size());
+  } while (w < 0 && errno == EINTR);
+  const int write_error = errno;
+  fd.reset();
+  if (w != static_cast<ssize_t>(token.size())) {
+    unlink(lock.c_str());
+    Throw_Io("write lock", lock, w < 0 ? write_error : ENOSPC);
+  }
+  table.Hold(lock, token);
+  return true;
+}
+
+// A create that failed with `e`: an I/O error when it can never work, or
+// when the mount is gone after one short retry (said at once, not waited
+// for like a race: see docs/departures.md, "A dead mount is not a lost
+// race"). True when the wait tries again at once (after that retry, or
+// with the waker's watch newly on).
+bool Create_Failed(Clock& clock, const LockWait& wait, Waiting& w, int e, int64_t call_ms) {
+  if (Permanent_Error(w.lock, e)) Throw_Io("create lock", w.lock, e == EEXIST ? EISDIR : e);
+  if (Mount_Gone(e, call_ms)) {
+    if (w.gone_once) Throw_Io("create lock", w.lock, e);
+    w.gone_once = true;
+    clock.Sleep_Ms(kGoneRetryMs);
+    return true;
+  }
+  return !clock.Is_Fake() && w.watch.Start(wait.waker, w.lock);
+}
+
+// Any other error is a lost race or a held lock, waited for alike (see
+// docs/departures.md, "A lost race for a lock is waited for"): looks at
+// the holder's token at `t`; one unchanged for the stale limit is taken
+// over (its holder stopped without releasing it). True when the wait
+// tries again at once.
+bool Look_At_Holder(Clock& clock, Waiting& w, int e, int64_t& t) {
+  const std::optional<std::string> now = Read_Token(w.lock, &clock);
+  t = clock.Mono_Ms();
+  if (!now) {
+    if (e == EEXIST) return true;  // released just now
+    if (w.failing_since < 0) w.failing_since = t;
+    if (t - w.failing_since >= kStaleLockMs) Throw_Io("create lock", w.lock, e);
+    return false;
+  }
+  w.failing_since = -1;
+  if (!w.seen || *now != *w.seen) {
+    w.seen = now;
+    w.since = t;
+    return false;
+  }
+  if (t - w.since < kStaleLockMs) return false;
+  Take_Over(clock, w.lock, *w.seen);
+  w.seen.reset();
+  return true;
+}
+
+// Ends a wait that should not go on: the run is ending, the bound ran out,
+// a live holder kept the lock too long. True while the run is ending (the
+// grace for an ordinary holder). Every wait ends (see docs/departures.md,
+// "Every lock wait ends").
+bool Check_Wait(Clock& clock, LockTable& table, const LockWait& wait, Waiting& w, int64_t t) {
+  const bool stopping = wait.stop && wait.stop();
+  if (stopping) {
+    int64_t& since = wait.stop_since ? *wait.stop_since : w.stop_since;
+    if (since < 0) since = t;
+    if (t - since >= kLockStopGraceMs) {
+      if (wait.on_stop) wait.on_stop(w.lock);
+      throw LockWaitEnded(w.lock);
+    }
+  }
+  if (wait.bound_ms > 0 && t - w.start >= wait.bound_ms) {
+    // The next bounded wait goes on counting towards the stale limit: a
+    // left-behind lock is taken over in a few of them.
+    if (w.seen) table.Note_Sighting(w.lock, {&clock, *w.seen, w.since});
+    throw LockBusy(w.lock);
+  }
+  if (w.seen && t - w.start >= Live_Holder_Limit_Ms())
+    throw LockHeldTooLong(w.lock, Holder_Of(*w.seen), Live_Holder_Limit_Ms());
+  return stopping;
+}
+
+// How long the wait may sleep from `t`: woken by the release, it looks
+// again by the next of its deadlines (a take-over, the bound, the limit,
+// the grace), and at least every kWatchedPollMs.
+int64_t Next_Wake(const Waiting& w, const LockWait& wait, bool stopping, int64_t t) {
+  int64_t wake = kWatchedPollMs;
+  const auto until = [&](int64_t at) { wake = std::min(wake, at - t); };
+  if (w.seen) until(w.since + kStaleLockMs);
+  if (w.seen) until(w.start + Live_Holder_Limit_Ms());
+  if (w.failing_since >= 0) until(w.failing_since + kStaleLockMs);
+  if (wait.bound_ms > 0) until(w.start + wait.bound_ms);
+  if (stopping) until((wait.stop_since ? *wait.stop_since : w.stop_since) + kLockStopGraceMs);
+  return std::max<int64_t>(wake, 1);
+}
 
 // One step of a wait, up to timeout_ms: kLockPollMs without a watch, else
 // until the lock file goes. A descriptor of the run's wait or an end signal
@@ -360,90 +466,23 @@ void Pause(Clock& clock, const LockWait& wait, bool stopping, LockWaker* watch, 
 }  // namespace
 
 void Lock_File(Clock& clock, LockTable& table, const std::string& name, const LockWait& wait) {
-  const std::string lock = Lock_Name(name);
-  // The stale limit runs from the first sight of a token and starts again
-  // whenever the token changes: with many nodes taking turns, or a long
-  // holder refreshing, a waiter never takes a live lock over just because
-  // it has waited that long (see docs/departures.md, "A lock's stale limit restarts when another
-  // holder takes it").
-  std::optional<std::string> seen;
-  int64_t since = 0;
-  table.Refuse_Held(lock);
-  if (const auto sighted = table.Take_Sighting(lock); sighted && wait.bound_ms > 0 && sighted->clock == &clock) {
-    seen = sighted->token;
-    since = sighted->since;
+  Waiting w;
+  w.lock = Lock_Name(name);
+  table.Refuse_Held(w.lock);
+  if (const auto sighted = table.Take_Sighting(w.lock); sighted && wait.bound_ms > 0 && sighted->clock == &clock) {
+    w.seen = sighted->token;
+    w.since = sighted->since;
   }
-  const int64_t start = clock.Mono_Ms();
-  int64_t stop_since = -1;
-  // Since when the create fails with no lock file in sight (-1: it does not).
-  int64_t failing_since = -1;
-  bool gone_once = false;  // a create failed as on a dead mount
-  // Made at the first failed create, before the next try, so a release
-  // between that try and the sleep still wakes it.
-  Watching watch;
+  w.start = clock.Mono_Ms();
   for (;;) {
-    const std::string token = table.New_Token();
-    const int64_t before = clock.Mono_Ms();
-    UniqueFd fd(Create_Lock(lock));
-    if (fd) {
-      ssize_t w;
-      do {
-        w = write(fd.get(), token.data(), token.size());
-      } while (w < 0 && errno == EINTR);
-      int e = errno;
-      fd.reset();
-      if (w != static_cast<ssize_t>(token.size())) {
-        unlink(lock.c_str());
-        Throw_Io("write lock", lock, w < 0 ? e : ENOSPC);
-      }
-      table.Hold(lock, token);
-      return;
-    }
-    const int e = errno;
-    if (Permanent_Error(lock, e)) Throw_Io("create lock", lock, e == EEXIST ? EISDIR : e);
-    // A mount that is gone is said at once, after one short retry, not
-    // waited for like a race (see docs/departures.md, "A dead mount is not
-    // a lost race").
-    if (Mount_Gone(e, clock.Mono_Ms() - before)) {
-      if (gone_once) Throw_Io("create lock", lock, e);
-      gone_once = true;
-      clock.Sleep_Ms(kGoneRetryMs);
-      continue;
-    }
-    if (!clock.Is_Fake() && watch.Start(wait.waker, lock)) continue;
-    // Any other error is a lost race or a held lock, waited for alike (see
-    // docs/departures.md, "A lost race for a lock is waited for").
-    std::optional<std::string> now = Read_Token(lock, &clock);
-    const int64_t t = clock.Mono_Ms();
-    if (!now) {
-      if (e == EEXIST) continue;  // released just now: try again at once
-      if (failing_since < 0) failing_since = t;
-      if (t - failing_since >= kStaleLockMs) Throw_Io("create lock", lock, e);
-    } else {
-      failing_since = -1;
-      if (!seen || *now != *seen) {
-        seen = now;
-        since = t;
-      } else if (t - since >= kStaleLockMs) {
-        // Taken over as stale: its holder stopped without releasing it.
-        Take_Over(clock, lock, *seen);
-        seen.reset();
-        continue;
-      }
-    }
-    // Every wait ends (see docs/departures.md, "Every lock wait ends").
-    const bool stopping = Check_Wait(clock, table, lock, wait, start, t, stop_since, seen, since);
-    // Woken by the release; looked at again by the next of the wait's
-    // deadlines (a take-over, the bound, the limit, the grace), and at
-    // least every kWatchedPollMs.
-    int64_t wake = kWatchedPollMs;
-    const auto until = [&](int64_t at) { wake = std::min(wake, at - t); };
-    if (seen) until(since + kStaleLockMs);
-    if (seen) until(start + Live_Holder_Limit_Ms());
-    if (failing_since >= 0) until(failing_since + kStaleLockMs);
-    if (wait.bound_ms > 0) until(start + wait.bound_ms);
-    if (stopping) until((wait.stop_since ? *wait.stop_since : stop_since) + kLockStopGraceMs);
-    Pause(clock, wait, stopping, watch.Waker(), std::max<int64_t>(wake, 1));
+    int e = 0;
+    int64_t call_ms = 0;
+    if (Create_With_Token(clock, table, w.lock, e, call_ms)) return;
+    if (Create_Failed(clock, wait, w, e, call_ms)) continue;
+    int64_t t = 0;
+    if (Look_At_Holder(clock, w, e, t)) continue;
+    const bool stopping = Check_Wait(clock, table, wait, w, t);
+    Pause(clock, wait, stopping, w.watch.Waker(), Next_Wake(w, wait, stopping, t));
   }
 }
 
@@ -472,19 +511,6 @@ std::string Held_Token(LockTable& table, const std::string& name) {
 
 void Confirm_Lock(LockTable& table, const std::string& name) {
   if (!Lock_Held(table, name)) throw LockLost(Lock_Name(name));
-}
-
-void Commit_Under(std::initializer_list<const FileLock*> locks, const std::function<void()>& commit) {
-  for (const FileLock* lock : locks)
-    if (lock) lock->Confirm();
-  commit();
-}
-
-std::function<void()> Commit_Under(std::initializer_list<const FileLock*> locks) {
-  return [held = std::vector<const FileLock*>(locks)] {
-    for (const FileLock* lock : held)
-      if (lock) lock->Confirm();
-  };
 }
 
 void Refresh_Lock(LockTable& table, const std::string& name) {
@@ -534,192 +560,4 @@ int Remove_Stale_Locks(Clock& clock, LockTable& table, const std::vector<std::st
     if (Take_Over(clock, w.path, w.token)) ++removed;
   return removed;
 }
-
-bool Can_Open(const std::string& name) {
-  struct stat st {};
-  if (stat(name.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  return UniqueFd(open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)).valid();
-}
-
-void Delete_If_Exists(const std::string& name) {
-  if (Can_Open(name)) unlink(name.c_str());
-}
-
-bool File_Exists(const std::string& name) {
-  if (name.empty()) return false;
-  struct stat st {};
-  if (lstat(name.c_str(), &st) == 0) return true;
-  if (name.find_first_of("*?[") == std::string::npos) return false;
-  glob_t g{};
-  bool found = glob(name.c_str(), GLOB_NOSORT, nullptr, &g) == 0 && g.gl_pathc > 0;
-  globfree(&g);
-  return found;
-}
-
-bool Copy_File(const std::string& source, const std::string& dest,
-               const std::function<void()>& wait_key) {
-  UniqueFd in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in) return false;
-  struct stat st {};
-  if (fstat(in.get(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  // Never overwrites; waits for a key only where a local keyboard can give
-  // one (see docs/departures.md, "Copy_File onto an existing file copies nothing").
-  UniqueFd out(open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-  if (!out) {
-    int e = errno;
-    in.reset();
-    if (e == EEXIST && wait_key) wait_key();
-    return false;
-  }
-  char buf[65535];
-  bool ok = true;
-  for (;;) {
-    ssize_t r = read(in.get(), buf, sizeof buf);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      out.reset();
-      unlink(dest.c_str());  // no half copy, whatever ended it
-      Throw_Io("read", source, e);
-    }
-    if (r == 0) break;
-    ssize_t off = 0;
-    while (off < r) {
-      ssize_t w = write(out.get(), buf + off, static_cast<size_t>(r - off));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        ok = false;
-        break;
-      }
-      off += w;
-    }
-    if (!ok) break;
-  }
-  in.reset();
-  if (!out.Close()) ok = false;
-  // Never half a copy under the real name (see docs/departures.md, "Copy_File never leaves half a
-  // copy")
-  if (!ok) unlink(dest.c_str());
-  return ok;
-}
-
-namespace {
-
-constexpr size_t kCopyBlock = 2048;
-
-// Source to `put` block by block: 0 when all is copied, 4 when a read or a
-// put failed.
-CopyResult Copy_Blocks(int in, const std::function<bool(const char*, size_t)>& put) {
-  char buf[kCopyBlock];
-  for (;;) {
-    ssize_t r = read(in, buf, sizeof buf);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return CopyResult::Incomplete;
-    if (r == 0) return CopyResult::Copied;
-    if (!put(buf, static_cast<size_t>(r))) return CopyResult::Incomplete;
-  }
-}
-
-bool Write_Out(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
-}  // namespace
-
-CopyResult Copy_File_Checked(const std::string& source, const std::string& target,
-                             const std::function<void()>& before_rename) {
-  struct stat ss {}, ts {};
-  bool have_source = stat(source.c_str(), &ss) == 0;
-  if (source == target ||
-      (have_source && stat(target.c_str(), &ts) == 0 && ss.st_dev == ts.st_dev && ss.st_ino == ts.st_ino))
-    return CopyResult::Same_File;
-  if (!have_source || S_ISDIR(ss.st_mode)) return CopyResult::No_Source;
-  UniqueFd in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in) return CopyResult::No_Source;
-  // Anything but a file (a device) is written as it is.
-  if (stat(target.c_str(), &ts) == 0 && !S_ISREG(ts.st_mode)) {
-    UniqueFd out(open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!out) return CopyResult::No_Target;
-    CopyResult result =
-        Copy_Blocks(in.get(), [&](const char* p, size_t n) { return Write_Out(out.get(), p, n); });
-    if (!out.Close() && result == CopyResult::Copied) result = CopyResult::Incomplete;
-    return result;
-  }
-  // A file is copied into a work file beside it, made new under a name of
-  // its own, and renamed over it once complete: a failed copy leaves the
-  // old copy, never half a new one, and a link planted beside the target is
-  // never written through (see docs/departures.md, "Copy_File_Checked writes through a temporary
-  // file", and "Copy_File_Checked never writes through a link beside its target").
-  std::optional<WorkFile> work;
-  try {
-    work.emplace(target);
-  } catch (const IoError&) {
-    return CopyResult::No_Target;
-  }
-  CopyResult result = Copy_Blocks(in.get(), [&](const char* p, size_t n) {
-    try {
-      work->Write(Bytes(p, n));
-      return true;
-    } catch (const IoError&) {
-      return false;
-    }
-  });
-  in.reset();
-  if (result != CopyResult::Copied) return result;  // the work file goes with `work`
-  try {
-    work->Sync();
-  } catch (const IoError&) {
-    return CopyResult::Incomplete;
-  }
-  try {
-    work->Commit(target, before_rename);
-  } catch (const LockLost&) {
-    throw;  // nothing was renamed: the caller backs out
-  } catch (const IoError&) {
-    return CopyResult::No_Target;
-  }
-  return CopyResult::Copied;
-}
-
-int Erase_File(const std::string& name) {
-  struct stat st {};
-  if (name.empty() || lstat(name.c_str(), &st) != 0) return 255;
-  return unlink(name.c_str()) == 0 ? 0 : 1;
-}
-
-void Append_Line(const std::string& line, const std::string& file, bool fresh, StoreContext* locked) {
-  if (fresh) {
-    if (locked) {
-      Delete_If_Exists(file);
-    } else if (File_Exists(file)) {
-      unlink(file.c_str());
-    }
-  }
-  bool missing = locked ? !Can_Open(file) : !File_Exists(file);
-  if (missing) {
-    if (locked) Lock_File(locked->clock, locked->locks, file);
-    // Made new, never through a dangling link; made meanwhile is fine
-    // (see docs/departures.md, "Work files are always made new, never through a link").
-    UniqueFd fd(open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    const int e = errno;
-    const bool made = fd.valid();
-    fd.reset();
-    if (locked) Unlock_File(locked->locks, file);
-    if (!made && e != EEXIST) Throw_Io("create", file, e);
-  }
-  if (locked) {
-    FileLock lock(locked->clock, locked->locks, file);
-    Commit_Under({&lock}, [&] { Append_Bytes(file, line + "\r\n"); });
-  } else {
-    Append_Bytes(file, line + "\r\n");
-  }
-}
-
 }  // namespace tlb

@@ -1,14 +1,14 @@
-// Lock files and the small file operations around shared files. A lock is
-// a file beside the guarded one, named with its last character replaced by
-// "X"; its existence is the lock. It carries its holder's token (host,
-// process, a per-process counter), so a holder releases only a lock it
-// still owns and a waiter can tell a live holder from a dead one without
-// trusting inode numbers or file times, which network file systems report
-// unreliably. See docs/departures.md, "A lock file carries its holder's token".
+// Lock files. A lock is a file beside the guarded one, named with its last
+// character replaced by "X"; its existence is the lock. It carries its
+// holder's token (host, process, the run's id and counter), so a holder
+// releases only a lock it still owns and a waiter can tell a live holder
+// from a dead one without trusting inode numbers or file times, which
+// network file systems report unreliably. See docs/departures.md, "A lock
+// file carries its holder's token". A run's held locks are in its
+// LockTable (store/lock_table.h).
 #pragma once
 
 #include <functional>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -16,6 +16,7 @@
 #include "base/errors.h"
 #include "base/unique_fd.h"
 #include "store/context.h"
+#include "store/lock_table.h"
 
 namespace tlb {
 
@@ -235,43 +236,5 @@ class FileLock {
   int64_t fresh_ms_ = 0;
   bool released_ = false;
 };
-
-// Every commit made under locks (a record write, an append, the rename of
-// a work file) goes through Commit_Under: it confirms that each lock is
-// still this program's and only then commits; a lock taken over (a stall
-// past the stale limit) throws LockLost and nothing is committed. Null
-// entries are locks not taken.
-//   Commit_Under({&lock}, [&] { Write_Block(path, offset, data); });
-// A file replaced through a work file commits with its rename; the
-// confirmation is then the work file's last step before it:
-//   Replace_File(path, data, "", Commit_Under({&lock}));
-void Commit_Under(std::initializer_list<const FileLock*> locks, const std::function<void()>& commit);
-std::function<void()> Commit_Under(std::initializer_list<const FileLock*> locks);
-
-// True if `name` can be opened for reading as a file (false for a directory).
-bool Can_Open(const std::string& name);
-void Delete_If_Exists(const std::string& name);
-// True for any entry: a file, a directory, or a wildcard that matches.
-bool File_Exists(const std::string& name);
-// Copies source to dest, never overwriting: an existing dest copies nothing
-// and returns false (after `wait_key`, when there is a local keyboard to
-// wait on). A read error throws IoError; other failures return false.
-bool Copy_File(const std::string& source, const std::string& dest,
-               const std::function<void()>& wait_key = nullptr);
-// What Copy_File_Checked did (the toolkit's result numbers).
-enum class CopyResult { Copied = 0, Same_File = 1, No_Source = 2, No_Target = 3, Incomplete = 4 };
-// Copies source over target in 2048-byte blocks. A file target is replaced
-// in one step by a work file made new beside it (never through a link
-// planted there); a device is written in place. `before_rename` as in
-// WorkFile::Commit (a copy made under a lock: Commit_Under); the LockLost
-// it throws is passed on.
-CopyResult Copy_File_Checked(const std::string& source, const std::string& target,
-                             const std::function<void()>& before_rename = nullptr);
-// 255 not found, 0 deleted, 1 failed.
-int Erase_File(const std::string& name);
-// Appends line + CR LF to file (deleting it first when fresh). With a run
-// the creation and the append each take the file's lock in the run's table
-// (the visit's form); without one no lock is taken (the editor's form).
-void Append_Line(const std::string& line, const std::string& file, bool fresh, StoreContext* locked);
 
 }  // namespace tlb
