@@ -13,10 +13,7 @@
 #include "base/fileio.h"
 #include "base/paths.h"
 #include "base/temp_dir_testutil.h"
-#include "base/test_seams.h"
-#include "store/commit.h"
 #include "store/context.h"
-#include "store/lock.h"
 
 namespace tlb {
 namespace {
