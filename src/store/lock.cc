@@ -23,8 +23,6 @@ namespace tlb {
 
 namespace {
 
-constexpr std::string_view kTokenPrefix = "TLB lock ";  // as LockTable::New_Token writes it
-
 int Create_Lock(const std::string& lock) {
   if (const LockCreateHook* create = Lock_Create_Hook()) return (*create)(lock);
   return open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -166,7 +164,7 @@ std::optional<std::string> Read_Token(const std::string& lock, Clock* clock = nu
     }
     // A lock without our token (LORD's own are empty) can only be told
     // apart from the next holder's by the file itself.
-    if (!out.starts_with(kTokenPrefix)) out += File_Identity(fd.get());
+    if (!out.starts_with(kLockTokenPrefix)) out += File_Identity(fd.get());
     return out;
   }
 }
@@ -175,8 +173,8 @@ std::optional<std::string> Read_Token(const std::string& lock, Clock* clock = nu
 // of ours, shown with control bytes replaced (a planted file says what it
 // likes).
 std::string Holder_Of(const std::string& token) {
-  if (!token.starts_with(kTokenPrefix)) return "a lock file without a holder's name";
-  std::string who = token.substr(kTokenPrefix.size());
+  if (!token.starts_with(kLockTokenPrefix)) return "a lock file without a holder's name";
+  std::string who = token.substr(kLockTokenPrefix.size());
   const size_t id = who.find(" id=");
   if (id != std::string::npos) who.resize(id);
   if (who.size() > 80) who.resize(80);

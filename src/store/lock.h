@@ -140,7 +140,7 @@ LockWait Run_Lock_Wait(StoreContext& c, int64_t bound_ms = 0);
 // shorten it: base/test_seams.h).
 int64_t Live_Holder_Limit_Ms();
 
-// Takes the lock of `name`: an exclusive create that writes this process's
+// Takes the lock of `name`: an exclusive create that writes the run's
 // token. A waiter polls about every 10 ms, or with a waker on a local disk
 // sleeps until the lock file goes (kWatchedPollMs at most); a lock whose token stays the
 // same for 3.02 s of its wait is taken over as stale (a changed token, a

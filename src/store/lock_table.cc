@@ -26,7 +26,7 @@ std::string LockTable::New_Token() {
   Own();
   char n[32];
   std::snprintf(n, sizeof n, "%016llu", static_cast<unsigned long long>(++count_));
-  return "TLB lock " + who_ + " n=" + n + "\n";
+  return std::string(kLockTokenPrefix) + who_ + " n=" + n + "\n";
 }
 
 void LockTable::Refuse_Held(const std::string& lock) {

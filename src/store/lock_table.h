@@ -12,10 +12,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/clock.h"
 
 namespace tlb {
+
+// How every token of ours begins (LORD's own lock files are empty).
+constexpr std::string_view kLockTokenPrefix = "TLB lock ";
 
 class LockTable {
  public:
