@@ -19,7 +19,9 @@
 #include "host/host_player.h"
 #include "host/host_state.h"
 #include "store/event_log.h"
-#include "store/fileops.h"
+#include "store/commit.h"
+#include "store/files.h"
+#include "store/lock.h"
 
 namespace tlb {
 
@@ -435,11 +437,11 @@ void Build_Bank_Side(const StoreContext& c, const BankState& b, SaveRun& run) {
 
 // A node stalled past the stale limit has lost its locks: write nothing
 // (see docs/departures.md, "Every commit of the bank's files checks its locks first").
-void Commit_Save(BankState& b, const SavePlan& p, SaveRun& run, const SaveLocks& locks) {
+void Commit_Save(StoreContext& c, BankState& b, const SavePlan& p, SaveRun& run, const SaveLocks& locks) {
   Commit_Under({locks.player ? &*locks.player : nullptr, locks.bank ? &*locks.bank : nullptr}, [&] {
     if (run.pair) {
-      run.intent.Run = Held_Token(run.v.Player_Path);
-      run.intent.Bank_Lock = Held_Token(run.db);
+      run.intent.Run = Held_Token(c.locks, run.v.Player_Path);
+      run.intent.Bank_Lock = Held_Token(c.locks, run.db);
       run.intent.Name = b.Rec.RealName;
       run.intent.Lines = run.lines;
       Write_Pair(b, run.intent, *locks.bank, run.intent_path);
@@ -482,7 +484,7 @@ void Save_Locked(StoreContext& c, BankState& b, const SavePlan& p, SaveRun& run)
   if (p.step) p.step(run.v);
   Build_Host_Side(p, run);
   Build_Bank_Side(c, b, run);
-  Commit_Save(b, p, run, locks);
+  Commit_Save(c, b, p, run, locks);
   Adopt_Written(c, b, p, run);
 }
 

@@ -19,11 +19,13 @@
 #include "base/errors.h"
 #include "base/fileio.h"
 #include "base/paths.h"
+#include "base/test_seams.h"
 #include "base/wrap.h"
 #include "host/host_player.h"
 #include "host/host_testutil.h"
 #include "store/event_log.h"
-#include "store/fileops.h"
+#include "store/files.h"
+#include "store/lock.h"
 
 namespace tlb {
 namespace {

@@ -12,7 +12,7 @@
 #include "base/paths.h"
 #include "store/context.h"
 #include "store/event_log.h"
-#include "store/fileops.h"
+#include "store/lock.h"
 
 namespace tlb {
 
@@ -61,7 +61,7 @@ void Vouch_Records(StoreContext& c, const std::string& db) {
     }
     std::vector<BankPlayerRec> recs;
     {
-      FileLock lock(Run_Clock(c), db);
+      FileLock lock(Run_Clock(c), c.locks, db);
       recs = Read_Bank_Records(db);
     }
     if (static_cast<int64_t>(recs.size()) > from)

@@ -10,7 +10,9 @@
 #include "base/text.h"
 #include "host/host_state.h"
 #include "store/event_log.h"
-#include "store/fileops.h"
+#include "store/commit.h"
+#include "store/files.h"
+#include "store/lock.h"
 
 namespace tlb {
 

@@ -21,7 +21,7 @@
 #include "bankdb/report.h"
 #include "base/errors.h"
 #include "base/fileio.h"
-#include "store/fileops.h"
+#include "store/lock.h"
 #include "store/lock_testutil.h"
 
 namespace tlb {
@@ -78,8 +78,9 @@ TEST_F(LockSafety, RewriteStoppedPastTheStaleLimitBacksOutWhenResumed) {
   ASSERT_TRUE(WIFSTOPPED(status));
 
   RealClock real;
+  LockTable locks;
   {
-    FileLock lock(real, Db());  // waits out the stale limit, then takes over
+    FileLock lock(real, locks, Db());  // waits out the stale limit, then takes over
     std::vector<BankPlayerRec> recs = Read_Bank_Records(Db());
     ASSERT_EQ(recs.size(), 2u);
     recs[0].BankGold += 1000;

@@ -20,7 +20,9 @@
 #include "base/wrap.h"
 #include "host/host_state.h"
 #include "store/event_log.h"
-#include "store/fileops.h"
+#include "store/commit.h"
+#include "store/files.h"
+#include "store/lock.h"
 
 namespace tlb {
 
@@ -137,7 +139,7 @@ void Clean_Stale_Locks(StoreContext& c, BankState& b) {
   // is never held against this host's clock, which on a shared network
   // directory may be seconds off the others' (see docs/departures.md, "Left-over locks are judged
   // by watching them, not by their age").
-  b.StaleLockCount = Remove_Stale_Locks(c.clock, found, Run_Lock_Wait(c));
+  b.StaleLockCount = Remove_Stale_Locks(c.clock, c.locks, found, Run_Lock_Wait(c));
 }
 
 void Check_New_Day(StoreContext& c, BankState& b, const HostState& h, const Show& show) {

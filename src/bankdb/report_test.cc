@@ -8,7 +8,7 @@
 #include "bankdb/bank_testutil.h"
 #include "base/errors.h"
 #include "base/paths.h"
-#include "store/fileops.h"
+#include "store/files.h"
 
 namespace tlb {
 namespace {

@@ -13,7 +13,7 @@
 #include "base/text.h"
 #include "host/host_player.h"
 #include "store/context.h"
-#include "store/fileops.h"
+#include "store/lock.h"
 
 namespace tlb {
 

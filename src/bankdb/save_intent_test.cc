@@ -14,11 +14,12 @@
 #include "bankdb/bank_testutil.h"
 #include "bankdb/maintenance.h"
 #include "base/fileio.h"
+#include "base/test_seams.h"
 #include "base/wrap.h"
 #include "host/host_player.h"
 #include "host/host_testutil.h"
 #include "store/event_log.h"
-#include "store/fileops.h"
+#include "store/files.h"
 
 namespace tlb {
 namespace {

@@ -11,19 +11,15 @@
 
 #include "base/errors.h"
 #include "base/paths.h"
+#include "base/test_seams.h"
 #include "base/unique_fd.h"
 
 namespace tlb {
 
 namespace {
 
-std::function<void(const char*, const std::string&)>& Step_Seam() {
-  static std::function<void(const char*, const std::string&)> seam;
-  return seam;
-}
-
 void Step(const char* what, const std::string& path) {
-  if (Step_Seam()) Step_Seam()(what, path);
+  if (const WriteStepHook* step = Write_Step_Hook()) (*step)(what, path);
 }
 
 void Write_All(int fd, const char* p, size_t n, const std::string& path) {
@@ -176,26 +172,14 @@ void WorkFile::Write(const Bytes& data) { Write_All(fd_.get(), data.data(), data
 
 namespace {
 
-std::function<int(int, const std::string&)>& Fsync_Seam() {
-  static std::function<int(int, const std::string&)> seam;
-  return seam;
-}
-
 // Every flush of this file goes through here, so a test can see them.
 int Fsync(int fd, const std::string& path) {
   Step("fsync", path);
-  return Fsync_Seam() ? Fsync_Seam()(fd, path) : fsync(fd);
+  const FsyncHook* flush = Fsync_Hook();
+  return flush ? (*flush)(fd, path) : fsync(fd);
 }
 
 }  // namespace
-
-void Set_Fsync_For_Test(std::function<int(int fd, const std::string& path)> flush) {
-  Fsync_Seam() = std::move(flush);
-}
-
-void Set_Write_Step_For_Test(std::function<void(const char* step, const std::string& path)> step) {
-  Step_Seam() = std::move(step);
-}
 
 void Sync_Dir_Of(const std::string& path) {
   const std::string dir = Dir_Part(path).empty() ? "." : Dir_Part(path);

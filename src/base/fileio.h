@@ -69,19 +69,13 @@ void Replace_File(const std::string& path, const Bytes& data, const std::string&
 // Flushes a file's data to disk (fsync); the file must exist.
 void Sync_File(const std::string& path);
 
-// Test seam: every fsync of the functions above, with the path it flushes
-// (fsync(2) by default; an empty function restores it).
-void Set_Fsync_For_Test(std::function<int(int fd, const std::string& path)> flush);
-
 // Flushes the directory holding `path` (a rename or an unlink there made
 // durable); best effort.
 void Sync_Dir_Of(const std::string& path);
 // Removes `path` and flushes its directory; false when it was not there.
 bool Remove_Durably(const std::string& path);
 
-// Test seam: called before every step that changes a file here (a write,
-// an fsync, a rename, a removal) with the step's name and the path; a test
-// stops the program there as a kill would. Empty: no call.
-void Set_Write_Step_For_Test(std::function<void(const char* step, const std::string& path)> step);
+// The tests' seams for the fsyncs and the steps that change a file here
+// are in base/test_seams.h.
 
 }  // namespace tlb

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/test_seams.h"
+
 extern char** environ;
 
 namespace tlb {
@@ -24,7 +26,6 @@ namespace {
 // descriptor open in this very process can pass the check below, so the
 // variable set by somebody else names no other directory.
 constexpr const char* kMarker = "TLB_SELF_COPY";
-constexpr const char* kForce = "TLB_TEST_COPY_TO_MEMORY";
 
 #ifndef MFD_EXEC
 #define MFD_EXEC 0x0010U
@@ -127,8 +128,7 @@ void Run_From_Memory(char** argv) {
   if (exe < 0) return;
   struct statfs fs {};
   struct stat st {};
-  const char* force = std::getenv(kForce);
-  const bool wanted = (force && std::strcmp(force, "1") == 0) ||
+  const bool wanted = Knob_Copy_To_Memory() ||
                       (fstatfs(exe, &fs) == 0 && Network_File_System(static_cast<long>(fs.f_type)));
   if (!wanted || fstat(exe, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(exe);

@@ -16,8 +16,8 @@ namespace tlb {
 // at once. On a network or FUSE mount it re-executes the program from a
 // copy in memory (same argv, argv[0] included, and environment); it returns
 // when it runs as that copy, or when no copy could be made (the run then
-// goes on from the file, as before). TLB_TEST_COPY_TO_MEMORY=1 in the
-// environment makes the copy on any file system (for the tests).
+// goes on from the file, as before). In a test build the knob
+// Knob_Copy_To_Memory (base/test_seams.h) makes the copy on any file system.
 void Run_From_Memory(char** argv);
 
 // The program file as started, by its path: the original's, also when

@@ -21,7 +21,7 @@
 #include "base/paths.h"
 #include "base/temp_dir_testutil.h"
 #include "console/link.h"
-#include "store/fileops.h"
+#include "store/lock.h"
 
 namespace tlb {
 namespace {

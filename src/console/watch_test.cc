@@ -20,7 +20,7 @@
 #include "base/temp_dir_testutil.h"
 #include "base/unique_fd.h"
 #include "store/event_log.h"
-#include "store/fileops.h"
+#include "store/lock.h"
 #include "console/keys.h"
 #include "console/link.h"
 

@@ -18,7 +18,8 @@
 #include "base/unique_fd.h"
 #include "convert/old_record.h"
 #include "store/event_log.h"
-#include "store/fileops.h"
+#include "store/commit.h"
+#include "store/lock.h"
 #include "store/leftovers.h"
 
 namespace tlb {
@@ -176,7 +177,8 @@ Remap_Result Convert_Old_Database(const Bytes& old) {
 int Run_Remap(RemapConsole& con, Clock& clock, const std::string& dir) {
   Intro(con, dir);
   // Work files of killed runs go first (store/leftovers.h).
-  Append_Log_Lines(clock, Find_NoCase(dir + kLogName), 0, Remove_Leftovers(dir));
+  LockTable locks;  // the converter's run
+  Append_Log_Lines(clock, locks, Find_NoCase(dir + kLogName), 0, Remove_Leftovers(dir));
   const std::string found = Find_NoCase(dir + "TB15PLAY.DAT");
   if (File_Size(found) < 0) {
     Report_Missing(con);
@@ -210,7 +212,7 @@ int Run_Remap(RemapConsole& con, Clock& clock, const std::string& dir) {
     // Under BANKPLAY.DAT's lock, as every program writes it, so no visit's
     // save falls between (see docs/departures.md, "BANKPLAY.DAT is replaced
     // under its lock").
-    FileLock lock(clock, new_path);
+    FileLock lock(clock, locks, new_path);
     if (has_earlier) Keep_As(earlier, kept_path);
     Replace_File(has_earlier ? earlier : new_path, res.Out, "", Commit_Under({&lock}));
   }
@@ -221,7 +223,7 @@ int Run_Remap(RemapConsole& con, Clock& clock, const std::string& dir) {
   lines.push_back("remap read " + Num(res.Processed) + " written " + Num(write_new ? res.Converted : 0) + " skipped " +
                   Num(res.Skipped) + " from " + Log_Name("TB15PLAY.DAT") +
                   (!write_new ? " unchanged" : has_earlier ? " old " + Log_Name("BANKPLAY.OLD") : ""));
-  Append_Log_Lines(clock, Find_NoCase(dir + kLogName), 0, lines);
+  Append_Log_Lines(clock, locks, Find_NoCase(dir + kLogName), 0, lines);
   Summary(con, res, write_new, has_earlier);
   return kExitOk;
 }

@@ -25,7 +25,7 @@
 #include "base/errors.h"
 #include "base/temp_dir_testutil.h"
 #include "convert/remap_terminal.h"
-#include "store/fileops.h"
+#include "store/lock.h"
 #include "store/lock_testutil.h"
 
 namespace tlb {

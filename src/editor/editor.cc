@@ -12,7 +12,9 @@
 #include "base/paths.h"
 #include "console/door.h"
 #include "store/event_log.h"
-#include "store/fileops.h"
+#include "store/commit.h"
+#include "store/files.h"
+#include "store/lock.h"
 #include "store/leftovers.h"
 
 namespace tlb {

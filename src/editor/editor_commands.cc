@@ -3,7 +3,7 @@
 
 #include "editor/editor.h"
 
-#include "store/fileops.h"
+#include "store/files.h"
 
 namespace tlb {
 

@@ -17,7 +17,7 @@
 #include "base/coding.h"
 #include "base/errors.h"
 #include "base/temp_dir_testutil.h"
-#include "store/fileops.h"
+#include "base/test_seams.h"
 
 namespace tlb {
 namespace {

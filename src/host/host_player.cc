@@ -13,7 +13,8 @@
 #include "base/wrap.h"
 #include "host/host_state.h"
 #include "store/context.h"
-#include "store/fileops.h"
+#include "store/commit.h"
+#include "store/lock.h"
 
 namespace tlb {
 namespace {

@@ -14,7 +14,8 @@
 #include "console/console.h"
 #include "console/door.h"
 #include "store/event_log.h"
-#include "store/fileops.h"
+#include "store/files.h"
+#include "store/lock.h"
 
 namespace tlb {
 namespace {

@@ -3,7 +3,10 @@
 #include "base/fileio.h"
 #include "base/paths.h"
 #include "setup/setup_config.h"
-#include "store/fileops.h"
+#include "store/commit.h"
+#include "store/copy.h"
+#include "store/files.h"
+#include "store/lock.h"
 
 namespace tlb {
 
@@ -68,7 +71,7 @@ void Create_News_File(DialogDriver& d, const std::string& path) {
 }
 
 void Append_Lines(Console& c, const std::string& path, const std::vector<std::string_view>& lines) {
-  for (auto line : lines) Append_Line(std::string(line), path, false, &c.clock);
+  for (auto line : lines) Append_Line(std::string(line), path, false, &c);
 }
 
 std::string Entry_Command_Line(std::string_view program_path, std::string_view lord_path) {

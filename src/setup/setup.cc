@@ -11,7 +11,9 @@
 #include "console/console.h"
 #include "setup/host_files.h"
 #include "store/event_log.h"
-#include "store/fileops.h"
+#include "store/copy.h"
+#include "store/files.h"
+#include "store/lock.h"
 
 namespace tlb {
 
@@ -76,7 +78,7 @@ void Log_Setup(DialogDriver& d, const SetupState& s, std::string_view word, std:
                const std::string& path, std::string_view more = "") {
   std::string line = std::string(word) + " " + std::string(what) + " " + Log_Name(path);
   if (!more.empty()) line += " " + std::string(more);
-  Append_Log_Line(d.console().clock, Find_NoCase(s.IgmDir + kLogName), 0, line + " user " + Log_Name(Run_User()));
+  Append_Log_Line(d.console().clock, d.console().locks, Find_NoCase(s.IgmDir + kLogName), 0, line + " user " + Log_Name(Run_User()));
 }
 
 std::string Limit_Words(const IgmConfig& cfg) {

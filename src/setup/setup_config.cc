@@ -5,7 +5,8 @@
 #include "base/errors.h"
 #include "base/fileio.h"
 #include "base/paths.h"
-#include "store/fileops.h"
+#include "store/commit.h"
+#include "store/lock.h"
 
 namespace tlb {
 

@@ -15,7 +15,7 @@
 #include "base/temp_dir_testutil.h"
 #include "setup/host_files.h"
 #include "store/event_log.h"
-#include "store/fileops.h"
+#include "store/lock.h"
 #include "store/lock_testutil.h"
 
 namespace tlb {

@@ -1,6 +1,6 @@
 #include "store/context.h"
 
-#include "store/fileops.h"
+#include "store/lock.h"
 
 #include <cstdio>
 #include <string>

@@ -14,6 +14,7 @@
 
 #include "base/clock.h"
 #include "store/event_log.h"
+#include "store/lock_table.h"
 
 namespace tlb {
 
@@ -27,6 +28,7 @@ struct StoreContext {
 
   Clock& clock;
   EventLog log;  // the sysop's TLBLOG.TXT (event_log.h)
+  LockTable locks;  // the locks this run holds (store/lock_table.h)
 
   // The node this run serves (the door's /N).
   virtual int Node() { return node; }
@@ -41,13 +43,13 @@ struct StoreContext {
   // away the caller's keys; Should_Stop() then tells.
   virtual int Wait_Fds(struct pollfd* /*out*/, int /*room*/) { return 0; }
   virtual void Wait_Ready(const struct pollfd* /*fds*/, int /*n*/) {}
-  // A lock wait was ended by Should_Stop() (store/fileops.h): may end the
+  // A lock wait was ended by Should_Stop() (store/lock.h): may end the
   // run its own way by throwing (the console ends the visit as a hang-up).
   virtual void Wait_Ended(const std::string& /*lock*/) {}
   // When a lock wait of this run first saw Should_Stop() (monotonic ms;
   // -1: none yet): the grace for an ordinary holder runs once per run.
   int64_t lock_stop_since = -1;
-  // What wakes this run's lock waits when a lock file goes (store/fileops.h).
+  // What wakes this run's lock waits when a lock file goes (store/lock.h).
   LockWaker& Lock_Waker();
 
   // A line for the sysop on standard error (the console holds it while its

@@ -18,7 +18,7 @@
 #include "base/text.h"
 #include "base/unique_fd.h"
 #include "store/context.h"
-#include "store/fileops.h"
+#include "store/lock.h"
 
 namespace tlb {
 
@@ -98,13 +98,13 @@ std::string Run_User() {
   return pw ? pw->pw_name : "uid " + std::to_string(uid);
 }
 
-bool Append_Log_Line(Clock& clock, const std::string& path, int node, std::string_view text,
+bool Append_Log_Line(Clock& clock, LockTable& locks, const std::string& path, int node, std::string_view text,
                      std::string* unavailable) {
-  return Append_Log_Lines(clock, path, node, {std::string(text)}, unavailable);
+  return Append_Log_Lines(clock, locks, path, node, {std::string(text)}, unavailable);
 }
 
-bool Append_Log_Lines(Clock& clock, const std::string& path, int node, const std::vector<std::string>& texts,
-                      std::string* unavailable, int* lost) {
+bool Append_Log_Lines(Clock& clock, LockTable& locks, const std::string& path, int node,
+                      const std::vector<std::string>& texts, std::string* unavailable, int* lost) {
   if (lost) *lost = 0;
   if (path.empty() || texts.empty()) return true;
   size_t next = 0;
@@ -126,7 +126,7 @@ bool Append_Log_Lines(Clock& clock, const std::string& path, int node, const std
         // Never waited for long: a planted directory or a stuck holder
         // costs the caller nothing noticeable, and the lines are dropped
         // and counted (see docs/departures.md, "Every lock wait ends").
-        FileLock lock(clock, path, Bounded_Wait(kLogLockBoundMs));
+        FileLock lock(clock, locks, path, Bounded_Wait(kLogLockBoundMs));
         done = Append_Whole(path, bytes, why, &written);
       }
       next += ends.size();
@@ -165,7 +165,7 @@ void Count_Dropped(StoreContext& c, int n) {
 // The note before the next line; false when the log still takes nothing.
 bool Note_Dropped(StoreContext& c, std::string& why) {
   if (c.log.Dropped == 0) return true;
-  if (!Append_Log_Line(c.clock, c.log.Path, c.Node(), "note dropped " + std::to_string(c.log.Dropped) + " lines",
+  if (!Append_Log_Line(c.clock, c.locks, c.log.Path, c.Node(), "note dropped " + std::to_string(c.log.Dropped) + " lines",
                        &why))
     return false;
   c.log.Dropped = 0;
@@ -179,7 +179,7 @@ void Log_Events(StoreContext& c, const std::vector<std::string>& texts) {
   if (log.Unavailable || texts.empty()) return;
   std::string why;
   int lost = 0;
-  if (Note_Dropped(c, why) && Append_Log_Lines(c.clock, log.Path, c.Node(), texts, &why, &lost)) return;
+  if (Note_Dropped(c, why) && Append_Log_Lines(c.clock, c.locks, log.Path, c.Node(), texts, &why, &lost)) return;
   // The note not written: none of the lines was tried.
   if (lost == 0) lost = static_cast<int>(texts.size());
   log.Failures += lost;
@@ -380,7 +380,7 @@ bool Rotate_Event_Log(StoreContext& c) {
   std::string moved_to;
   std::vector<std::string> removed;
   try {
-    FileLock lock(c.clock, path, Bounded_Wait(kLogLockBoundMs));
+    FileLock lock(c.clock, c.locks, path, Bounded_Wait(kLogLockBoundMs));
     struct stat st {};
     if (!Is_Regular(path, &st) || st.st_size <= kLogRotateBytes) return false;
     // Under the lock, so the name found free stays free; rename() replaces

@@ -20,6 +20,7 @@
 namespace tlb {
 
 struct StoreContext;
+class LockTable;
 
 constexpr const char* kLogName = "TLBLOG.TXT";
 constexpr const char* kOldLogName = "TLBLOG.OLD";  // the one moved-aside log of older versions
@@ -86,10 +87,10 @@ std::string Run_User();
 std::string Run_Host();
 
 // Appends one line to the log at `path` without a run's context (node 0 for the
-// sysop's programs); false when it could not be written, and then, when
+// sysop's programs; the log's lock is held in `locks`, the run's table); false when it could not be written, and then, when
 // `path` is no regular file (a FIFO, a directory, a link), *unavailable
 // says so. Never throws, never blocks, never leaves half a line.
-bool Append_Log_Line(Clock& clock, const std::string& path, int node, std::string_view text,
+bool Append_Log_Line(Clock& clock, LockTable& locks, const std::string& path, int node, std::string_view text,
                      std::string* unavailable = nullptr);
 
 // Appends one line (the time from the run's clock, the node it serves). Never throws.
@@ -101,7 +102,8 @@ void Log_Event(StoreContext& c, std::string_view text);
 // over a network link). Whole lines only: what cannot be written is lost
 // whole and counted in EventLog::Failures, line by line. Never throws.
 constexpr size_t kLogBatchBytes = 64 * 1024;  // per hold: waiters give up after kLogLockBoundMs
-bool Append_Log_Lines(Clock& clock, const std::string& path, int node, const std::vector<std::string>& texts,
+bool Append_Log_Lines(Clock& clock, LockTable& locks, const std::string& path, int node,
+                      const std::vector<std::string>& texts,
                       std::string* unavailable = nullptr, int* lost = nullptr);
 void Log_Events(StoreContext& c, const std::vector<std::string>& texts);
 

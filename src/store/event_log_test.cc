@@ -17,9 +17,10 @@
 
 #include "base/end_signal.h"
 #include "base/temp_dir_testutil.h"
+#include "base/test_seams.h"
 #include "base/unique_fd.h"
 #include "store/context.h"
-#include "store/fileops.h"
+#include "store/lock.h"
 
 namespace tlb {
 namespace {

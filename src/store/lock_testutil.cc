@@ -6,6 +6,7 @@
 
 #include "base/fileio.h"
 #include "base/paths.h"
+#include "base/test_seams.h"
 
 namespace tlb::test {
 

@@ -19,7 +19,7 @@
 #include "base/unique_fd.h"
 #include "console/console.h"
 #include "store/event_log.h"
-#include "store/fileops.h"
+#include "store/lock.h"
 #include "base/text.h"
 #include "host/host_player.h"
 #include "visit/run.h"
@@ -68,10 +68,10 @@ struct Log_Taken {
 
 // Only a plain file is read (a FIFO or a device planted there never blocks
 // the audit), never through a link.
-std::vector<Log_Taken> Take_Logs(Clock& clock, const std::string& dir) {
+std::vector<Log_Taken> Take_Logs(Clock& clock, LockTable& locks, const std::string& dir) {
   std::vector<Log_Taken> out;
   // One lock for them all: a rotation moves TLBLOG.TXT under it.
-  FileLock lock(clock, Find_NoCase(dir + kLogName));
+  FileLock lock(clock, locks, Find_NoCase(dir + kLogName));
   for (const std::string& path : Log_Files(dir)) {
     UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
@@ -380,7 +380,7 @@ int Accept(Run& r, Door_Io io) {
   const std::string db = Find_NoCase(dir + "BANKPLAY.DAT");
   std::vector<BankPlayerRec> recs;
   if (File_Size(db) >= 0) {
-    FileLock lock(r.c.clock, db);
+    FileLock lock(r.c.clock, r.c.locks, db);
     recs = Read_Bank_Records(db);
   }
   if (r.c.log.Path.empty()) Open_Event_Log(r.c, dir);
@@ -400,21 +400,21 @@ int Accept(Run& r, Door_Io io) {
 
 }  // namespace
 
-Books_Read Read_Books(Clock& clock, const std::string& dir, const std::string& players_path,
+Books_Read Read_Books(Clock& clock, LockTable& locks, const std::string& dir, const std::string& players_path,
                       const LedgerOptions& opt) {
   Books_Read out;
   for (int attempt = 0; attempt < kTries; ++attempt) {
     out = Books_Read();
-    std::vector<Log_Taken> logs = Take_Logs(clock, dir);
+    std::vector<Log_Taken> logs = Take_Logs(clock, locks, dir);
     const std::string db = Find_NoCase(dir + "BANKPLAY.DAT");
     {
-      FileLock lock(clock, db);
+      FileLock lock(clock, locks, db);
       out.Bank = Read_Bank_Records(db);
     }
     if (!players_path.empty() && File_Size(players_path) >= 0) {
       std::optional<Bytes> data;
       {
-        FileLock lock(clock, players_path);
+        FileLock lock(clock, locks, players_path);
         data = Read_File(players_path);
       }
       if (data) {
@@ -463,7 +463,7 @@ int Audit_Mode(Run& r, int argc, const char* const* argv, Door_Io io) {
   if (File_Size(cfg) >= 0) {
     std::optional<Bytes> text;
     {
-      FileLock lock(clock, cfg);
+      FileLock lock(clock, r.c.locks, cfg);
       text = Read_File(cfg);
     }
     if (text) {
@@ -474,7 +474,7 @@ int Audit_Mode(Run& r, int argc, const char* const* argv, Door_Io io) {
 
   LedgerOptions opt;
   opt.History = Ledger_Name(name);
-  const Books_Read books = Read_Books(clock, dir, players_path, opt);
+  const Books_Read books = Read_Books(clock, r.c.locks, dir, players_path, opt);
   const std::string* who = name.empty() ? nullptr : &name;
   Write_All(io.out_fd, Audit_Text(books, who));
   if (who) {

@@ -17,6 +17,7 @@ namespace tlb {
 
 struct Run;
 class Clock;
+class LockTable;
 
 // What one audit read.
 struct Books_Read {
@@ -31,7 +32,8 @@ struct Books_Read {
 // Reads the books of the bank in `dir` (with its trailing "/"); a break
 // found only against BANKPLAY.DAT as read may be a save whose lines are on
 // their way: it is looked at again a moment later (the clock's sleep).
-Books_Read Read_Books(Clock& clock, const std::string& dir, const std::string& players_path,
+// Its locks are held in `locks`, the run's.
+Books_Read Read_Books(Clock& clock, LockTable& locks, const std::string& dir, const std::string& players_path,
                       const LedgerOptions& opt);
 
 // The text of the audit, every line within 79 columns: the last sign-off,

@@ -155,13 +155,14 @@ TEST(ReadBooksTest, ASaveLandingBetweenTheReadsIsNoBreak) {
     SCOPED_TRACE(lands);
     TempDir dir;
     LandingClock clock;
+    LockTable locks;
     test::Write_Database(dir.path() + "BANKPLAY.DAT", {Customer("Ann", "A", 150, 0)});
     Write_Bytes(dir.path() + "TLBLOG.TXT", "2026-12-21 01:00:00 node 1 balance \"Ann\" gold 100 gems 0\r\n");
     if (lands)
       clock.on_sleep = [&] {
         Append(dir.path() + "TLBLOG.TXT", "2026-12-21 01:00:05 node 2 deposit gold 50 \"Ann\" bank 150 gems 0\r\n");
       };
-    const Books_Read b = Read_Books(clock, dir.path(), "", {});
+    const Books_Read b = Read_Books(clock, locks, dir.path(), "", {});
     EXPECT_GE(clock.sleeps, 1);
     if (lands) {
       EXPECT_TRUE(b.Res.Breaks.empty());
@@ -180,6 +181,7 @@ TEST(ReadBooksTest, ASaveLandingBetweenTheReadsIsNoBreak) {
 TEST(ReadBooksTest, TheLogsAreReadOldestFirstAndLongLinesAreJunk) {
   TempDir dir;
   LandingClock clock;
+  LockTable locks;
   const std::string d = dir.path();
   test::Write_Database(d + "BANKPLAY.DAT", {Customer("Ann", "A", 130, 0)});
   Write_Bytes(d + "TLBLOG.OLD", "2026-12-01 01:00:00 node 1 balance \"Ann\" gold 100 gems 0\r\n");
@@ -188,7 +190,7 @@ TEST(ReadBooksTest, TheLogsAreReadOldestFirstAndLongLinesAreJunk) {
   Write_Bytes(d + "TLBLOG-20261210-2.TXT", "2026-12-10 05:00:00 node 1 deposit gold 10 \"Ann\" bank 120 gems 0\r\n");
   Write_Bytes(d + "TLBLOG.TXT", "2026-12-20 01:00:00 node 1 deposit gold 10 \"Ann\" bank 130 gems 0");  // a half line
   ASSERT_EQ(mkfifo((d + "TLBLOG-20261211.TXT").c_str(), 0600), 0);
-  const Books_Read b = Read_Books(clock, d, "", {});
+  const Books_Read b = Read_Books(clock, locks, d, "", {});
   EXPECT_EQ(b.Files, (std::vector<std::string>{"TLBLOG.OLD", "TLBLOG-20261210.TXT", "TLBLOG-20261210-2.TXT",
                                                 "TLBLOG.TXT"}));
   EXPECT_EQ(b.Res.First, "2026-12-01 01:00:00");

@@ -14,6 +14,7 @@
 #include "bankdb/maintenance.h"
 #include "bankdb/save_intent.h"
 #include "base/fileio.h"
+#include "base/test_seams.h"
 #include "visit/visit_testutil.h"
 
 namespace tlb::test {

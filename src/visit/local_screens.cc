@@ -8,7 +8,7 @@
 #include "base/errors.h"
 #include "base/fileio.h"
 #include "console/console.h"
-#include "store/fileops.h"
+#include "store/files.h"
 #include "visit/commands.h"
 #include "visit/run.h"
 

@@ -8,7 +8,7 @@
 #include "base/errors.h"
 #include "base/paths.h"
 #include "console/console.h"
-#include "store/fileops.h"
+#include "store/files.h"
 #include "visit/local_screens.h"
 
 namespace tlb {

@@ -12,7 +12,8 @@
 #include "base/clock.h"
 #include "base/temp_dir_testutil.h"
 #include "console/console.h"
-#include "store/fileops.h"
+#include "store/files.h"
+#include "store/lock.h"
 #include "visit/visit_testutil.h"
 
 namespace tlb {

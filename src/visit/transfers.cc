@@ -11,7 +11,8 @@
 #include "console/console.h"
 #include "host/host_player.h"
 #include "store/event_log.h"
-#include "store/fileops.h"
+#include "store/commit.h"
+#include "store/lock.h"
 #include "visit/banking_menu.h"
 #include "visit/say.h"
 

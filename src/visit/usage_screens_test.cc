@@ -9,7 +9,7 @@
 #include "bankdb/report.h"
 #include "base/paths.h"
 #include "console/console.h"
-#include "store/fileops.h"
+#include "store/files.h"
 #include "visit/visit_testutil.h"
 
 namespace tlb {

@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "bankdb/maintenance.h"
+#include "base/errors.h"
 #include "base/fileio.h"
 #include "base/paths.h"
+#include "base/test_seams.h"
 #include "console/keys.h"
 #include "console/terminal_keys_testutil.h"
-#include "store/fileops.h"
 #include "visit/visit_testutil.h"
 
 namespace tlb::test {

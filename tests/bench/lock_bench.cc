@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "store/fileops.h"
+#include "store/lock.h"
 
 namespace {
 
@@ -108,15 +108,16 @@ int main(int argc, char** argv) {
   if (dir.back() != '/') dir += '/';
   const std::string name = dir + "LOCKBNCH.DAT";
 
-  // One waker per process, as each run has its own.
+  // One waker and one lock table per process, as each run has its own.
+  tlb::LockTable locks;
   tlb::LockWaker waker;
   tlb::LockWait woken;
   woken.waker = &waker;
   std::vector<int64_t> ours = Run(
-      procs, rounds, [&] { tlb::Lock_File(tlb::Real_Clock(), name, woken); }, [&] { tlb::Unlock_File(name); });
+      procs, rounds, [&] { tlb::Lock_File(tlb::Real_Clock(), locks, name, woken); }, [&] { tlb::Unlock_File(locks, name); });
   Print("lock files, a run's wait", ours);
   std::vector<int64_t> polled = Run(
-      procs, rounds, [&] { tlb::Lock_File(tlb::Real_Clock(), name); }, [&] { tlb::Unlock_File(name); });
+      procs, rounds, [&] { tlb::Lock_File(tlb::Real_Clock(), locks, name); }, [&] { tlb::Unlock_File(locks, name); });
   Print("lock files, polling every 10 ms", polled);
 
   int fd = -1;

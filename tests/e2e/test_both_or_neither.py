@@ -160,6 +160,7 @@ class BothOrNeither(BankCase):
         failed_before = len(self.log_events("save-failed"))
         # The limit for a live holder shortened: a wait that does not see
         # the end still ends, 8 s after it began.
+        self.w.use_test_build()  # the limit is a knob of the test build
         v = self.start_visit(1, 0, env={"TLB_TEST_LOCK_LIMIT_MS": "8000"})
         self.move(v, "deposit")
         holder = LiveHolder(self.w.path("BANKPLAY.DAX"))

@@ -138,6 +138,7 @@ class LockWaits(BankCase):
     def test_a_live_holder_past_the_limit_ends_the_visit_naming_it(self):
         self.hold_database()
         t0 = time.monotonic()
+        self.w.use_test_build()  # the limit is a knob of the test build
         v = self.start_visit(1, 0, env={"TLB_TEST_LOCK_LIMIT_MS": "2000"})
         self.assertEqual(v.s.wait_exit(20), 2)
         self.assertGreater(time.monotonic() - t0, 2.0)

@@ -1,5 +1,5 @@
 """A program on a network mount runs from a copy of itself in memory
-(base/self_copy.h); TLB_TEST_COPY_TO_MEMORY=1 makes the copy on the disk
+(base/self_copy.h); TLB_TEST_COPY_TO_MEMORY=1 makes the test build copy itself on the disk
 too, so the copy is seen here without a mount (test_hosts.py runs it on a
 real one). The copy keeps argv, the process name and the bank's directory
 of the file it came from; a marker planted in the environment changes
@@ -30,6 +30,7 @@ def running_as(pid):
 class MemoryCopy(BankCase):
     def setUp(self):
         super().setUp()
+        self.w.use_test_build()  # the knob below is the test build's
         self.add_john_and_jane()
 
     def test_each_program_runs_from_memory_with_its_own_directory(self):

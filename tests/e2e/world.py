@@ -16,6 +16,9 @@ import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BIN = os.environ.get("TLB_BIN_DIR", os.path.join(ROOT, "build", "bin"))
+# The programs of the test build: only they read the TLB_TEST_ knobs.
+TEST_BIN = os.environ.get("TLB_TEST_BIN_DIR", os.path.join(ROOT, "build", "test-bin"))
+PROGRAMS = ("tavbank", "tlbedit", "tlbremap")
 
 HOST_SIZE = 236
 BANK_SIZE = 127
@@ -130,16 +133,27 @@ class World:
         self.bank = os.path.join(self.root, "bank") + "/"
         os.makedirs(self.lord)
         os.makedirs(self.bank)
-        for prog in ("tavbank", "tlbedit", "tlbremap"):
-            src = os.path.join(BIN, prog)
-            if os.path.exists(src):
-                shutil.copy2(src, self.bank + prog)
+        self.copy_programs(BIN)
         self.config = dict(max_visits=max_visits, gold=gold_transfers, gems=gems_transfers,
                            sysop_lord=sysop_lord, bbs=bbs)
         self.write_config()
         self.players = []
         for p in players:
             self.add_player(*p) if isinstance(p, tuple) else self.add_player(**p)
+
+    def copy_programs(self, bin_dir):
+        for prog in PROGRAMS:
+            src = os.path.join(bin_dir, prog)
+            if os.path.exists(src):
+                shutil.copy2(src, self.bank + prog)
+
+    def use_test_build(self):
+        """The bank's programs from the test build, for a test that turns a
+        TLB_TEST_ knob (the release programs never read one)."""
+        for prog in PROGRAMS:
+            if not os.path.exists(os.path.join(TEST_BIN, prog)):
+                raise FileNotFoundError("no test build of %s in %s" % (prog, TEST_BIN))
+        self.copy_programs(TEST_BIN)
 
     def cleanup(self):
         shutil.rmtree(self.root, ignore_errors=True)

@@ -1,4 +1,4 @@
-#include "store/fileops.h"
+#include "store/lock.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@
 #include "base/fileio.h"
 #include "base/paths.h"
 #include "base/temp_dir_testutil.h"
+#include "base/test_seams.h"
 
 namespace tlb {
 namespace {
@@ -63,24 +64,26 @@ bool Read_Byte_Within(int fd, int ms) {
 TEST(LockFile, LockNameReplacesLastCharacterAndUnlockDeletesIt) {
   TempDir d;
   FakeClock clock;
+  LockTable locks;
   Write_Bytes(d / "PLAYER.DAT", "x");
-  Lock_File(clock, d / "PLAYER.DAT");
+  Lock_File(clock, locks, d / "PLAYER.DAT");
   EXPECT_TRUE(Exists(d / "PLAYER.DAX"));
   // The holder's token: host, process and counter.
   const std::string token = Read_Bytes(d / "PLAYER.DAX");
   EXPECT_TRUE(token.starts_with("TLB lock host=")) << token;
   EXPECT_NE(token.find(" pid=" + std::to_string(getpid()) + " "), std::string::npos) << token;
-  Unlock_File(d / "PLAYER.DAT");
+  Unlock_File(locks, d / "PLAYER.DAT");
   EXPECT_FALSE(Exists(d / "PLAYER.DAX"));
-  Unlock_File(d / "PLAYER.DAT");  // a missing lock is no error
+  Unlock_File(locks, d / "PLAYER.DAT");  // a missing lock is no error
 }
 
 TEST(LockFile, StaleLockIsTakenOverAfterAboutThreeSeconds) {
   TempDir d;
   FakeClock clock;
+  LockTable locks;
   Write_Bytes(d / "BANK-USE.TXX", "");  // left behind by a stopped program
   int64_t t0 = clock.Mono_Ms();
-  Lock_File(clock, d / "BANK-USE.TXT");
+  Lock_File(clock, locks, d / "BANK-USE.TXT");
   int64_t waited = clock.Mono_Ms() - t0;
   EXPECT_GE(waited, 3020);
   EXPECT_LT(waited, 3100);
@@ -106,6 +109,7 @@ TEST(LockFile, LockPassedBetweenLiveHoldersIsNotStale) {
     SCOPED_TRACE(empty ? "empty lock files" : "tokens");
     TempDir d;
     TurnTakingClock clock;
+    LockTable locks;
     const std::string lock = d / "BANKPLAY.DAX";
     Write_Bytes(lock, "");
     const int64_t t0 = clock.Mono_Ms();
@@ -122,18 +126,19 @@ TEST(LockFile, LockPassedBetweenLiveHoldersIsNotStale) {
         next_holder += 1000;
       }
     };
-    Lock_File(clock, d / "BANKPLAY.DAT");
+    Lock_File(clock, locks, d / "BANKPLAY.DAT");
     EXPECT_GE(clock.Mono_Ms() - t0, 6000);
-    EXPECT_TRUE(Lock_Held(d / "BANKPLAY.DAT"));
-    Unlock_File(d / "BANKPLAY.DAT");
+    EXPECT_TRUE(Lock_Held(locks, d / "BANKPLAY.DAT"));
+    Unlock_File(locks, d / "BANKPLAY.DAT");
   }
 }
 
 TEST(LockFile, FreeLockIsTakenAtOnce) {
   TempDir d;
   FakeClock clock;
+  LockTable locks;
   int64_t t0 = clock.Mono_Ms();
-  { FileLock lock(clock, d / "BANKPLAY.DAT"); EXPECT_TRUE(Exists(d / "BANKPLAY.DAX")); }
+  { FileLock lock(clock, locks, d / "BANKPLAY.DAT"); EXPECT_TRUE(Exists(d / "BANKPLAY.DAX")); }
   EXPECT_EQ(clock.Mono_Ms(), t0);
   EXPECT_FALSE(Exists(d / "BANKPLAY.DAX"));
 }
@@ -141,7 +146,8 @@ TEST(LockFile, FreeLockIsTakenAtOnce) {
 TEST(LockFile, UncreatableLockIsAnIoError) {
   TempDir d;
   FakeClock clock;
-  EXPECT_THROW(Lock_File(clock, d / "no-such-dir/FILE.DAT"), IoError);
+  LockTable locks;
+  EXPECT_THROW(Lock_File(clock, locks, d / "no-such-dir/FILE.DAT"), IoError);
 }
 
 // Several processes increment one counter file under the lock: with a real
@@ -157,16 +163,17 @@ TEST(LockFile, ProcessesNeverHoldTheLockTogether) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       RealClock clock;
+      LockTable locks;
       int bad = 0;
       for (int i = 0; i < kRounds; ++i) {
-        Lock_File(clock, counter);
+        Lock_File(clock, locks, counter);
         int fd = open(holder.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644);
         if (fd < 0) ++bad; else close(fd);
         auto text = Read_File(counter).value_or("0");
         int v = std::stoi(text);
         Replace_File(counter, std::to_string(v + 1));
         unlink(holder.c_str());
-        Unlock_File(counter);
+        Unlock_File(locks, counter);
       }
       _exit(bad == 0 ? 0 : 3);
     }
@@ -182,13 +189,45 @@ TEST(LockFile, ProcessesNeverHoldTheLockTogether) {
 TEST(LockFile, SameLockTwiceInOneProcessIsRefused) {
   TempDir d;
   FakeClock clock;
-  FileLock lock(clock, d / "BANKPLAY.DAT");
-  EXPECT_THROW(Lock_File(clock, d / "BANKPLAY.DAT"), std::logic_error);
-  EXPECT_THROW(FileLock again(clock, d / "BANKPLAY.DAT"), std::logic_error);
+  LockTable locks;
+  FileLock lock(clock, locks, d / "BANKPLAY.DAT");
+  EXPECT_THROW(Lock_File(clock, locks, d / "BANKPLAY.DAT"), std::logic_error);
+  EXPECT_THROW(FileLock again(clock, locks, d / "BANKPLAY.DAT"), std::logic_error);
   EXPECT_TRUE(lock.Held());  // the refusal leaves the first hold alone
   lock.Release();
-  FileLock later(clock, d / "BANKPLAY.DAT");
+  FileLock later(clock, locks, d / "BANKPLAY.DAT");
   EXPECT_TRUE(later.Held());
+}
+
+// Two runs in one process (two visits of a test, each its StoreContext)
+// are two owners: the second waits for the first's lock as for another
+// program's, never "taken twice"; neither releases nor holds the other's.
+TEST(LockFile, TwoRunsInOneProcessHoldTheirOwnLocks) {
+  TempDir d;
+  FakeClock clock;
+  StoreContext first{clock}, second{clock};
+  const std::string name = d / "BANKPLAY.DAT";
+  const auto id = [&] {
+    const std::string token = Read_Bytes(d / "BANKPLAY.DAX");
+    return token.substr(token.find(" id="), 21);
+  };
+  FileLock held(first, name);
+  const std::string first_id = id();
+  EXPECT_THROW(FileLock(first, name), std::logic_error);
+  const int64_t t0 = clock.Mono_Ms();
+  EXPECT_THROW(FileLock(second, name, 200), LockBusy);
+  EXPECT_GE(clock.Mono_Ms() - t0, 200);
+  EXPECT_FALSE(Lock_Held(second.locks, name));
+  EXPECT_EQ(Held_Token(second.locks, name), "");
+  Unlock_File(second.locks, name);  // not its lock to remove
+  EXPECT_TRUE(held.Held());
+  EXPECT_EQ(Held_Token(first.locks, name).substr(Held_Token(first.locks, name).find(" id="), 21), first_id);
+  held.Release();
+  // The second run's token is its own, so a waiter sees a new holder.
+  FileLock next(second, name);
+  EXPECT_TRUE(next.Held());
+  EXPECT_NE(id(), first_id);
+  EXPECT_FALSE(Lock_Held(first.locks, name));
 }
 
 // Another program took the lock over (as a waiter does after a stall): the
@@ -196,6 +235,7 @@ TEST(LockFile, SameLockTwiceInOneProcessIsRefused) {
 TEST(LockFile, HolderWhoseLockWasTakenOverBacksOutAndLeavesTheNewLock) {
   TempDir d;
   FakeClock clock;
+  LockTable locks;
   const std::string lock = d / "BANKPLAY.DAX";
   struct Case {
     const char* what;
@@ -209,12 +249,12 @@ TEST(LockFile, HolderWhoseLockWasTakenOverBacksOutAndLeavesTheNewLock) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     {
-      FileLock held(clock, d / "BANKPLAY.DAT");
+      FileLock held(clock, locks, d / "BANKPLAY.DAT");
       EXPECT_TRUE(held.Held());
       EXPECT_NO_THROW(held.Confirm());
       k.take_over();
       EXPECT_FALSE(held.Held());
-      EXPECT_FALSE(Lock_Held(d / "BANKPLAY.DAT"));
+      EXPECT_FALSE(Lock_Held(locks, d / "BANKPLAY.DAT"));
       EXPECT_THROW(held.Confirm(), LockLost);
       EXPECT_THROW(held.Refresh(), LockLost);
     }
@@ -226,14 +266,15 @@ TEST(LockFile, HolderWhoseLockWasTakenOverBacksOutAndLeavesTheNewLock) {
   }
   // A lock this process never took is not ours to remove.
   Write_Bytes(lock, "someone else's");
-  Unlock_File(d / "BANKPLAY.DAT");
+  Unlock_File(locks, d / "BANKPLAY.DAT");
   EXPECT_EQ(Read_Bytes(lock), "someone else's");
 }
 
 TEST(LockFile, RefreshWritesANewTokenEveryTime) {
   TempDir d;
   FakeClock clock;
-  FileLock held(clock, d / "BANKPLAY.DAT");
+  LockTable locks;
+  FileLock held(clock, locks, d / "BANKPLAY.DAT");
   const std::string first = Read_Bytes(d / "BANKPLAY.DAX");
   held.Keep_Fresh();  // not a second yet: nothing written
   EXPECT_EQ(Read_Bytes(d / "BANKPLAY.DAX"), first);
@@ -311,6 +352,7 @@ TEST(LockFile, CreateErrorsAreWaitedForUnlessTheyCanNeverWork) {
     calls = 0;
     Set_Lock_Create_For_Test(k.create);
     TurnTakingClock clock;
+    LockTable locks;
     running = &clock;
     const int64_t t0 = clock.Mono_Ms();
     if (k.setup == Setup::HeldASecond) {
@@ -324,7 +366,7 @@ TEST(LockFile, CreateErrorsAreWaitedForUnlessTheyCanNeverWork) {
     }
     std::string error;
     try {
-      Lock_File(clock, name);
+      Lock_File(clock, locks, name);
     } catch (const IoError& e) {
       error = e.what();
     }
@@ -337,11 +379,11 @@ TEST(LockFile, CreateErrorsAreWaitedForUnlessTheyCanNeverWork) {
     if (k.error) {
       EXPECT_NE(error.find(std::string("create lock ") + lock + ": " + std::strerror(k.error)), std::string::npos)
           << error;
-      EXPECT_FALSE(Lock_Held(name));
+      EXPECT_FALSE(Lock_Held(locks, name));
     } else {
       EXPECT_EQ(error, "");
-      EXPECT_TRUE(Lock_Held(name));
-      Unlock_File(name);
+      EXPECT_TRUE(Lock_Held(locks, name));
+      Unlock_File(locks, name);
     }
     Set_Lock_Create_For_Test(nullptr);
   }
@@ -398,6 +440,7 @@ TEST(LockWait, EveryWaitEnds) {
     TempDir d;
     const std::string name = d / "BANKPLAY.DAT";
     LiveHolderClock clock(Lock_Name(name));
+    LockTable locks;
     bool stopping = k.stop_at == 0;
     clock.on_tick = [&](int64_t t) {
       if (k.stop_at >= 0 && t >= k.stop_at) stopping = true;
@@ -418,10 +461,10 @@ TEST(LockWait, EveryWaitEnds) {
     wait.bound_ms = k.bound;
     std::string outcome, message;
     try {
-      Lock_File(clock, name, wait);
+      Lock_File(clock, locks, name, wait);
       outcome = "taken";
-      EXPECT_TRUE(Lock_Held(name));
-      Unlock_File(name);
+      EXPECT_TRUE(Lock_Held(locks, name));
+      Unlock_File(locks, name);
     } catch (const ThrownByHook&) {
       outcome = "hook";
     } catch (const LockWaitEnded& e) {
@@ -474,14 +517,15 @@ TEST(LockWait, ARunsWaitOnALocalDiskIsWokenByTheRelease) {
     LockWait wait;
     wait.waker = &waker;
     RealClock clock;
+    LockTable locks;
     const int64_t t0 = clock.Mono_Ms();
-    Lock_File(clock, name, wait);
+    Lock_File(clock, locks, name, wait);
     const int64_t took = clock.Mono_Ms() - t0;
     holder.join();
-    EXPECT_TRUE(Lock_Held(name));
+    EXPECT_TRUE(Lock_Held(locks, name));
     EXPECT_GE(took, released ? 300 : kStaleLockMs);
     EXPECT_LE(tries, released ? 4 : 25);
-    Unlock_File(name);
+    Unlock_File(locks, name);
     Set_Lock_Create_For_Test(nullptr);
   }
 }
@@ -492,6 +536,7 @@ TEST(LockWait, ARunsWaitOnALocalDiskIsWokenByTheRelease) {
 TEST(LockWait, BoundedWaitsTakeALeftBehindLockOverInTurn) {
   TempDir d;
   FakeClock clock;
+  LockTable locks;
   const std::string name = d / "TLBLOG.TXT";
   Write_Bytes(Lock_Name(name), "TLB lock host=gone pid=9 n=1\n");
   LockWait wait;
@@ -501,7 +546,7 @@ TEST(LockWait, BoundedWaitsTakeALeftBehindLockOverInTurn) {
   for (;;) {
     const int64_t t = clock.Mono_Ms();
     try {
-      Lock_File(clock, name, wait);
+      Lock_File(clock, locks, name, wait);
       break;
     } catch (const LockBusy&) {
       ++busy;
@@ -512,8 +557,8 @@ TEST(LockWait, BoundedWaitsTakeALeftBehindLockOverInTurn) {
   }
   EXPECT_GE(clock.Mono_Ms() - t0, kStaleLockMs);
   EXPECT_GT(busy, 0);
-  EXPECT_TRUE(Lock_Held(name));
-  Unlock_File(name);
+  EXPECT_TRUE(Lock_Held(locks, name));
+  Unlock_File(locks, name);
 }
 
 // A waiter's clock that runs ten times faster than real time, so that other
@@ -538,7 +583,8 @@ TEST(LockFile, LongHolderRefreshesElseItIsTakenOverAndNoticesIt) {
     TempDir d;
     const std::string name = d / "BANKPLAY.DAT";
     RealClock real;
-    FileLock held(real, name);
+    LockTable locks;
+    FileLock held(real, locks, name);
     int got[2], done[2];
     ASSERT_EQ(pipe(got), 0);
     ASSERT_EQ(pipe(done), 0);
@@ -549,12 +595,12 @@ TEST(LockFile, LongHolderRefreshesElseItIsTakenOverAndNoticesIt) {
       close(got[0]);
       close(done[1]);  // so the parent's end alone keeps it open
       QuickClock clock(250);  // stale after about 0.76 real seconds
-      Lock_File(clock, name);
+      Lock_File(clock, locks, name);
       char x = 'g';
       (void)!write(got[1], &x, 1);
       // Hold until the old holder is gone (or the parent is).
       const bool told = Read_Byte_Within(done[0], 30000);
-      _exit(told && Lock_Held(name) ? 0 : 3);
+      _exit(told && Lock_Held(locks, name) ? 0 : 3);
     }
     close(got[1]);
     close(done[0]);
@@ -605,6 +651,7 @@ class RacingClock : public TurnTakingClock {
 TEST(LockFile, TakeOverLeavesALockAnotherWaiterTookJustBefore) {
   TempDir d;
   RacingClock clock;
+  LockTable locks;
   const std::string lock = d / "BANKPLAY.DAX";
   Write_Bytes(lock, "TLB lock host=gone pid=1 n=1\n");
   const int64_t t0 = clock.FakeClock::Mono_Ms();
@@ -622,11 +669,11 @@ TEST(LockFile, TakeOverLeavesALockAnotherWaiterTookJustBefore) {
       unlink(lock.c_str());  // the other waiter is done
     }
   };
-  Lock_File(clock, d / "BANKPLAY.DAT");
+  Lock_File(clock, locks, d / "BANKPLAY.DAT");
   EXPECT_TRUE(others_lock_stood);
   EXPECT_GE(clock.FakeClock::Mono_Ms() - t0, kStaleLockMs + 1000);
-  EXPECT_TRUE(Lock_Held(d / "BANKPLAY.DAT"));
-  Unlock_File(d / "BANKPLAY.DAT");
+  EXPECT_TRUE(Lock_Held(locks, d / "BANKPLAY.DAT"));
+  Unlock_File(locks, d / "BANKPLAY.DAT");
   EXPECT_FALSE(Exists(d / "BANKPLAY.DAX"));
 }
 
@@ -635,6 +682,7 @@ TEST(LockFile, TakeOverLeavesALockAnotherWaiterTookJustBefore) {
 TEST(LockFile, StaleLocksAreJudgedByWatchingNotByTheirTimes) {
   TempDir d;
   TurnTakingClock clock;
+  LockTable locks;
   const std::string dead_old = d / "A.DAX", dead_future = d / "B.DAX", live = d / "C.DAX", gone = d / "D.DAX";
   auto stamp = [](const std::string& path, int64_t offset_s) {
     struct timespec t[2];
@@ -657,144 +705,15 @@ TEST(LockFile, StaleLocksAreJudgedByWatchingNotByTheirTimes) {
     if (now - t0 >= 500 && Exists(gone)) unlink(gone.c_str());  // released meanwhile
     if ((now - t0) % 1000 == 0) Write_Bytes(live, "n=" + std::to_string(++n));  // refreshed
   };
-  EXPECT_EQ(Remove_Stale_Locks(clock, {dead_old, dead_future, live, gone, d / "NONE.DAX"}), 2);
+  EXPECT_EQ(Remove_Stale_Locks(clock, locks, {dead_old, dead_future, live, gone, d / "NONE.DAX"}), 2);
   EXPECT_GE(clock.Mono_Ms() - t0, kStaleLockMs);
   EXPECT_FALSE(Exists(dead_old));
   EXPECT_FALSE(Exists(dead_future));
   EXPECT_TRUE(Exists(live));
   clock.on_sleep = nullptr;
   const int64_t t1 = clock.Mono_Ms();
-  EXPECT_EQ(Remove_Stale_Locks(clock, {d / "NONE.DAX"}), 0);
+  EXPECT_EQ(Remove_Stale_Locks(clock, locks, {d / "NONE.DAX"}), 0);
   EXPECT_EQ(clock.Mono_Ms(), t1);  // nothing there: no wait
-}
-
-TEST(FileOps, ExistsCountsDirectoriesAndWildcardsCanOpenDoesNot) {
-  TempDir d;
-  mkdir((d / "sub").c_str(), 0755);
-  Write_Bytes(d / "A.DAT", "1");
-  struct Case { std::string name; bool exists; bool can_open; } cases[] = {
-      {d / "sub", true, false},
-      {d / "A.DAT", true, true},
-      {d / "*.DAT", true, false},
-      {d / "*.TXT", false, false},
-      {d / "B.DAT", false, false},
-      {"", false, false},
-  };
-  for (auto& c : cases) {
-    EXPECT_EQ(File_Exists(c.name), c.exists) << c.name;
-    EXPECT_EQ(Can_Open(c.name), c.can_open) << c.name;
-  }
-  Delete_If_Exists(d / "sub");  // a directory is left alone
-  EXPECT_TRUE(Exists(d / "sub"));
-  Delete_If_Exists(d / "A.DAT");
-  EXPECT_FALSE(Exists(d / "A.DAT"));
-  Delete_If_Exists(d / "A.DAT");
-}
-
-TEST(FileOps, CopyFileNeverOverwrites) {
-  TempDir d;
-  std::string big(200000, 'q');
-  big[12345] = '\0';
-  Write_Bytes(d / "SRC", big);
-  EXPECT_TRUE(Copy_File(d / "SRC", d / "DST"));
-  EXPECT_EQ(Read_Bytes(d / "DST"), big);
-
-  Write_Bytes(d / "OLD", "keep me");
-  int waits = 0;
-  EXPECT_FALSE(Copy_File(d / "SRC", d / "OLD", [&] { ++waits; }));
-  EXPECT_EQ(Read_Bytes(d / "OLD"), "keep me");
-  EXPECT_EQ(waits, 1);
-  EXPECT_FALSE(Copy_File(d / "SRC", d / "OLD"));  // no keyboard: no wait, still no copy
-  EXPECT_FALSE(Copy_File(d / "MISSING", d / "NEW"));
-  EXPECT_FALSE(Exists(d / "NEW"));
-  // A source that fails to read (offset 0 of /proc/self/mem gives EIO):
-  // an I/O error, and no half copy under the name.
-  EXPECT_THROW(Copy_File("/proc/self/mem", d / "NEW"), IoError);
-  EXPECT_FALSE(Exists(d / "NEW"));
-}
-
-TEST(FileOps, AppendLineCreatesAppendsAndStartsFresh) {
-  TempDir d;
-  FakeClock clock;
-  Append_Line("one", d / "NEWS.TXT", false, &clock);
-  Append_Line("two", d / "NEWS.TXT", false, &clock);
-  EXPECT_EQ(Read_Bytes(d / "NEWS.TXT"), "one\r\ntwo\r\n");
-  EXPECT_FALSE(Exists(d / "NEWS.TXX"));
-  Append_Line("three", d / "NEWS.TXT", true, nullptr);
-  EXPECT_EQ(Read_Bytes(d / "NEWS.TXT"), "three\r\n");
-  EXPECT_THROW(Append_Line("x", d / "nodir/F.TXT", false, &clock), IoError);
-}
-
-// Names in a directory, sorted (left-over work files show here).
-std::vector<std::string> Dir_Names(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-TEST(FileOps, CopyFileChecked) {
-  TempDir dir;
-  std::string big(5000, 'x');
-  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
-  Write_Bytes(dir / "SRC", big);
-  Write_Bytes(dir / "OLD", std::string(9000, 'o'));
-
-  EXPECT_EQ(Copy_File_Checked(dir / "SRC", dir / "NEW"), CopyResult::Copied);
-  EXPECT_EQ(Read_Bytes(dir / "NEW"), big);
-  EXPECT_EQ(Copy_File_Checked(dir / "SRC", dir / "OLD"), CopyResult::Copied);  // replaced, not merged
-  EXPECT_EQ(Read_Bytes(dir / "OLD"), big);
-  EXPECT_EQ(Copy_File_Checked(dir / "SRC", dir / "SRC"), CopyResult::Same_File);
-  EXPECT_EQ(Copy_File_Checked(dir / "SRC", dir.path() + "./SRC"), CopyResult::Same_File);
-  EXPECT_EQ(Read_Bytes(dir / "SRC"), big);
-  EXPECT_EQ(Copy_File_Checked(dir / "NONE", dir / "X"), CopyResult::No_Source);
-  EXPECT_FALSE(Exists(dir / "X"));
-  EXPECT_EQ(Copy_File_Checked(dir.path(), dir / "X"), CopyResult::No_Source);
-  EXPECT_EQ(Copy_File_Checked(dir / "SRC", dir / "no/such/dir"), CopyResult::No_Target);
-  EXPECT_EQ(Copy_File_Checked(dir / "SRC", "/dev/full"), CopyResult::Incomplete);
-  EXPECT_EQ(Dir_Names(dir.path()), (std::vector<std::string>{"NEW", "OLD", "SRC"}));  // no work file left
-}
-
-// A copy that fails half-way (here a source that cannot be read: reading
-// /proc/self/mem at offset 0 fails with EIO) leaves the old target whole.
-TEST(FileOps, CopyFileCheckedKeepsOldTargetOnFailure) {
-  TempDir dir;
-  Write_Bytes(dir / "OLD", "old backup");
-  EXPECT_EQ(Copy_File_Checked("/proc/self/mem", dir / "OLD"), CopyResult::Incomplete);
-  EXPECT_EQ(Read_Bytes(dir / "OLD"), "old backup");
-  EXPECT_FALSE(Exists(dir / ".OLD.tmp"));
-  EXPECT_EQ(Dir_Names(dir.path()), (std::vector<std::string>{"OLD"}));
-}
-
-// A link planted at the work file's old fixed name (".OLD.tmp") is never
-// written through: its target stays as it was, or is never made.
-TEST(FileOps, CopyFileCheckedNeverWritesThroughAPlantedLink) {
-  TempDir dir, away;
-  Write_Bytes(dir / "SRC", "new copy");
-  Write_Bytes(away / "victim", "precious");
-  for (const char* target : {"victim", "landing"}) {
-    SCOPED_TRACE(target);
-    Write_Bytes(dir / "OLD", "old backup");
-    ASSERT_EQ(symlink((away / target).c_str(), (dir / ".OLD.tmp").c_str()), 0);
-    EXPECT_EQ(Copy_File_Checked(dir / "SRC", dir / "OLD"), CopyResult::Copied);
-    EXPECT_EQ(Read_Bytes(away / "victim"), "precious");
-    EXPECT_FALSE(Exists(away / "landing"));
-    struct stat st {};
-    ASSERT_EQ(lstat((dir / "OLD").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(Read_Bytes(dir / "OLD"), "new copy");
-    ASSERT_EQ(unlink((dir / ".OLD.tmp").c_str()), 0);
-  }
-}
-
-TEST(FileOps, EraseFile) {
-  TempDir dir;
-  Write_Bytes(dir / "F", "x");
-  EXPECT_EQ(Erase_File(dir / "F"), 0);
-  EXPECT_FALSE(Exists(dir / "F"));
-  EXPECT_EQ(Erase_File(dir / "F"), 255);
-  EXPECT_EQ(Erase_File(""), 255);
-  EXPECT_EQ(Erase_File(dir.path()), 1);  // a directory is found but not a file to erase
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
-// Lock files and the small file operations around shared files. A lock is
-// a file beside the guarded one, named with its last character replaced by
-// "X"; its existence is the lock. It carries its holder's token (host,
-// process, a per-process counter), so a holder releases only a lock it
-// still owns and a waiter can tell a live holder from a dead one without
-// trusting inode numbers or file times, which network file systems report
-// unreliably. See docs/departures.md, "A lock file carries its holder's token".
+// Lock files. A lock is a file beside the guarded one, named with its last
+// character replaced by "X"; its existence is the lock. It carries its
+// holder's token (host, process, the run's id and counter), so a holder
+// releases only a lock it still owns and a waiter can tell a live holder
+// from a dead one without trusting inode numbers or file times, which
+// network file systems report unreliably. See docs/departures.md, "A lock
+// file carries its holder's token". A run's held locks are in its
+// LockTable (store/lock_table.h).
 #pragma once
 
 #include <functional>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -16,6 +16,7 @@
 #include "base/errors.h"
 #include "base/unique_fd.h"
 #include "store/context.h"
+#include "store/lock_table.h"
 
 namespace tlb {
 
@@ -135,11 +136,11 @@ inline LockWait Bounded_Wait(int64_t bound_ms) {
 // run's Wait_Fds() wake it.
 LockWait Run_Lock_Wait(StoreContext& c, int64_t bound_ms = 0);
 
-// The limit for a live holder: kLiveHolderLimitMs, or for the tests
-// TLB_TEST_LOCK_LIMIT_MS from the environment.
+// The limit for a live holder: kLiveHolderLimitMs (a test build's knob may
+// shorten it: base/test_seams.h).
 int64_t Live_Holder_Limit_Ms();
 
-// Takes the lock of `name`: an exclusive create that writes this process's
+// Takes the lock of `name`: an exclusive create that writes the run's
 // token. A waiter polls about every 10 ms, or with a waker on a local disk
 // sleeps until the lock file goes (kWatchedPollMs at most); a lock whose token stays the
 // same for 3.02 s of its wait is taken over as stale (a changed token, a
@@ -153,26 +154,28 @@ int64_t Live_Holder_Limit_Ms();
 // kin, or a failing call that took kSlowCallMs) is an I/O error after one
 // retry kGoneRetryMs later; so it is for the lock's read-back and take-over.
 // A live holder that keeps the lock past Live_Holder_Limit_Ms() ends the
-// wait with LockHeldTooLong; `wait` may end it earlier. Throws
-// std::logic_error when this process already holds the lock.
-void Lock_File(Clock& clock, const std::string& name, const LockWait& wait = {});
+// wait with LockHeldTooLong; `wait` may end it earlier. The lock is held
+// in `table`, the run's (StoreContext::locks); another table, another run
+// of this process, is another owner that waits for it. Throws
+// std::logic_error when the run already holds the lock.
+void Lock_File(Clock& clock, LockTable& table, const std::string& name, const LockWait& wait = {});
 // Removes the lock of `name` only if it still carries our token; a lock
 // that was taken over is left to its new holder. Between the check and the
 // unlink is a window of two system calls in which a waiter that judged our
 // lock stale could replace it; it is only open to a holder that let its
 // lock go 3 s without a refresh.
-void Unlock_File(const std::string& name);
-// Whether this process holds the lock of `name` and the lock file still
+void Unlock_File(LockTable& table, const std::string& name);
+// Whether the run holds the lock of `name` and the lock file still
 // carries its token.
-bool Lock_Held(const std::string& name);
-// The token this process wrote into the lock of `name` ("" when it holds
+bool Lock_Held(LockTable& table, const std::string& name);
+// The token the run wrote into the lock of `name` ("" when it holds
 // none): the run's name in what it leaves for others (the save's intent).
-std::string Held_Token(const std::string& name);
-// Throws LockLost unless Lock_Held(name).
-void Confirm_Lock(const std::string& name);
+std::string Held_Token(LockTable& table, const std::string& name);
+// Throws LockLost unless Lock_Held(table, name).
+void Confirm_Lock(LockTable& table, const std::string& name);
 // Writes a new token (the counter moves on) into a lock we hold, so that
 // waiters see a live holder; throws LockLost when it was taken over.
-void Refresh_Lock(const std::string& name);
+void Refresh_Lock(LockTable& table, const std::string& name);
 
 // Watches the given lock files (their own paths) and removes each one
 // whose token stays unchanged for the stale limit; one that changes or
@@ -180,40 +183,40 @@ void Refresh_Lock(const std::string& name);
 // what it sees, never by comparing a file's time with this host's clock.
 // Returns how many were removed; returns at once when none is there, and
 // stops watching (removing none of those left) once wait.stop() is true.
-int Remove_Stale_Locks(Clock& clock, const std::vector<std::string>& lock_paths, const LockWait& wait = {});
-
-// Test seam: the exclusive create of a lock file (open(2) by default; an
-// empty function restores it).
-void Set_Lock_Create_For_Test(std::function<int(const std::string& lock_path)> create);
+// Locks `table` holds are the run's own and left alone.
+int Remove_Stale_Locks(Clock& clock, LockTable& table, const std::vector<std::string>& lock_paths,
+                       const LockWait& wait = {});
 
 // Holds a lock for a scope.
 class FileLock {
  public:
-  FileLock(Clock& clock, std::string name, const LockWait& wait = {}) : clock_(&clock), name_(std::move(name)) {
-    Lock_File(clock, name_, wait);
+  // Held in `table` (the run's), with a wait of its own.
+  FileLock(Clock& clock, LockTable& table, std::string name, const LockWait& wait = {})
+      : clock_(&clock), table_(&table), name_(std::move(name)) {
+    Lock_File(clock, table, name_, wait);
     fresh_ms_ = clock.Mono_Ms();
   }
   // A run's lock: its wait ends as the run's do (Run_Lock_Wait).
   FileLock(StoreContext& c, std::string name, int64_t bound_ms = 0)
-      : FileLock(c.clock, std::move(name), Run_Lock_Wait(c, bound_ms)) {}
+      : FileLock(c.clock, c.locks, std::move(name), Run_Lock_Wait(c, bound_ms)) {}
   ~FileLock() {
-    if (!released_) Unlock_File(name_);
+    if (!released_) Unlock_File(*table_, name_);
   }
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
   const std::string& Name() const { return name_; }
   // The lock file still carries our token.
-  bool Held() const { return !released_ && Lock_Held(name_); }
+  bool Held() const { return !released_ && Lock_Held(*table_, name_); }
   // Call right before every commit (a rename, a record write): throws
   // LockLost when the lock was taken over.
   void Confirm() const {
     if (released_) throw LockLost(name_);
-    Confirm_Lock(name_);
+    Confirm_Lock(*table_, name_);
   }
   // A new token now; throws LockLost when the lock was taken over.
   void Refresh() {
-    Refresh_Lock(name_);
+    Refresh_Lock(*table_, name_);
     fresh_ms_ = clock_->Mono_Ms();
   }
   // Refresh() once a second at most: for loops of a long holder.
@@ -222,53 +225,16 @@ class FileLock {
   }
   // Releases early (the destructor then does nothing).
   void Release() {
-    if (!released_) Unlock_File(name_);
+    if (!released_) Unlock_File(*table_, name_);
     released_ = true;
   }
 
  private:
   Clock* clock_;
+  LockTable* table_;
   std::string name_;
   int64_t fresh_ms_ = 0;
   bool released_ = false;
 };
-
-// Every commit made under locks (a record write, an append, the rename of
-// a work file) goes through Commit_Under: it confirms that each lock is
-// still this program's and only then commits; a lock taken over (a stall
-// past the stale limit) throws LockLost and nothing is committed. Null
-// entries are locks not taken.
-//   Commit_Under({&lock}, [&] { Write_Block(path, offset, data); });
-// A file replaced through a work file commits with its rename; the
-// confirmation is then the work file's last step before it:
-//   Replace_File(path, data, "", Commit_Under({&lock}));
-void Commit_Under(std::initializer_list<const FileLock*> locks, const std::function<void()>& commit);
-std::function<void()> Commit_Under(std::initializer_list<const FileLock*> locks);
-
-// True if `name` can be opened for reading as a file (false for a directory).
-bool Can_Open(const std::string& name);
-void Delete_If_Exists(const std::string& name);
-// True for any entry: a file, a directory, or a wildcard that matches.
-bool File_Exists(const std::string& name);
-// Copies source to dest, never overwriting: an existing dest copies nothing
-// and returns false (after `wait_key`, when there is a local keyboard to
-// wait on). A read error throws IoError; other failures return false.
-bool Copy_File(const std::string& source, const std::string& dest,
-               const std::function<void()>& wait_key = nullptr);
-// What Copy_File_Checked did (the toolkit's result numbers).
-enum class CopyResult { Copied = 0, Same_File = 1, No_Source = 2, No_Target = 3, Incomplete = 4 };
-// Copies source over target in 2048-byte blocks. A file target is replaced
-// in one step by a work file made new beside it (never through a link
-// planted there); a device is written in place. `before_rename` as in
-// WorkFile::Commit (a copy made under a lock: Commit_Under); the LockLost
-// it throws is passed on.
-CopyResult Copy_File_Checked(const std::string& source, const std::string& target,
-                             const std::function<void()>& before_rename = nullptr);
-// 255 not found, 0 deleted, 1 failed.
-int Erase_File(const std::string& name);
-// Appends line + CR LF to file (deleting it first when fresh). With a clock
-// the creation and the append each take the file's lock (the visit's form);
-// without one no lock is taken (the editor's form).
-void Append_Line(const std::string& line, const std::string& file, bool fresh, Clock* lock_clock);
 
 }  // namespace tlb
