@@ -157,6 +157,7 @@ BankPlayerRec Fresh_Record(const BankPlayerRec& mine) {
 struct Span {
   int64_t Offset = 0;
   Bytes Data;
+  Bytes Old;  // what the file holds there now (shorter for an append)
 };
 
 Span Build_Span(const std::string& path, const std::vector<std::pair<int64_t, BankPlayerRec>>& recs) {
@@ -171,7 +172,8 @@ Span Build_Span(const std::string& path, const std::vector<std::pair<int64_t, Ba
   const int64_t rs = static_cast<int64_t>(kBankRecSize);
   Span span;
   span.Offset = lo * rs;
-  if (lo < count) span.Data = Read_Block(path, lo * rs, static_cast<size_t>((std::min(hi, count - 1) - lo + 1) * rs));
+  if (lo < count) span.Old = Read_Block(path, lo * rs, static_cast<size_t>((std::min(hi, count - 1) - lo + 1) * rs));
+  span.Data = span.Old;
   span.Data.resize(static_cast<size_t>((hi - lo + 1) * rs), '\0');
   for (const auto& [pos, rec] : recs) Encode_Bank_Record(rec, U8p(span.Data) + (pos - lo) * rs);
   return span;
@@ -429,7 +431,7 @@ void Build_Bank_Side(const StoreContext& c, const BankState& b, SaveRun& run) {
   in.Bank_Path = run.db;
   in.Bank_At = run.span.Offset;
   in.Visitor = run.v.Visitor_Pos;
-  in.Bank_Old = Read_Block(run.db, run.span.Offset, run.span.Data.size());
+  in.Bank_Old = run.span.Old;
   in.Bank_New = run.span.Data;
   in.After = after;
   in.Change = {after.Gold - stored.Gold, after.Gems - stored.Gems};

@@ -1,9 +1,6 @@
 #include "bankdb/maintenance.h"
 
-#include <dirent.h>
-
 #include <cstdio>
-#include <memory>
 #include <optional>
 
 #include "bankdb/backup.h"
@@ -129,12 +126,9 @@ void Clean_Stale_Locks(StoreContext& c, BankState& b) {
   // One look at the directory for all of them, whatever their case: a
   // look per name cost a directory listing each over a network mount.
   std::vector<std::string> found;
-  const std::string& dir = b.Files.IgmDir;
-  std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.empty() ? "." : dir.c_str()), closedir);
-  while (const dirent* e = d ? readdir(d.get()) : nullptr)
+  for (const std::string& entry : Dir_Names(b.Files.IgmDir))
     for (const char* name : kNames)
-      if (Equal_NoCase(e->d_name, name)) found.push_back(dir + e->d_name);
-  d.reset();
+      if (Equal_NoCase(entry, name)) found.push_back(b.Files.IgmDir + entry);
   // Left behind is what stays unchanged for the stale limit; a file's time
   // is never held against this host's clock, which on a shared network
   // directory may be seconds off the others' (see docs/departures.md, "Left-over locks are judged

@@ -45,7 +45,9 @@ std::optional<std::string> Unhex(std::string_view s) {
 }
 
 std::optional<int64_t> Number(std::string_view s) {
-  if (s.empty() || s.size() > 19) return std::nullopt;
+  // 18 digits at most: no value of a sound intent is longer, and the sum
+  // below never leaves int64_t.
+  if (s.empty() || s.size() > 19 || (s[0] != '-' && s.size() > 18)) return std::nullopt;
   size_t i = s[0] == '-' ? 1 : 0;
   if (i == s.size()) return std::nullopt;
   int64_t v = 0;
@@ -71,8 +73,7 @@ bool Writer_Lives(const std::string& token) {
   std::string host;
   long pid = 0;
   if (!Writer_Of(token, host, pid)) return false;
-  char here[256] = {};
-  if (gethostname(here, sizeof here - 1) != 0 || host != here) return false;
+  if (host != Run_Host()) return false;
   if (pid == static_cast<long>(getpid())) return false;
   return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
@@ -110,7 +111,7 @@ Holds What_LORD_Has(const std::string& path, const SaveIntent& i, Bytes& now) {
 // " run "host=... pid=... id=... n=..."": the writer's lock token, its one line.
 std::string Tail(const SaveIntent& i) {
   std::string run = i.Run.substr(0, i.Run.find('\n'));
-  if (run.starts_with("TLB lock ")) run.erase(0, 9);
+  if (run.starts_with(kLockTokenPrefix)) run.erase(0, kLockTokenPrefix.size());
   return " run " + Log_Name(run);
 }
 
@@ -285,8 +286,6 @@ Settle_Result Settle_Save_Intent(StoreContext& c, const BankFiles& files) {
   return r;
 }
 
-void Log_Settled(StoreContext& c, const Settle_Result& r) {
-  for (const std::string& line : r.Lines) Log_Event(c, line);
-}
+void Log_Settled(StoreContext& c, const Settle_Result& r) { Log_Events(c, r.Lines); }
 
 }  // namespace tlb

@@ -65,6 +65,16 @@ std::string Find_NoCase(std::string_view path) {
   return p;
 }
 
+std::vector<std::string> Dir_Names(const std::string& dir) {
+  std::vector<std::string> names;
+  std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.empty() ? "." : dir.c_str()), closedir);
+  while (const dirent* e = d ? readdir(d.get()) : nullptr) {
+    const std::string_view n(e->d_name);
+    if (n != "." && n != "..") names.emplace_back(n);
+  }
+  return names;
+}
+
 std::string Lock_Name(std::string_view path) {
   std::string s(path);
   if (!s.empty()) s.back() = 'X';

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tlb {
 
@@ -21,6 +22,9 @@ std::string Name_Part(std::string_view path);
 // else the first entry of its directory whose name matches case-insensitively
 // (ASCII letters only), else `path` unchanged. Directory parts keep their case.
 std::string Find_NoCase(std::string_view path);
+// The names in directory `dir` ("" = the current one), "." and ".." left
+// out; none when it cannot be read.
+std::vector<std::string> Dir_Names(const std::string& dir);
 
 // `path` from the root: a relative one is taken from the current
 // directory ("." is the directory itself, without a final "/").
