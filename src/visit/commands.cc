@@ -69,7 +69,9 @@ constexpr Command kCommands[] = {
      "  tavbank AUDIT [<name>]\n"
      "                    the books: the log against the files, every balance\n"
      "                    that changed without a line (exit 1), or one\n"
-     "                    customer's history\n",
+     "                    customer's history\n"
+     "  tavbank AUDIT ACCEPT\n"
+     "                    sign the books off as they stand\n",
      Audit},
     {"", Mode::Igm,
      " \n"
