@@ -94,10 +94,4 @@ const Command& Command_For(std::string_view first_word) {
   return Commands().back();
 }
 
-const Command& Command_Of(Mode mode) {
-  for (const Command& k : Commands())
-    if (k.mode == mode) return k;
-  return Commands().back();
-}
-
 }  // namespace tlb

@@ -39,6 +39,5 @@ struct Command {
 std::span<const Command> Commands();
 // The command a first word selects (see Command::word).
 const Command& Command_For(std::string_view first_word);
-const Command& Command_Of(Mode mode);
 
 }  // namespace tlb
