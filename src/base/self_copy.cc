@@ -42,7 +42,10 @@ std::string Link(const char* path) {
   return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
-bool Running_From_Memfd() { return Link("/proc/self/exe").starts_with("/memfd:"); }
+// What /proc/self/exe says of a program run from a memfd.
+constexpr const char* kMemfdExe = "/memfd:";
+
+bool Running_From_Memfd() { return Link("/proc/self/exe").starts_with(kMemfdExe); }
 
 // In the copy: takes the original's path from the marker when it checks
 // out (a regular file open at that descriptor, the device and inode noted
@@ -120,8 +123,8 @@ const std::string& Program_File() { return Original(); }
 
 void Run_From_Memory(char** argv) {
   if (Adopt_Marker()) return;
-  if (Running_From_Memfd()) return;  // a copy already, made by another hand
   const std::string path = Link("/proc/self/exe");
+  if (path.starts_with(kMemfdExe)) return;  // a copy already, made by another hand
   if (path.empty() || path[0] != '/') return;
   Original() = path;
   const int exe = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);

@@ -313,13 +313,14 @@ void Flush_Moves(StoreContext& c, std::string_view player, const Balances& store
 
 Clock& Run_Clock(StoreContext& c) { return c.clock; }
 
+namespace {
+
+// The name a log moved aside on day `t` gets (n: the how-many-th that day).
 std::string Rotated_Log_Name(const LocalTime& t, int n) {
   char b[40];
   std::snprintf(b, sizeof b, "TLBLOG-%04d%02d%02d", t.year, t.month, t.day);
   return std::string(b) + (n > 1 ? "-" + std::to_string(n) : "") + ".TXT";
 }
-
-namespace {
 
 // TLBLOG-YYYYMMDD[-N].TXT, any case: its day and number, for the order.
 std::optional<std::pair<int64_t, int64_t>> Rotated_Key(std::string_view name) {

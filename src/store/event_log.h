@@ -107,7 +107,6 @@ bool Append_Log_Lines(Clock& clock, LockTable& locks, const std::string& path, i
                       std::string* unavailable = nullptr, int* lost = nullptr);
 void Log_Events(StoreContext& c, const std::vector<std::string>& texts);
 
-
 // An error line as the caller saw it, codes and surrounding blanks removed:
 // error "text". Log_Fatal also notes "error" as the end of the visit.
 void Log_Error(StoreContext& c, std::string_view text);
@@ -163,8 +162,6 @@ std::string Checkpoint_Words(std::string_view player, const Balances& b);
 // kLogsKept moved-aside logs the oldest are removed (each logged). One
 // node rotates, under the log's lock. True when it was moved.
 bool Rotate_Event_Log(StoreContext& c);
-// The name a log moved aside on day `t` gets (n: the how-many-th that day).
-std::string Rotated_Log_Name(const LocalTime& t, int n);
 // The logs in igm_dir (with its trailing "/"), oldest first: TLBLOG.OLD of
 // an older version, the moved-aside logs by date, TLBLOG.TXT; full paths of
 // those that exist.

@@ -16,6 +16,7 @@
 #include "base/errors.h"
 #include "base/fileio.h"
 #include "base/paths.h"
+#include "base/self_copy.h"
 #include "base/text.h"
 #include "base/test_seams.h"
 #include "base/unique_fd.h"
@@ -55,28 +56,6 @@ bool Mount_Gone(int e, int64_t call_ms) {
       return true;
     default:
       return e != EEXIST && call_ms >= kSlowCallMs;
-  }
-}
-
-// A file system where another host's changes give no event here.
-bool Network_Fs(int64_t type) {
-  switch (static_cast<uint32_t>(type)) {
-    case 0x6969:      // NFS
-    case 0x517B:      // SMB
-    case 0xFF534D42:  // CIFS
-    case 0xFE534D42:  // SMB2
-    case 0x65735546:  // FUSE (sshfs among them)
-    case 0x01021997:  // 9p
-    case 0x00C36400:  // Ceph
-    case 0x73757245:  // Coda
-    case 0x5346414F:  // AFS
-    case 0x6B414653:  // kAFS
-    case 0x7461636F:  // OCFS2
-    case 0x01161970:  // GFS2
-    case 0x0BD00BD0:  // Lustre
-      return true;
-    default:
-      return false;
   }
 }
 
@@ -224,8 +203,9 @@ bool LockWaker::Watch(const std::string& lock) {
   }
   if (wd_ >= 0) return false;  // one wait at a time
   const std::string dir = Dir_Part(lock).empty() ? "." : Dir_Part(lock);
+  // Another host's release on a network file system gives no event here.
   struct statfs fs {};
-  if (statfs(dir.c_str(), &fs) != 0 || Network_Fs(fs.f_type)) return false;
+  if (statfs(dir.c_str(), &fs) != 0 || Network_File_System(static_cast<long>(fs.f_type))) return false;
   if (!fd_) {
     if (tried_) return false;  // no inotify here: polling
     tried_ = true;
