@@ -1,6 +1,5 @@
 #include "store/event_log.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -343,11 +342,8 @@ std::optional<std::pair<int64_t, int64_t>> Rotated_Key(std::string_view name) {
 // The moved-aside logs of `dir`, oldest first (names only).
 std::vector<std::string> Rotated_Logs(const std::string& dir) {
   std::vector<std::pair<std::pair<int64_t, int64_t>, std::string>> found;
-  if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
-    while (const dirent* e = readdir(d))
-      if (const auto key = Rotated_Key(e->d_name)) found.push_back({*key, e->d_name});
-    closedir(d);
-  }
+  for (std::string& name : Dir_Names(dir))
+    if (const auto key = Rotated_Key(name)) found.push_back({*key, std::move(name)});
   std::sort(found.begin(), found.end());
   std::vector<std::string> out;
   for (auto& f : found) out.push_back(std::move(f.second));

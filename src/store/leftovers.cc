@@ -1,12 +1,10 @@
 #include "store/leftovers.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <memory>
 #include <optional>
 
 #include "base/fileio.h"
@@ -60,13 +58,8 @@ bool Leftover_Name(const std::string& name) { return Target_Of(name).has_value()
 std::vector<std::string> Remove_Leftovers(const std::string& dir) {
   std::vector<std::string> lines;
   try {
-    std::vector<std::string> found;
-    {
-      std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.empty() ? "." : dir.c_str()), closedir);
-      if (!d) return lines;
-      while (const dirent* e = readdir(d.get()))
-        if (Leftover_Name(e->d_name)) found.push_back(e->d_name);
-    }
+    std::vector<std::string> found = Dir_Names(dir);
+    std::erase_if(found, [](const std::string& name) { return !Leftover_Name(name); });
     if (found.empty()) return lines;  // the usual case: one look at the directory
     // Now by the clock of the file system that holds them.
     int64_t now = 0;
