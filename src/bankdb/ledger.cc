@@ -424,8 +424,9 @@ struct Ledger::Impl {
     if (!g || !m) return false;
     const size_t i = Id(name);
     Keep_History(i, v.E);
+    const Balances kept{*g, *m};
     for (Coin f : kCoins) {
-      const int64_t d = f == Coin::Gold ? *g : *m;
+      const int64_t d = At(kept, f);
       if (d == 0) continue;
       LedgerBreak b;
       b.What = f;
@@ -610,9 +611,8 @@ struct Ledger::Impl {
     }
   }
 
-  void Flush(Customer& c, Coin f) {
-    const size_t i = static_cast<size_t>(&c - custs.data());
-    while (!c.T(f).Pending.empty()) Expire_Front(i, f);
+  void Flush(size_t i, Coin f) {
+    while (!custs[i].T(f).Pending.empty()) Expire_Front(i, f);
   }
 
   void Found_Break(size_t i, LedgerBreak b) {
@@ -673,7 +673,7 @@ struct Ledger::Impl {
       if (c.Keep && (c.Mapped || !res.History.count(c.Name))) res.History[c.Name] = c.History;
       for (Coin f : kCoins) {
         Feed(i, f, last);
-        Flush(c, f);
+        Flush(i, f);
       }
     }
     std::sort(notes.begin(), notes.end());
