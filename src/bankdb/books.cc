@@ -35,7 +35,8 @@ std::string Encode(const Vouched& v) {
 }
 
 std::optional<Vouched> Read_Vouched(const std::string& path) {
-  if (File_Size(path) < 0 || File_Size(path) > 256) return std::nullopt;
+  const int64_t size = File_Size(path);
+  if (size < 0 || size > 256) return std::nullopt;
   const std::optional<Bytes> text = Read_File(path);
   if (!text) return std::nullopt;
   char log[64] = {}, bank[64] = {};

@@ -40,11 +40,12 @@ std::vector<std::string> Rewrite_Log_Lines(const std::vector<BankPlayerRec>& old
     if (made[i] >= 0) {
       const BankPlayerRec& n = written[static_cast<size_t>(made[i])];
       after = Of(n);
-      for (const auto& [what, paid] : {std::pair{"gold", after.Gold - base.Gold}, std::pair{"gems", after.Gems - base.Gems}}) {
+      for (Coin f : kCoins) {
+        const int64_t paid = At(after, f) - At(base, f);
         if (paid == 0) continue;
         HeldMove m;
-        m.Text = std::string("interest ") + what + " " + std::to_string(paid) + " " + Log_Name(o.RealName);
-        (std::string_view(what) == "gold" ? m.Change.Gold : m.Change.Gems) = paid;
+        m.Text = std::string("interest ") + Coin_Word(f) + " " + std::to_string(paid) + " " + Log_Name(o.RealName);
+        At(m.Change, f) = paid;
         interest.push_back(m);
       }
       checkpoints.push_back(Checkpoint_Words(n.RealName, after));
@@ -174,7 +175,6 @@ struct Ledger::Impl {
 
   LedgerOptions opt;
   LedgerResult res;
-  int64_t line_no = 0;
   bool baseline = false;
   int64_t accept_line = 0;  // the last sign-off's line (0: none)
   std::vector<Customer> custs;
@@ -201,7 +201,6 @@ struct Ledger::Impl {
 
   void Read(std::string_view line) {
     ++res.Lines;
-    ++line_no;
     const std::vector<std::string_view> w = Words(line);
     if (w.size() < 5 || w[2] != "node" || !Number(w[3]) || !Is_Stamp(w[0], w[1])) {
       ++res.Junk;
@@ -210,7 +209,7 @@ struct Ledger::Impl {
     LedgerEntry e;
     e.Stamp = std::string(w[0]) + " " + std::string(w[1]);
     if (res.First.empty()) res.First = e.Stamp;
-    e.Line = line_no;
+    e.Line = res.Lines;
     e.Text = std::string(line.substr(static_cast<size_t>(w[4].data() - line.data())));
     const int node = static_cast<int>(*Number(w[3]));
     e.Node = node;
@@ -425,8 +424,9 @@ struct Ledger::Impl {
     if (!g || !m) return false;
     const size_t i = Id(name);
     Keep_History(i, v.E);
+    const Balances kept{*g, *m};
     for (Coin f : kCoins) {
-      const int64_t d = f == Coin::Gold ? *g : *m;
+      const int64_t d = At(kept, f);
       if (d == 0) continue;
       LedgerBreak b;
       b.What = f;
@@ -588,7 +588,7 @@ struct Ledger::Impl {
       b.FromLine = t.LastOkLine;
       b.To = x.Stamp;
       b.ToLine = x.Line;
-      b.AtNow = x.Line > line_no;
+      b.AtNow = x.Line > res.Lines;
       b.ToNode = b.AtNow ? -1 : x.Node;
       b.Excerpt = x.Text;
       if (x.Edit && At(x.After, f) == t.R) {
@@ -611,9 +611,8 @@ struct Ledger::Impl {
     }
   }
 
-  void Flush(Customer& c, Coin f) {
-    const size_t i = static_cast<size_t>(&c - custs.data());
-    while (!c.T(f).Pending.empty()) Expire_Front(i, f);
+  void Flush(size_t i, Coin f) {
+    while (!custs[i].T(f).Pending.empty()) Expire_Front(i, f);
   }
 
   void Found_Break(size_t i, LedgerBreak b) {
@@ -642,7 +641,7 @@ struct Ledger::Impl {
     for (auto it = accepting.begin(); it != accepting.end(); it = accepting.begin()) {
       LedgerEntry at;
       at.Stamp = std::string(now);
-      at.Line = line_no;
+      at.Line = res.Lines;
       Close_Accept(it->first, at);
     }
     std::map<std::string, int64_t> where;
@@ -664,17 +663,17 @@ struct Ledger::Impl {
       if (c.Crowd) continue;
       LedgerEntry last;
       last.Stamp = std::string(now);
-      last.Line = line_no + 1;
+      last.Line = res.Lines + 1;
       last.Text = "(BANKPLAY.DAT now)";
       last.Moves = {true, true};
       if (c.Mapped && where.count(c.Name)) {
         record[i] = where[c.Name];
-        last.After = {file[static_cast<size_t>(record[i])].BankGold, file[static_cast<size_t>(record[i])].BankGems};
+        last.After = Of(file[static_cast<size_t>(record[i])]);
       }
       if (c.Keep && (c.Mapped || !res.History.count(c.Name))) res.History[c.Name] = c.History;
       for (Coin f : kCoins) {
         Feed(i, f, last);
-        Flush(c, f);
+        Flush(i, f);
       }
     }
     std::sort(notes.begin(), notes.end());
@@ -704,7 +703,6 @@ void Ledger::Line(std::string_view line) { impl_->Read(line); }
 void Ledger::Overlong_Line() {
   ++impl_->res.Lines;
   ++impl_->res.Junk;
-  ++impl_->line_no;
 }
 
 LedgerResult Ledger::Finish(const std::vector<BankPlayerRec>& file, std::string_view now) {

@@ -137,8 +137,7 @@ std::string Window(const LedgerBreak& b) {
 }
 
 std::string Break_Text(const LedgerBreak& b) {
-  std::string who = Plain(b.Name);
-  if (who.size() > 36) who = who.substr(0, 33) + "...";
+  std::string who = Cut(Plain(b.Name), 36);
   who += b.Record >= 0 ? " (record " + std::to_string(b.Record) + ")" : " (not in BANKPLAY.DAT)";
   const std::string amount = std::string(Coin_Word(b.What)) + " " + (b.Amount > 0 ? "+" : "") + Money(b.Amount);
   std::string what, todo;  // what: a line of its own, but for a plain break
@@ -173,12 +172,13 @@ std::string Break_Text(const LedgerBreak& b) {
 std::string History_Text(const Books_Read& books, const std::string& name, bool& found) {
   const LedgerResult& res = books.Res;
   const std::vector<BankPlayerRec>& bank = books.Bank;
+  const std::string wanted = Up_Str(Ledger_Name(name));
   std::string key;
   for (const auto& [n, lines] : res.History)
-    if (Up_Str(n) == Up_Str(Ledger_Name(name))) key = n;
+    if (Up_Str(n) == wanted) key = n;
   int64_t record = -1;
   for (size_t i = 0; i < bank.size() && record < 0; ++i)
-    if (!Is_Deleted_Record(bank[i]) && Up_Str(Ledger_Name(bank[i].RealName)) == Up_Str(Ledger_Name(name))) {
+    if (!Is_Deleted_Record(bank[i]) && Up_Str(Ledger_Name(bank[i].RealName)) == wanted) {
       record = static_cast<int64_t>(i);
       if (key.empty()) key = Ledger_Name(bank[i].RealName);
     }
@@ -287,8 +287,8 @@ std::string Top_Customers_Text(const std::vector<BankPlayerRec>& bank) {
   constexpr size_t kName = 43;
   std::string out = Left("Top customers", 6 + kName) + Right("gold", 14) + Right("gems", 14) + "\n";
   for (size_t i = 0; i < top.size(); ++i) {
-    std::string who = Plain(Ledger_Name(top[i]->RealName)) + " (" + Plain(Strip_Codes(top[i]->LordName)) + ")";
-    if (who.size() > kName - 1) who = who.substr(0, kName - 4) + "...";
+    const std::string who =
+        Cut(Plain(Ledger_Name(top[i]->RealName)) + " (" + Plain(Strip_Codes(top[i]->LordName)) + ")", kName - 1);
     out += Right(std::to_string(i + 1), 4) + "  " + Left(who, kName) + Right(Money(top[i]->BankGold), 14) +
            Right(Money(top[i]->BankGems), 14) + "\n";
   }
@@ -475,13 +475,12 @@ int Audit_Mode(Run& r, int argc, const char* const* argv, Door_Io io) {
   LedgerOptions opt;
   opt.History = Ledger_Name(name);
   const Books_Read books = Read_Books(clock, r.c.locks, dir, players_path, opt);
-  const std::string* who = name.empty() ? nullptr : &name;
-  Write_All(io.out_fd, Audit_Text(books, who));
-  if (who) {
+  if (!name.empty()) {
     bool clean = false;
-    History_Text(books, name, clean);
+    Write_All(io.out_fd, Fit(History_Text(books, name, clean)));
     return clean ? kExitOk : kExitFailed;
   }
+  Write_All(io.out_fd, Audit_Text(books, nullptr));
   return books.Res.Failing() == 0 && books.Res.Unvouched.empty() ? kExitOk : kExitFailed;
 }
 
