@@ -4,7 +4,7 @@
 // a program that did not log it) the next save writes them. TLBVOUCH.DAT,
 // beside the database, says for which TLBLOG.TXT and which BANKPLAY.DAT
 // (by file identity) and how many records a full set went out, so the
-// check costs a save two stats and one small read.
+// check costs a save a few stats and one small read.
 #pragma once
 
 #include <string>

@@ -73,12 +73,15 @@ void Open_Event_Log(StoreContext& c, const std::string& igm_dir) {
   c.log.Unavailable = false;
 }
 
+std::string Log_Stamp(const LocalTime& t) {
+  char stamp[80];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                t.second);
+  return stamp;
+}
+
 std::string Event_Line(const LocalTime& t, int node, std::string_view text) {
-  char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d node %d ", t.year, t.month, t.day,
-                t.hour, t.minute, t.second, node);
-  std::string line = stamp;
-  return line + Printable(text);
+  return Log_Stamp(t) + " node " + std::to_string(node) + " " + Printable(text);
 }
 
 std::string Log_Name(std::string_view name) {

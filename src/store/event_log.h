@@ -74,6 +74,8 @@ Clock& Run_Clock(StoreContext& c);
 void Open_Event_Log(StoreContext& c, const std::string& igm_dir);
 
 // One line as written (without CR LF): "YYYY-MM-DD HH:MM:SS node N text".
+// "YYYY-MM-DD HH:MM:SS": the date and time every line starts with.
+std::string Log_Stamp(const LocalTime& t);
 std::string Event_Line(const LocalTime& t, int node, std::string_view text);
 // A name for a line: in double quotes, colour codes removed; a quote
 // inside becomes ', a control byte becomes ? (so one event stays one line).

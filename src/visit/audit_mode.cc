@@ -50,12 +50,6 @@ std::string Money(int64_t v) {
 std::string Right(const std::string& s, size_t w) { return s.size() >= w ? s : std::string(w - s.size(), ' ') + s; }
 std::string Left(const std::string& s, size_t w) { return s.size() >= w ? s : s + std::string(w - s.size(), ' '); }
 
-std::string Stamp(const LocalTime& t) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
-  return b;
-}
-
 constexpr size_t kMaxLine = 4096;  // no log line is longer; a longer one is junk, never kept whole
 constexpr size_t kWidth = 79;      // every line of the report, in an 80-column terminal
 
@@ -393,7 +387,7 @@ int Accept(Run& r, Door_Io io) {
     return kExitFailed;
   }
   Note_Vouched(r.c, db);  // every record has its checkpoint now
-  Write_All(io.out_fd, "Signed off at " + Stamp(r.c.clock.Now()) + " by " + Plain(Run_User()) + ": " +
+  Write_All(io.out_fd, "Signed off at " + Log_Stamp(r.c.clock.Now()) + " by " + Plain(Run_User()) + ": " +
                            std::to_string(lines.size()) + " records checkpointed.\n");
   return kExitOk;
 }
@@ -423,7 +417,7 @@ Books_Read Read_Books(Clock& clock, LockTable& locks, const std::string& dir, co
           out.Players.push_back(Decode_Host_Player(reinterpret_cast<const uint8_t*>(data->data() + off)));
       }
     }
-    out.Now = Stamp(clock.Now());
+    out.Now = Log_Stamp(clock.Now());
     Ledger books(opt);
     for (const Log_Taken& f : logs) {
       Stream_Log(f, books);
