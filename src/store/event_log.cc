@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <unordered_set>
 
 #include "base/coding.h"
 #include "base/errors.h"
@@ -100,25 +101,30 @@ std::string Run_User() {
   return pw ? pw->pw_name : "uid " + std::to_string(uid);
 }
 
-bool Append_Log_Line(Clock& clock, LockTable& locks, const std::string& path, int node, std::string_view text,
-                     std::string* unavailable) {
-  return Append_Log_Lines(clock, locks, path, node, {std::string(text)}, unavailable);
-}
+namespace {
 
-bool Append_Log_Lines(Clock& clock, LockTable& locks, const std::string& path, int node,
-                      const std::vector<std::string>& texts, std::string* unavailable, int* lost) {
-  if (lost) *lost = 0;
-  if (path.empty() || texts.empty()) return true;
+// What an append of stamped lines did: which lines are in the log whole,
+// and why the log is unavailable when it is.
+struct Appended {
+  std::vector<bool> In;
+  bool All = true;
+  std::string Unavailable;
+  int Lost() const { return static_cast<int>(std::count(In.begin(), In.end(), false)); }
+};
+
+// Whole stamped lines (without CR LF) at the end of the log: one block of
+// up to kLogBatchBytes per hold of its lock. Never throws.
+Appended Append_Stamped(Clock& clock, LockTable& locks, const std::string& path,
+                        const std::vector<std::string>& lines) {
+  Appended out;
+  out.In.assign(lines.size(), false);
   size_t next = 0;
-  bool all = true;
   try {
-    const LocalTime now = clock.Now();
-    while (next < texts.size()) {
-      // One block of whole lines per hold of the lock.
+    while (next < lines.size()) {
       std::string bytes;
       std::vector<size_t> ends;  // where each line of the block ends in `bytes`
-      while (next + ends.size() < texts.size() && (ends.empty() || bytes.size() < kLogBatchBytes)) {
-        bytes += Event_Line(now, node, texts[next + ends.size()]) + "\r\n";
+      while (next + ends.size() < lines.size() && (ends.empty() || bytes.size() < kLogBatchBytes)) {
+        bytes += lines[next + ends.size()] + "\r\n";
         ends.push_back(bytes.size());
       }
       size_t written = 0;
@@ -131,25 +137,54 @@ bool Append_Log_Lines(Clock& clock, LockTable& locks, const std::string& path, i
         FileLock lock(clock, locks, path, Bounded_Wait(kLogLockBoundMs));
         done = Append_Whole(path, bytes, why, &written);
       }
+      // A failed close leaves even a whole write in doubt.
+      const bool doubt = done != Append::Written && written == bytes.size();
+      for (size_t k = 0; k < ends.size(); ++k) out.In[next + k] = !doubt && ends[k] <= written;
       next += ends.size();
       if (done == Append::Written) continue;
-      all = false;
-      // A failed close leaves even a whole write in doubt.
-      const size_t in = written == bytes.size() ? 0 : static_cast<size_t>(
-          std::upper_bound(ends.begin(), ends.end(), written) - ends.begin());
-      if (lost) *lost += static_cast<int>(ends.size() - in);
+      out.All = false;
       if (done == Append::Unavailable) {
-        if (unavailable) *unavailable = why;
+        out.Unavailable = why;
         break;
       }
     }
   } catch (...) {
     // No lock (busy past the bound, an unwritable directory): this block
     // and the rest are lost; the run goes on without them.
-    all = false;
+    out.All = false;
   }
-  if (lost && next < texts.size()) *lost += static_cast<int>(texts.size() - next);
-  return all;
+  return out;
+}
+
+// Texts as lines written now, by the run's node.
+std::vector<std::string> Stamp_All(const LocalTime& now, int node, const std::vector<std::string>& texts) {
+  std::vector<std::string> out;
+  out.reserve(texts.size());
+  for (const std::string& t : texts) out.push_back(Event_Line(now, node, t));
+  return out;
+}
+
+}  // namespace
+
+bool Append_Log_Line(Clock& clock, LockTable& locks, const std::string& path, int node, std::string_view text,
+                     std::string* unavailable) {
+  return Append_Log_Lines(clock, locks, path, node, {std::string(text)}, unavailable);
+}
+
+bool Append_Log_Lines(Clock& clock, LockTable& locks, const std::string& path, int node,
+                      const std::vector<std::string>& texts, std::string* unavailable, int* lost) {
+  if (lost) *lost = 0;
+  if (path.empty() || texts.empty()) return true;
+  Appended done;
+  try {
+    done = Append_Stamped(clock, locks, path, Stamp_All(clock.Now(), node, texts));
+  } catch (...) {
+    done.In.assign(texts.size(), false);
+    done.All = false;
+  }
+  if (lost) *lost = done.Lost();
+  if (unavailable && !done.Unavailable.empty()) *unavailable = done.Unavailable;
+  return done.All;
 }
 
 namespace {
@@ -164,32 +199,110 @@ void Count_Dropped(StoreContext& c, int n) {
   c.Report(std::string("The log ") + kLogName + " is busy or full: lines are being lost; its next line will count them.");
 }
 
-// The note before the next line; false when the log still takes nothing.
-bool Note_Dropped(StoreContext& c, std::string& why) {
-  if (c.log.Dropped == 0) return true;
-  if (!Append_Log_Line(c.clock, c.locks, c.log.Path, c.Node(), "note dropped " + std::to_string(c.log.Dropped) + " lines",
-                       &why))
-    return false;
-  c.log.Dropped = 0;
-  return true;
+// Every run's lines go out here, stamped: the note of the lines dropped
+// before them first, in the same hold of the lock.
+void Write_Stamped(StoreContext& c, std::vector<std::string> lines) {
+  EventLog& log = c.log;
+  if (log.Unavailable || lines.empty() || log.Path.empty()) return;
+  const bool note = log.Dropped > 0;
+  Appended done;
+  try {
+    if (note)
+      lines.insert(lines.begin(),
+                   Event_Line(c.clock.Now(), c.Node(), "note dropped " + std::to_string(log.Dropped) + " lines"));
+    done = Append_Stamped(c.clock, c.locks, log.Path, lines);
+  } catch (...) {
+    done.In.assign(lines.size(), false);
+    done.All = false;
+  }
+  if (note && done.In[0]) log.Dropped = 0;
+  if (done.All) return;
+  // The note is no line of the run's own: it goes again before the next.
+  const int lost = done.Lost() - (note && !done.In[0] ? 1 : 0);
+  log.Failures += lost;
+  if (done.Unavailable.empty()) return Count_Dropped(c, lost);
+  // Said once; the rest of the run writes no line at all.
+  log.Unavailable = true;
+  c.Report(std::string("The log ") + kLogName + " is unavailable for this run (" + done.Unavailable +
+           "); the visit goes on without it.");
+}
+
+// The whole lines among the last `want` bytes of the log (the first one
+// there only when it starts a line); none when it is no regular file.
+std::vector<std::string> Last_Whole_Lines(const std::string& path, size_t want) {
+  std::vector<std::string> out;
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return out;
+  const int64_t size = st.st_size;
+  // One byte before the part wanted, to tell whether its first line is whole.
+  const int64_t from = std::max<int64_t>(0, size - static_cast<int64_t>(want) - 1);
+  std::string bytes(static_cast<size_t>(size - from), '\0');
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t r = pread(fd.get(), bytes.data() + got, bytes.size() - got, from + static_cast<int64_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  bytes.resize(got);
+  size_t at = 0;
+  if (from > 0) {
+    const size_t nl = bytes.find('\n');
+    at = nl == std::string::npos ? bytes.size() : nl + 1;
+  }
+  for (const std::string_view& l : Whole_Log_Lines(std::string_view(bytes).substr(at))) out.emplace_back(l);
+  return out;
 }
 
 }  // namespace
 
+std::vector<std::string_view> Whole_Log_Lines(std::string_view bytes, int64_t* junk) {
+  std::vector<std::string_view> out;
+  while (!bytes.empty()) {
+    const size_t nl = bytes.find('\n');
+    std::string_view line = bytes.substr(0, nl);
+    const bool whole = nl != std::string_view::npos && line.ends_with('\r');
+    bytes.remove_prefix(nl == std::string_view::npos ? bytes.size() : nl + 1);
+    if (whole) line.remove_suffix(1);
+    if (whole && line.find('\0') == std::string_view::npos) {
+      out.push_back(line);
+    } else if (junk) {
+      ++*junk;
+    }
+  }
+  return out;
+}
+
 void Log_Events(StoreContext& c, const std::vector<std::string>& texts) {
-  EventLog& log = c.log;
-  if (log.Unavailable || texts.empty()) return;
-  std::string why;
-  int lost = 0;
-  if (Note_Dropped(c, why) && Append_Log_Lines(c.clock, c.locks, log.Path, c.Node(), texts, &why, &lost)) return;
-  // The note not written: none of the lines was tried.
-  if (lost == 0) lost = static_cast<int>(texts.size());
-  log.Failures += lost;
-  if (why.empty()) return Count_Dropped(c, lost);
-  // Said once; the rest of the run writes no line at all.
-  log.Unavailable = true;
-  c.Report(std::string("The log ") + kLogName + " is unavailable for this run (" + why +
-           "); the visit goes on without it.");
+  if (c.log.Unavailable || texts.empty() || c.log.Path.empty()) return;
+  std::vector<std::string> lines;
+  try {
+    lines = Stamp_All(c.clock.Now(), c.Node(), texts);
+  } catch (...) {
+    return;
+  }
+  Write_Stamped(c, std::move(lines));
+}
+
+void Log_Stamped(StoreContext& c, const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  out.reserve(lines.size());
+  // One event stays one line, whatever a kept line holds.
+  for (const std::string& l : lines)
+    if (!l.empty()) out.push_back(Printable(l));
+  Write_Stamped(c, std::move(out));
+}
+
+std::vector<bool> Stamped_In_Log(const std::string& log_path, const std::vector<std::string>& lines) {
+  std::vector<bool> out(lines.size(), false);
+  if (log_path.empty() || lines.empty()) return out;
+  size_t want = static_cast<size_t>(kLogRotateBytes);
+  for (const std::string& l : lines) want += l.size() + 2;
+  std::unordered_set<std::string> held;
+  for (std::string& l : Last_Whole_Lines(log_path, want)) held.insert(std::move(l));
+  for (size_t i = 0; i < lines.size(); ++i) out[i] = held.count(Printable(lines[i])) > 0;
+  return out;
 }
 
 void Log_Event(StoreContext& c, std::string_view text) { Log_Events(c, {std::string(text)}); }

@@ -109,6 +109,24 @@ bool Append_Log_Lines(Clock& clock, LockTable& locks, const std::string& path, i
                       std::string* unavailable = nullptr, int* lost = nullptr);
 void Log_Events(StoreContext& c, const std::vector<std::string>& texts);
 
+// Lines already whole and stamped ("YYYY-MM-DD HH:MM:SS node N text", as
+// Event_Line builds them, without CR LF; a control byte in one becomes ?),
+// appended as they are: a save's lines kept for a later program to write
+// with their own time and node. The same batches, the same count of
+// dropped lines and the same unavailable log as Log_Events: one path.
+void Log_Stamped(StoreContext& c, const std::vector<std::string>& lines);
+// For each stamped line, whether TLBLOG.TXT at `log_path` already holds it
+// as a whole line (CR LF ended, no NUL). Only the log's last part is
+// looked at, its last kLogRotateBytes and the lines' own size: a commit's
+// lines go in just before its marker goes, so they are near the end. Only
+// a regular file is read, never through a link, never blocking; a missing
+// or unreadable log holds none.
+std::vector<bool> Stamped_In_Log(const std::string& log_path, const std::vector<std::string>& lines);
+// The whole lines of a stretch of the log, without their CR LF: a piece
+// that lacks its CR LF (a torn tail) or holds a NUL byte (what a power cut
+// leaves) is none, never joined to the next, and counted in *junk.
+std::vector<std::string_view> Whole_Log_Lines(std::string_view bytes, int64_t* junk = nullptr);
+
 // An error line as the caller saw it, codes and surrounding blanks removed:
 // error "text". Log_Fatal also notes "error" as the end of the visit.
 void Log_Error(StoreContext& c, std::string_view text);

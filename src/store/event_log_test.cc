@@ -423,5 +423,114 @@ TEST_F(EventLogTest, LinesLostUnderAHeldLockAreNotedInTheLog) {
   EXPECT_EQ(c.log.Dropped, 0);
 }
 
+// Lines stamped by another run go in as they are, with the note of lines
+// dropped before them, one lock hold per block; a control byte in one
+// cannot split it; an unavailable log takes none.
+TEST_F(EventLogTest, StampedLinesGoInAsTheyAre) {
+  int locks = 0;
+  Set_Lock_Create_For_Test([&](const std::string& lock) {
+    ++locks;
+    return open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  });
+  const std::vector<std::string> kept = {
+      "2026-12-21 23:59:58 node 7 deposit gold 500 \"John Doe\" bank 500 gems 0",
+      "2026-12-21 23:59:58 node 7 intent completed \"John Doe\" bank 500 gems 0 run \"host=a pid=1\"",
+  };
+  c.log.Dropped = 2;
+  Log_Stamped(c, kept);
+  Log_Stamped(c, {"2026-12-21 23:59:59 node 7 error \"a\r\nb\""});
+  Set_Lock_Create_For_Test(nullptr);
+  EXPECT_EQ(locks, 2);
+  EXPECT_EQ(Log(),
+            "2026-12-22 08:15:03 node 3 note dropped 2 lines\r\n" + kept[0] + "\r\n" + kept[1] + "\r\n" +
+                "2026-12-21 23:59:59 node 7 error \"a??b\"\r\n");
+  EXPECT_EQ(c.log.Dropped, 0);
+  EXPECT_EQ(c.log.Failures, 0);
+
+  // Under a held lock they are dropped and counted like any other line.
+  Write_Bytes(dir / "TLBLOG.TXX", "another node");
+  testing::internal::CaptureStderr();
+  Log_Stamped(c, kept);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(c.log.Dropped, 2);
+  EXPECT_EQ(c.log.Failures, 2);
+  std::remove((dir / "TLBLOG.TXX").c_str());
+
+  TempDir d;
+  ASSERT_EQ(mkfifo((d / "TLBLOG.TXT").c_str(), 0644), 0);
+  Open_Event_Log(c, d.path());
+  testing::internal::CaptureStderr();
+  Log_Stamped(c, kept);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(c.log.Unavailable);
+  EXPECT_EQ(err.find("The log TLBLOG.TXT is unavailable for this run"), 0u) << err;
+}
+
+// Whether the log already holds a line: only as a whole line (CR LF
+// ended, no NUL byte), only in the log's last part, and nothing from a
+// file that is no log; never a wait.
+TEST_F(EventLogTest, StampedInLogLooksForWholeLinesNearTheEnd) {
+  const std::string a = "2026-12-21 23:59:58 node 7 deposit gold 500 \"John Doe\" bank 500 gems 0";
+  const std::string b = "2026-12-21 23:59:58 node 7 withdraw gold 5 \"John Doe\" bank 495 gems 0";
+  const std::string far(static_cast<size_t>(kLogRotateBytes) + 4096, 'x');
+  // After a's line, this much more and a CR LF fill the last part exactly.
+  const size_t tail = static_cast<size_t>(kLogRotateBytes) + b.size();
+  const struct {
+    const char* what;
+    std::string log;
+    bool a, b;
+  } cases[] = {
+      {"both whole", a + "\r\n" + b + "\r\n", true, true},
+      {"one of them", "x\r\n" + b + "\r\n", false, true},
+      {"a torn tail", a + "\r\n" + b, true, false},
+      {"a tail of NULs", a + "\r\n" + b + std::string(8, '\0'), true, false},
+      {"a NUL inside", a + "\r\n" + b.substr(0, 10) + '\0' + b.substr(10) + "\r\n", true, false},
+      {"a longer line", a + " more\r\n" + "x" + b + "\r\n", false, false},
+      {"a bare line feed", a + "\n", false, false},
+      {"before the last part", a + "\r\n" + far + "\r\n" + b + "\r\n", false, true},
+      // a starting right where the part looked at starts, and a byte before it
+      {"just inside it", "zz\r\n" + a + "\r\n" + std::string(tail, 'y') + "\r\n", true, false},
+      {"just outside it", "zz\r\n" + a + "\r\n" + std::string(tail + 1, 'y') + "\r\n", false, false},
+      {"empty", "", false, false},
+  };
+  const std::string log = dir / "TLBLOG.TXT";
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.what);
+    Write_Bytes(log, t.log);
+    EXPECT_EQ(Stamped_In_Log(log, {a, b}), (std::vector<bool>{t.a, t.b}));
+  }
+  ASSERT_EQ(unlink(log.c_str()), 0);
+  EXPECT_EQ(Stamped_In_Log(log, {a}), std::vector<bool>{false});
+  EXPECT_TRUE(Stamped_In_Log(log, {}).empty());
+
+  // A FIFO (nobody writing), a link to a log, a directory: none, at once.
+  Write_Bytes(dir / "real", a + "\r\n");
+  enum class Way { Fifo, Link, Directory };
+  for (const Way way : {Way::Fifo, Way::Link, Way::Directory}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    std::remove(log.c_str());
+    rmdir(log.c_str());
+    if (way == Way::Fifo) {
+      ASSERT_EQ(mkfifo(log.c_str(), 0644), 0);
+    }
+    if (way == Way::Link) {
+      ASSERT_EQ(symlink((dir / "real").c_str(), log.c_str()), 0);
+    }
+    if (way == Way::Directory) {
+      ASSERT_EQ(mkdir(log.c_str(), 0755), 0);
+    }
+    EXPECT_EQ(Stamped_In_Log(log, {a}), std::vector<bool>{false});
+  }
+}
+
+// The pieces of a stretch of the log: whole lines only, the rest counted.
+TEST(WholeLogLines, TornAndNulPiecesAreJunk) {
+  int64_t junk = 0;
+  const std::string bytes = std::string("one\r\ntwo\r\nha") + '\0' + "lf\r\nbare\nthree\r\ntorn";
+  const std::vector<std::string_view> lines = Whole_Log_Lines(bytes, &junk);
+  EXPECT_EQ(lines, (std::vector<std::string_view>{"one", "two", "three"}));
+  EXPECT_EQ(junk, 3);
+}
+
 }  // namespace
 }  // namespace tlb
