@@ -1,7 +1,12 @@
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -12,7 +17,10 @@
 #include "base/config_file.h"
 #include "base/errors.h"
 #include "base/exit_chain.h"
+#include "base/fileio.h"
 #include "base/random.h"
+#include "base/temp_dir_testutil.h"
+#include "base/test_seams.h"
 #include "base/unique_fd.h"
 #include "base/wrap.h"
 
@@ -222,6 +230,42 @@ TEST(UniqueFd, ClosesOnceByItsLastOwner) {
     w.reset(b);
   }
   EXPECT_FALSE(Open(b));
+}
+
+// A write that stops short (the size limit here) says how far it got and
+// why, and is one write step of the tests' seam; the flush of a descriptor
+// is the seam's flush. In a child: the limit is the process's.
+TEST(FileIo, WriteUptoStopsShortAndSyncFdGoesThroughTheSeam) {
+  test::TempDir dir;
+  const std::string path = dir / "f";
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit lim {10, 10};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    std::vector<std::string> steps, flushed;
+    Set_Write_Step_For_Test([&](const char* step, const std::string& p) { steps.push_back(step + (" " + p)); });
+    Set_Fsync_For_Test([&](int, const std::string& p) {
+      flushed.push_back(p);
+      return 0;
+    });
+    UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    int e = 0;
+    const size_t went = Write_Upto(fd.get(), "0123456789abcdef", path, &e);
+    const size_t all = Write_Upto(fd.get(), "", path, &e);
+    const int synced = Sync_Fd(fd.get(), path);
+    const bool ok = went == 10 && all == 0 && e == 0 && synced == 0 &&
+                    steps == std::vector<std::string>{"write " + path, "write " + path, "fsync " + path} &&
+                    flushed == std::vector<std::string>{path};
+    int e2 = 0;
+    const bool short_said = Write_Upto(fd.get(), "x", path, &e2) == 0 && e2 == EFBIG;
+    _exit(ok && short_said ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(test::Read_Bytes(path), "0123456789");
 }
 
 }  // namespace

@@ -22,18 +22,30 @@ void Step(const char* what, const std::string& path) {
   if (const WriteStepHook* step = Write_Step_Hook()) (*step)(what, path);
 }
 
-void Write_All(int fd, const char* p, size_t n, const std::string& path) {
+}  // namespace
+
+size_t Write_Upto(int fd, std::string_view data, const std::string& path, int* error) {
   Step("write", path);
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      Throw_Io("write", path);
+  size_t done = 0;
+  int e = 0;
+  while (done < data.size()) {
+    const ssize_t w = write(fd, data.data() + done, data.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      e = w < 0 ? errno : ENOSPC;
+      break;
     }
-    if (w == 0) Throw_Io("write", path, ENOSPC);
-    p += w;
-    n -= static_cast<size_t>(w);
+    done += static_cast<size_t>(w);
   }
+  if (error) *error = e;
+  return done;
+}
+
+namespace {
+
+void Write_All(int fd, const char* p, size_t n, const std::string& path) {
+  int e = 0;
+  if (Write_Upto(fd, std::string_view(p, n), path, &e) < n) Throw_Io("write", path, e);
 }
 
 }  // namespace
@@ -180,6 +192,8 @@ int Fsync(int fd, const std::string& path) {
 }
 
 }  // namespace
+
+int Sync_Fd(int fd, const std::string& path) { return Fsync(fd, path); }
 
 void Sync_Dir_Of(const std::string& path) {
   const std::string dir = Dir_Part(path).empty() ? "." : Dir_Part(path);

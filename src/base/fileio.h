@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/coding.h"
 #include "base/unique_fd.h"
@@ -68,6 +69,14 @@ void Replace_File(const std::string& path, const Bytes& data, const std::string&
 
 // Flushes a file's data to disk (fsync); the file must exist.
 void Sync_File(const std::string& path);
+// The fsync of an open descriptor of `path`, through the tests' seam like
+// every other flush here: 0, or -1 with errno set.
+int Sync_Fd(int fd, const std::string& path);
+// Writes as much of `data` as goes at the descriptor's position (a short
+// write at a full disk or the size limit is no error here), through the
+// tests' write step like every other write here. Returns how many bytes
+// went; *error is the errno that stopped it (0 when all went).
+size_t Write_Upto(int fd, std::string_view data, const std::string& path, int* error = nullptr);
 
 // Flushes the directory holding `path` (a rename or an unlink there made
 // durable); best effort.

@@ -14,6 +14,7 @@
 
 #include "base/coding.h"
 #include "base/errors.h"
+#include "base/fileio.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "base/unique_fd.h"
@@ -30,10 +31,16 @@ namespace {
 // "The log is a regular file or nothing").
 enum class Append { Written, Failed, Unavailable };
 
-// *whole: how many bytes of `bytes` are in the log after it (whole lines).
-Append Append_Whole(const std::string& path, const std::string& bytes, std::string& why, size_t* whole = nullptr) {
-  UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
-  struct stat st {};
+// The log opened for appending; *created when this open made it.
+Append Open_Log(const std::string& path, UniqueFd& fd, bool& created, std::string& why) {
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  created = false;
+  fd.reset(open(path.c_str(), kFlags));
+  if (!fd && errno == ENOENT) {
+    fd.reset(open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0644));
+    created = static_cast<bool>(fd);
+    if (!fd && errno == EEXIST) fd.reset(open(path.c_str(), kFlags));
+  }
   if (!fd) {
     const int e = errno;
     why = std::strerror(e);
@@ -41,30 +48,43 @@ Append Append_Whole(const std::string& path, const std::string& bytes, std::stri
     return e == ENXIO || e == EISDIR || e == ELOOP || e == ENODEV || e == EWOULDBLOCK ? Append::Unavailable
                                                                                       : Append::Failed;
   }
+  struct stat st {};
   if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     why = "not a regular file";
     return Append::Unavailable;
   }
-  size_t off = 0;
-  while (off < bytes.size()) {
-    const ssize_t w = write(fd.get(), bytes.data() + off, bytes.size() - off);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) break;  // full, at the size limit (SIGXFSZ is ignored), an I/O error
-    off += static_cast<size_t>(w);
-  }
-  if (whole) *whole = off;
-  if (off < bytes.size() && off > 0) {
-    // Half a line would join the next one: cut back to the last whole line
-    // written, unless a line of another writer already follows it.
-    const size_t keep = off >= 2 ? bytes.rfind("\r\n", off - 2) : std::string::npos;
-    const size_t kept = keep == std::string::npos ? 0 : keep + 2;
-    const off_t end = lseek(fd.get(), 0, SEEK_CUR);
-    if (end >= 0 && fstat(fd.get(), &st) == 0 && st.st_size == end &&
-        ftruncate(fd.get(), end - static_cast<off_t>(off - kept)) == 0 && whole)
-      *whole = kept;
-  }
+  return Append::Written;
+}
+
+// Half a line would join the next one: what of `bytes` went in (`off`)
+// is cut back to its last whole line, unless a line of another writer
+// already follows it. How many bytes of it stay.
+size_t Cut_To_Whole(int fd, const std::string& bytes, size_t off) {
+  if (off == 0 || off == bytes.size()) return off;
+  const size_t keep = off >= 2 ? bytes.rfind("\r\n", off - 2) : std::string::npos;
+  const size_t kept = keep == std::string::npos ? 0 : keep + 2;
+  struct stat st {};
+  const off_t end = lseek(fd, 0, SEEK_CUR);
+  if (end >= 0 && fstat(fd, &st) == 0 && st.st_size == end && ftruncate(fd, end - static_cast<off_t>(off - kept)) == 0)
+    return kept;
+  return off;
+}
+
+// *whole: how many bytes of `bytes` are in the log after it (whole lines).
+// What went in is flushed before the lock is let go, and a log made new
+// here gets its directory flushed too (see docs/departures.md, "The log is
+// flushed with every append"): a line the log shows survives a power cut.
+Append Append_Whole(const std::string& path, const std::string& bytes, std::string& why, size_t* whole = nullptr) {
+  UniqueFd fd;
+  bool created = false;
+  if (const Append opened = Open_Log(path, fd, created, why); opened != Append::Written) return opened;
+  const size_t off = Write_Upto(fd.get(), bytes, path);
+  const size_t kept = Cut_To_Whole(fd.get(), bytes, off);
+  if (whole) *whole = kept;
+  const bool synced = kept == 0 || Sync_Fd(fd.get(), path) == 0;
+  if (created) Sync_Dir_Of(path);
   const bool closed = fd.Close();
-  return off == bytes.size() && closed ? Append::Written : Append::Failed;
+  return off == bytes.size() && synced && closed ? Append::Written : Append::Failed;
 }
 
 }  // namespace

@@ -532,5 +532,50 @@ TEST(WholeLogLines, TornAndNulPiecesAreJunk) {
   EXPECT_EQ(junk, 3);
 }
 
+// Every batch is flushed before the log's lock is let go, a new log's
+// directory once; the write and the flush go through base's seams; a
+// flush that fails leaves the lines in doubt: counted as lost.
+TEST_F(EventLogTest, EveryAppendIsFlushedBeforeTheLockGoes) {
+  struct Seams {
+    ~Seams() {
+      Set_Fsync_For_Test(nullptr);
+      Set_Write_Step_For_Test(nullptr);
+    }
+  } seams;
+  std::vector<std::string> flushed, steps;
+  bool fail = false;
+  Set_Fsync_For_Test([&](int fd, const std::string& path) {
+    const bool log = path == dir / "TLBLOG.TXT";
+    const std::string what = log ? "log" : path == dir.path() || path + "/" == dir.path() ? "directory" : path;
+    flushed.push_back(what + (Exists(dir / "TLBLOG.TXX") ? " locked" : " unlocked"));
+    if (!fail) return fsync(fd);
+    errno = EIO;
+    return -1;
+  });
+  Set_Write_Step_For_Test([&](const char* step, const std::string& path) {
+    if (path == dir / "TLBLOG.TXT") steps.push_back(step);
+  });
+  Log_Event(c, "start \"John Doe\" lord \"Aragorn\"");
+  EXPECT_EQ(flushed, (std::vector<std::string>{"log locked", "directory locked"}));
+  EXPECT_EQ(steps, (std::vector<std::string>{"write", "fsync"}));
+  flushed.clear();
+  steps.clear();
+  Log_Events(c, std::vector<std::string>(3, "deposit gold 1 \"John Doe\""));
+  EXPECT_EQ(flushed, std::vector<std::string>{"log locked"});
+  EXPECT_EQ(steps, (std::vector<std::string>{"write", "fsync"}));
+  EXPECT_EQ(c.log.Failures, 0);
+
+  fail = true;
+  testing::internal::CaptureStderr();
+  Log_Events(c, std::vector<std::string>(2, "withdraw gold 1 \"John Doe\""));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(c.log.Failures, 2);
+  EXPECT_EQ(c.log.Dropped, 2);
+  fail = false;
+  Log_Event(c, "end normal code 0 \"John Doe\"");
+  EXPECT_NE(Log().find("node 3 note dropped 2 lines\r\n2026-12-22 08:15:03 node 3 end normal"), std::string::npos)
+      << Log();
+}
+
 }  // namespace
 }  // namespace tlb
