@@ -201,6 +201,10 @@ struct Ledger::Impl {
 
   void Read(std::string_view line) {
     ++res.Lines;
+    if (line.find('\0') != std::string_view::npos) {
+      ++res.Junk;
+      return;
+    }
     const std::vector<std::string_view> w = Words(line);
     if (w.size() < 5 || w[2] != "node" || !Number(w[3]) || !Is_Stamp(w[0], w[1])) {
       ++res.Junk;
@@ -700,7 +704,7 @@ Ledger::~Ledger() = default;
 
 void Ledger::Line(std::string_view line) { impl_->Read(line); }
 
-void Ledger::Overlong_Line() {
+void Ledger::Junk_Line() {
   ++impl_->res.Lines;
   ++impl_->res.Junk;
 }

@@ -142,10 +142,12 @@ class Ledger {
   ~Ledger();
   Ledger(const Ledger&) = delete;
   Ledger& operator=(const Ledger&) = delete;
-  // One line without its line end.
+  // One line without its line end; one holding a NUL byte (what a power
+  // cut leaves) is junk.
   void Line(std::string_view line);
-  // A line too long to be one of the log's: counted, never kept.
-  void Overlong_Line();
+  // A piece of a log that is no line: too long to be one, or torn (its CR
+  // LF missing at the end of a file). Counted as junk, never kept.
+  void Junk_Line();
   // The records of BANKPLAY.DAT as read; `now` is the time of the reading
   // ("YYYY-MM-DD HH:MM:SS"). Once.
   LedgerResult Finish(const std::vector<BankPlayerRec>& file, std::string_view now);

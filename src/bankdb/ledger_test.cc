@@ -360,7 +360,7 @@ TEST(Ledger, OnlyTheAskedHistoryIsKept) {
   opt.History = "Ann";
   Ledger books(opt);
   for (const std::string& l : kDay) books.Line(l);
-  books.Overlong_Line();
+  books.Junk_Line();
   const LedgerResult res = books.Finish({Rec("Ann", 1000, 6), Rec("Bob", 600, 0)}, kNow);
   EXPECT_TRUE(res.Breaks.empty());
   EXPECT_EQ(res.Junk, 1);

@@ -31,11 +31,13 @@ namespace {
 // "The log is a regular file or nothing").
 enum class Append { Written, Failed, Unavailable };
 
-// The log opened for appending; *created when this open made it.
+// The log opened for appending (and reading, for its tail: write only
+// when the file allows no more); `created` when this open made it.
 Append Open_Log(const std::string& path, UniqueFd& fd, bool& created, std::string& why) {
-  constexpr int kFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  constexpr int kFlags = O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   created = false;
   fd.reset(open(path.c_str(), kFlags));
+  if (!fd && errno == EACCES) fd.reset(open(path.c_str(), (kFlags & ~O_RDWR) | O_WRONLY));
   if (!fd && errno == ENOENT) {
     fd.reset(open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0644));
     created = static_cast<bool>(fd);
@@ -70,21 +72,59 @@ size_t Cut_To_Whole(int fd, const std::string& bytes, size_t off) {
   return off;
 }
 
-// *whole: how many bytes of `bytes` are in the log after it (whole lines).
-// What went in is flushed before the lock is let go, and a log made new
-// here gets its directory flushed too (see docs/departures.md, "The log is
-// flushed with every append"): a line the log shows survives a power cut.
-Append Append_Whole(const std::string& path, const std::string& bytes, std::string& why, size_t* whole = nullptr) {
+// Looked at for a torn tail this far back at most: a power cut leaves a
+// block or two of NULs, a killed writer half a line.
+constexpr int64_t kTornScanBytes = 1024 * 1024;
+
+// A log that does not end in CR LF (half a line, the NUL bytes a power cut
+// left) would glue its tail to the next line. The appender, holding the
+// log's lock, cuts it back to the last CR LF, only while the file's end is
+// where it was seen, and counts it in a note that goes first in the batch;
+// a tail it cannot cut (the end moved, no CR LF within kTornScanBytes) is
+// ended with a CR LF instead, so it stays one junk line (see
+// docs/departures.md, "A torn tail of the log is cut and counted"). The
+// bytes to write before the batch.
+std::string Mend_Torn_Tail(int fd, const std::string& head) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return "";
+  const int64_t size = st.st_size;
+  const int64_t from = std::max<int64_t>(0, size - kTornScanBytes);
+  std::string tail(static_cast<size_t>(std::min<int64_t>(size, 2)), '\0');
+  if (pread(fd, tail.data(), tail.size(), size - static_cast<int64_t>(tail.size())) !=
+      static_cast<ssize_t>(tail.size()))
+    return "";
+  if (tail == "\r\n") return "";
+  std::string seen(static_cast<size_t>(size - from), '\0');
+  if (pread(fd, seen.data(), seen.size(), from) != static_cast<ssize_t>(seen.size())) return "";
+  const size_t crlf = seen.rfind("\r\n");
+  const int64_t keep = crlf != std::string::npos ? from + static_cast<int64_t>(crlf) + 2 : from == 0 ? 0 : -1;
+  const std::string n = std::to_string(size - (keep < 0 ? from : keep));
+  struct stat now {};
+  if (keep >= 0 && fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_size == size && ftruncate(fd, keep) == 0)
+    return head + "note torn-tail " + n + " bytes\r\n";
+  return "\r\n" + head + "note torn-tail " + n + " bytes sealed\r\n";
+}
+
+// *whole: how many bytes of `bytes` are in the log after it (whole lines);
+// `head` starts a line of this run's ("<date> <time> node <n> "), for the
+// note of a torn tail. What went in is flushed before the lock is let go,
+// and a log made new here gets its directory flushed too (see
+// docs/departures.md, "The log is flushed with every append"): a line the
+// log shows survives a power cut.
+Append Append_Whole(const std::string& path, const std::string& bytes, const std::string& head, std::string& why,
+                    size_t* whole = nullptr) {
   UniqueFd fd;
   bool created = false;
   if (const Append opened = Open_Log(path, fd, created, why); opened != Append::Written) return opened;
-  const size_t off = Write_Upto(fd.get(), bytes, path);
-  const size_t kept = Cut_To_Whole(fd.get(), bytes, off);
-  if (whole) *whole = kept;
-  const bool synced = kept == 0 || Sync_Fd(fd.get(), path) == 0;
+  const std::string mend = created ? "" : Mend_Torn_Tail(fd.get(), head);
+  const std::string all = mend + bytes;
+  const size_t off = Write_Upto(fd.get(), all, path);
+  const size_t kept = Cut_To_Whole(fd.get(), all, off);
+  if (whole) *whole = kept > mend.size() ? kept - mend.size() : 0;
+  const bool synced = (kept == 0 && mend.empty()) || Sync_Fd(fd.get(), path) == 0;
   if (created) Sync_Dir_Of(path);
   const bool closed = fd.Close();
-  return off == bytes.size() && synced && closed ? Append::Written : Append::Failed;
+  return off == all.size() && synced && closed ? Append::Written : Append::Failed;
 }
 
 }  // namespace
@@ -133,9 +173,10 @@ struct Appended {
 };
 
 // Whole stamped lines (without CR LF) at the end of the log: one block of
-// up to kLogBatchBytes per hold of its lock. Never throws.
+// up to kLogBatchBytes per hold of its lock; `head` starts a note of the
+// run's own ("<date> <time> node <n> "). Never throws.
 Appended Append_Stamped(Clock& clock, LockTable& locks, const std::string& path,
-                        const std::vector<std::string>& lines) {
+                        const std::vector<std::string>& lines, const std::string& head) {
   Appended out;
   out.In.assign(lines.size(), false);
   size_t next = 0;
@@ -155,7 +196,7 @@ Appended Append_Stamped(Clock& clock, LockTable& locks, const std::string& path,
         // costs the caller nothing noticeable, and the lines are dropped
         // and counted (see docs/departures.md, "Every lock wait ends").
         FileLock lock(clock, locks, path, Bounded_Wait(kLogLockBoundMs));
-        done = Append_Whole(path, bytes, why, &written);
+        done = Append_Whole(path, bytes, head, why, &written);
       }
       // A failed close leaves even a whole write in doubt.
       const bool doubt = done != Append::Written && written == bytes.size();
@@ -197,7 +238,8 @@ bool Append_Log_Lines(Clock& clock, LockTable& locks, const std::string& path, i
   if (path.empty() || texts.empty()) return true;
   Appended done;
   try {
-    done = Append_Stamped(clock, locks, path, Stamp_All(clock.Now(), node, texts));
+    const LocalTime now = clock.Now();
+    done = Append_Stamped(clock, locks, path, Stamp_All(now, node, texts), Event_Line(now, node, ""));
   } catch (...) {
     done.In.assign(texts.size(), false);
     done.All = false;
@@ -227,10 +269,9 @@ void Write_Stamped(StoreContext& c, std::vector<std::string> lines) {
   const bool note = log.Dropped > 0;
   Appended done;
   try {
-    if (note)
-      lines.insert(lines.begin(),
-                   Event_Line(c.clock.Now(), c.Node(), "note dropped " + std::to_string(log.Dropped) + " lines"));
-    done = Append_Stamped(c.clock, c.locks, log.Path, lines);
+    const std::string head = Event_Line(c.clock.Now(), c.Node(), "");
+    if (note) lines.insert(lines.begin(), head + "note dropped " + std::to_string(log.Dropped) + " lines");
+    done = Append_Stamped(c.clock, c.locks, log.Path, lines, head);
   } catch (...) {
     done.In.assign(lines.size(), false);
     done.All = false;

@@ -577,5 +577,47 @@ TEST_F(EventLogTest, EveryAppendIsFlushedBeforeTheLockGoes) {
       << Log();
 }
 
+// A log that does not end in CR LF has its torn tail cut back to the last
+// CR LF before the next batch, counted in a note that goes first; one that
+// cannot be cut (no CR LF within the part looked at) is ended with a CR LF
+// so it stays a junk line of its own. Never glued to the next line.
+TEST_F(EventLogTest, ATornTailIsCutAndCountedBeforeTheNextLine) {
+  const std::string whole = "2026-12-22 08:00:00 node 1 start \"Jane Roe\" lord \"L\"\r\n";
+  const std::string half = "2026-12-22 08:00:01 node 1 deposit gold 500 \"Jane Roe\" bank 5";
+  const std::string big(static_cast<size_t>(1024 * 1024) + 10, 'x');
+  const std::string line = "2026-12-22 08:15:03 node 3 deposit gold 1 \"John Doe\"\r\n";
+  const std::string head = "2026-12-22 08:15:03 node 3 ";
+  const struct {
+    const char* what;
+    std::string log, after;
+  } cases[] = {
+      {"a whole last line", whole, whole + line},
+      {"half a line", whole + half, whole + head + "note torn-tail 61 bytes\r\n" + line},
+      {"a power cut's NULs", whole + std::string(4096, '\0'), whole + head + "note torn-tail 4096 bytes\r\n" + line},
+      {"a lone CR", whole + "\r", whole + head + "note torn-tail 1 bytes\r\n" + line},
+      {"a bare line feed", whole + "abc\n", whole + head + "note torn-tail 4 bytes\r\n" + line},
+      {"nothing whole", std::string(100, '\0'), head + "note torn-tail 100 bytes\r\n" + line},
+      {"no CR LF in the last MiB", whole + big,
+       whole + big + "\r\n" + head + "note torn-tail 1048576 bytes sealed\r\n" + line},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.what);
+    Write_Bytes(dir / "TLBLOG.TXT", t.log);
+    Log_Event(c, "deposit gold 1 \"John Doe\"");
+    EXPECT_EQ(Log(), t.after);
+    EXPECT_EQ(c.log.Failures, 0);
+    // Read back, the new line is a line of its own.
+    const std::string now = Log();
+    const std::vector<std::string_view> lines = Whole_Log_Lines(now);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), line.substr(0, line.size() - 2));
+  }
+  // A batch mends it once, in its first block, with the dropped note after.
+  Write_Bytes(dir / "TLBLOG.TXT", whole + half);
+  c.log.Dropped = 4;
+  Log_Events(c, {"deposit gold 1 \"John Doe\"", "deposit gold 1 \"John Doe\""});
+  EXPECT_EQ(Log(), whole + head + "note torn-tail 61 bytes\r\n" + head + "note dropped 4 lines\r\n" + line + line);
+}
+
 }  // namespace
 }  // namespace tlb

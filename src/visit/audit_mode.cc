@@ -76,12 +76,15 @@ std::vector<Log_Taken> Take_Logs(Clock& clock, LockTable& locks, const std::stri
 }
 
 // The lines of one log, as far as it went when taken, without keeping it.
+// Its last piece is a line only with its CR LF: half a line a killed
+// writer or a power cut left is junk, never read as the line it began.
 void Stream_Log(const Log_Taken& f, Ledger& books) {
   std::string line;
   bool overlong = false;
-  auto end_line = [&] {
-    if (overlong) {
-      books.Overlong_Line();
+  auto end_line = [&](bool last) {
+    const bool torn = last && (line.empty() || line.back() != '\r');
+    if (overlong || torn) {
+      books.Junk_Line();
     } else {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (!line.empty()) books.Line(line);
@@ -110,11 +113,11 @@ void Stream_Log(const Log_Taken& f, Ledger& books) {
         }
       }
       if (nl == std::string_view::npos) break;
-      end_line();
       chunk.remove_prefix(nl + 1);
+      end_line(off == f.Size && chunk.empty());
     }
   }
-  if (!line.empty() || overlong) end_line();  // a half line at the end is read as it is (junk)
+  if (!line.empty() || overlong) books.Junk_Line();  // no line end at all
 }
 
 std::string Cut(const std::string& s, size_t w = kWidth) { return s.size() <= w ? s : s.substr(0, w - 3) + "..."; }

@@ -188,7 +188,7 @@ TEST(ReadBooksTest, TheLogsAreReadOldestFirstAndLongLinesAreJunk) {
   Write_Bytes(d + "TLBLOG-20261210.TXT", "2026-12-10 01:00:00 node 1 deposit gold 10 \"Ann\" bank 110 gems 0\r\n" +
                                              std::string(100000, 'z') + "\r\n");
   Write_Bytes(d + "TLBLOG-20261210-2.TXT", "2026-12-10 05:00:00 node 1 deposit gold 10 \"Ann\" bank 120 gems 0\r\n");
-  Write_Bytes(d + "TLBLOG.TXT", "2026-12-20 01:00:00 node 1 deposit gold 10 \"Ann\" bank 130 gems 0");  // a half line
+  Write_Bytes(d + "TLBLOG.TXT", "2026-12-20 01:00:00 node 1 deposit gold 10 \"Ann\" bank 130 gems 0\r\n");
   ASSERT_EQ(mkfifo((d + "TLBLOG-20261211.TXT").c_str(), 0600), 0);
   const Books_Read b = Read_Books(clock, locks, d, "", {});
   EXPECT_EQ(b.Files, (std::vector<std::string>{"TLBLOG.OLD", "TLBLOG-20261210.TXT", "TLBLOG-20261210-2.TXT",
@@ -198,6 +198,28 @@ TEST(ReadBooksTest, TheLogsAreReadOldestFirstAndLongLinesAreJunk) {
   EXPECT_EQ(b.Res.Junk, 1);
   EXPECT_TRUE(b.Res.Breaks.empty());
   EXPECT_TRUE(b.Res.Unvouched.empty());
+}
+
+// A piece of a log without its CR LF at the end of a file (half a line a
+// killed writer left, cut where it still parses) and a line holding a NUL
+// byte (a power cut's) are junk, never read as the lines they began: no
+// false break. Each file's end counts, the moved-aside ones' too.
+TEST(ReadBooksTest, TornTailsAndNulLinesAreJunk) {
+  TempDir dir;
+  LandingClock clock;
+  LockTable locks;
+  const std::string d = dir.path();
+  test::Write_Database(d + "BANKPLAY.DAT", {Customer("Ann", "A", 150, 0)});
+  Write_Bytes(d + "TLBLOG-20261220.TXT", "2026-12-20 01:00:00 node 1 balance \"Ann\" gold 100 gems 0\r\n"
+                                         "2026-12-20 02:00:00 node 1 deposit gold 7 \"Ann\" bank 10");
+  Write_Bytes(d + "TLBLOG.TXT", std::string("2026-12-21 01:00:00 node 2 deposit gold 5 \"An") + '\0' + "n\" bank 5 gems 0\r\n" +
+                                    "2026-12-21 01:00:05 node 2 deposit gold 50 \"Ann\" bank 150 gems 0\r\n"
+                                    "2026-12-21 01:00:06 node 2 withdraw gold 150 \"Ann\" bank 0 gems 0\r");
+  const Books_Read b = Read_Books(clock, locks, d, "", {});
+  EXPECT_EQ(b.Res.Lines, 5);
+  EXPECT_EQ(b.Res.Junk, 3);
+  EXPECT_TRUE(b.Res.Breaks.empty()) << Audit_Text(b, nullptr);
+  EXPECT_EQ(clock.sleeps, 0);  // nothing that looked like a save on its way
 }
 
 }  // namespace
