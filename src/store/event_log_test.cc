@@ -619,5 +619,50 @@ TEST_F(EventLogTest, ATornTailIsCutAndCountedBeforeTheNextLine) {
   EXPECT_EQ(Log(), whole + head + "note torn-tail 61 bytes\r\n" + head + "note dropped 4 lines\r\n" + line + line);
 }
 
+// A TLBLOG.TXX left by a run of this host that was killed holding it
+// (its real token, its process gone) costs the next line nothing: taken
+// over at once, no line dropped, no wait.
+TEST_F(EventLogTest, ALogLockLeftByADeadRunDropsNoLine) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    LockTable own;
+    Lock_File(Real_Clock(), own, dir / "TLBLOG.TXT");
+    _exit(Exists(dir / "TLBLOG.TXX") ? 0 : 3);  // killed holding it
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_NE(Read_Bytes(dir / "TLBLOG.TXX").find(" pid=" + std::to_string(pid) + " "), std::string::npos);
+  const int64_t before = clock.Mono_Ms();
+  Log_Event(c, "deposit gold 500 \"John Doe\"");
+  EXPECT_EQ(clock.Mono_Ms(), before);
+  EXPECT_EQ(c.log.Failures, 0);
+  EXPECT_EQ(c.log.Dropped, 0);
+  EXPECT_EQ(Log(), "2026-12-22 08:15:03 node 3 deposit gold 500 \"John Doe\"\r\n");
+  EXPECT_FALSE(Exists(dir / "TLBLOG.TXX"));
+}
+
+// Another host's lock left behind is judged by the stale rule, and the
+// run's lines, one after the other, carry what each bounded wait saw to
+// the next: the lines of the first 3 s are dropped, the one after takes
+// the lock over and counts them.
+TEST_F(EventLogTest, AnotherHostsLeftLockIsTakenOverAcrossTheRunsWaits) {
+  Write_Bytes(dir / "TLBLOG.TXX", "TLB lock host=elsewhere pid=1 id=00000000deadbeef n=0000000000000001\n");
+  const int64_t t0 = clock.Mono_Ms();
+  testing::internal::CaptureStderr();
+  int lines = 0;
+  while (Log().empty() && lines < 20) {
+    Log_Event(c, "deposit gold " + std::to_string(++lines) + " \"John Doe\"");
+  }
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(lines, 7);  // six bounded waits of 0.5 s, then 3.02 s unchanged in the seventh
+  EXPECT_GE(clock.Mono_Ms() - t0, kStaleLockMs);
+  EXPECT_LT(clock.Mono_Ms() - t0, kStaleLockMs + kLogLockBoundMs);
+  EXPECT_EQ(Log(),
+            "2026-12-22 08:15:06 node 3 note dropped 6 lines\r\n"
+            "2026-12-22 08:15:06 node 3 deposit gold 7 \"John Doe\"\r\n");
+}
+
 }  // namespace
 }  // namespace tlb

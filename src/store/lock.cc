@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -20,6 +21,7 @@
 #include "base/text.h"
 #include "base/test_seams.h"
 #include "base/unique_fd.h"
+#include "store/event_log.h"
 
 namespace tlb {
 
@@ -159,6 +161,38 @@ std::string Holder_Of(const std::string& token) {
   if (id != std::string::npos) who.resize(id);
   return Printable(who, {.Keep_High = false, .Max_Len = 80});
 }
+
+// A zombie (ended, not yet reaped) holds no lock: its state in
+// /proc/<pid>/stat, the letter after the command's closing parenthesis.
+bool Zombie(long pid) {
+  UniqueFd fd(open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return false;
+  char buf[512];
+  const ssize_t r = read(fd.get(), buf, sizeof buf - 1);
+  if (r <= 0) return false;
+  const std::string_view stat(buf, static_cast<size_t>(r));
+  const size_t close = stat.rfind(')');
+  return close != std::string_view::npos && close + 2 < stat.size() &&
+         (stat[close + 2] == 'Z' || stat[close + 2] == 'X');
+}
+
+}  // namespace
+
+bool Dead_Local_Holder(const std::string& token) {
+  if (!token.starts_with(kLockTokenPrefix)) return false;
+  const std::string_view who = std::string_view(token).substr(kLockTokenPrefix.size());
+  const size_t at = who.find(" pid=");
+  if (!who.starts_with("host=") || at == std::string_view::npos || who.substr(5, at - 5) != Run_Host()) return false;
+  const std::string_view digits = who.substr(at + 5, who.find_first_not_of("0123456789", at + 5) - at - 5);
+  if (digits.empty() || digits.size() > 9 || digits[0] == '0') return false;
+  const long pid = std::stol(std::string(digits));
+  // This process is a live holder whichever of its runs wrote the token.
+  if (pid == static_cast<long>(getpid())) return false;
+  if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
+  return Zombie(pid);
+}
+
+namespace {
 
 // Takes over a lock judged stale with token `seen`. The lock is first
 // renamed aside in one step, so two waiters cannot both remove it; if what
@@ -355,6 +389,14 @@ bool Look_At_Holder(Clock& clock, Waiting& w, int e, int64_t& t) {
     return false;
   }
   w.failing_since = -1;
+  // A holder of this host whose process is gone can never let go: its lock
+  // is taken over now, not after the stale limit (see docs/departures.md,
+  // "A dead local holder's lock is taken over at once").
+  if (Dead_Local_Holder(*now)) {
+    Take_Over(clock, w.lock, *now);
+    w.seen.reset();
+    return true;
+  }
   if (!w.seen || *now != *w.seen) {
     w.seen = now;
     w.since = t;
@@ -516,22 +558,27 @@ int Remove_Stale_Locks(Clock& clock, LockTable& table, const std::vector<std::st
     std::string path, token;
   };
   std::vector<Watch> watch;
+  int removed = 0;
   for (const std::string& p : lock_paths) {
     if (table.Token(p)) continue;  // our own
-    if (std::optional<std::string> t = Read_Token(p, &clock)) watch.push_back({p, *t});
+    std::optional<std::string> t = Read_Token(p, &clock);
+    if (t && Dead_Local_Holder(*t)) {
+      removed += Take_Over(clock, p, *t) ? 1 : 0;
+    } else if (t) {
+      watch.push_back({p, *t});
+    }
   }
   const int64_t start = clock.Mono_Ms();
   // Judged by watching, never by a file's time against our clock (see
   // docs/departures.md, "Left-over locks are judged by watching them, not by their age").
   while (!watch.empty() && clock.Mono_Ms() - start < kStaleLockMs) {
-    if (wait.stop && wait.stop()) return 0;  // the run is ending: a clean-up can wait for the next
+    if (wait.stop && wait.stop()) return removed;  // the run is ending: a clean-up can wait for the next
     Pause(clock, wait, false, nullptr, kLockPollMs);
     std::erase_if(watch, [&clock](const Watch& w) {
       std::optional<std::string> t = Read_Token(w.path, &clock);
       return !t || *t != w.token;  // gone or changed: a live holder
     });
   }
-  int removed = 0;
   for (const Watch& w : watch)
     if (Take_Over(clock, w.path, w.token)) ++removed;
   return removed;

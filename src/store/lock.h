@@ -144,7 +144,8 @@ int64_t Live_Holder_Limit_Ms();
 // token. A waiter polls about every 10 ms, or with a waker on a local disk
 // sleeps until the lock file goes (kWatchedPollMs at most); a lock whose token stays the
 // same for 3.02 s of its wait is taken over as stale (a changed token, a
-// refresh or a new holder, starts the count again). A create that fails
+// refresh or a new holder, starts the count again), one of a dead holder
+// of this host at once (Dead_Local_Holder). A create that fails
 // with any other error is waited for like a held lock (EPERM is how some
 // network file systems report a lost race) unless it can never work: a
 // missing or unwritable directory, a read-only or full file system, a
@@ -159,6 +160,11 @@ int64_t Live_Holder_Limit_Ms();
 // of this process, is another owner that waits for it. Throws
 // std::logic_error when the run already holds the lock.
 void Lock_File(Clock& clock, LockTable& table, const std::string& name, const LockWait& wait = {});
+// Whether a lock's token names a holder on this host (Run_Host) whose
+// process is gone: no such process, or a zombie. Such a lock is taken over
+// at once by every wait and sweep; any other holder, and one of another
+// host, only by the stale rule.
+bool Dead_Local_Holder(const std::string& token);
 // Removes the lock of `name` only if it still carries our token; a lock
 // that was taken over is left to its new holder. Between the check and the
 // unlink is a window of two system calls in which a waiter that judged our
@@ -178,8 +184,9 @@ void Confirm_Lock(LockTable& table, const std::string& name);
 void Refresh_Lock(LockTable& table, const std::string& name);
 
 // Watches the given lock files (their own paths) and removes each one
-// whose token stays unchanged for the stale limit; one that changes or
-// goes away belongs to a live holder and is left alone. Judged only by
+// whose token stays unchanged for the stale limit, and one of a dead
+// holder of this host at once; one that changes or goes away belongs to a
+// live holder and is left alone. Judged only by
 // what it sees, never by comparing a file's time with this host's clock.
 // Returns how many were removed; returns at once when none is there, and
 // stops watching (removing none of those left) once wait.stop() is true.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "base/paths.h"
 #include "base/temp_dir_testutil.h"
 #include "base/test_seams.h"
+#include "store/event_log.h"
 
 namespace tlb {
 namespace {
@@ -714,6 +716,117 @@ TEST(LockFile, StaleLocksAreJudgedByWatchingNotByTheirTimes) {
   const int64_t t1 = clock.Mono_Ms();
   EXPECT_EQ(Remove_Stale_Locks(clock, locks, {d / "NONE.DAX"}), 0);
   EXPECT_EQ(clock.Mono_Ms(), t1);  // nothing there: no wait
+}
+
+// A process of this host that has ended: reaped (no such process) or not
+// yet (a zombie).
+pid_t Ended_Child(bool reap) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  if (reap) {
+    waitpid(pid, nullptr, 0);
+    return pid;
+  }
+  // Until the kernel shows it ended.
+  for (int i = 0; i < 500; ++i) {
+    char state = 0;
+    if (FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
+      char line[512] = {};
+      if (std::fgets(line, sizeof line, f)) {
+        const char* close = std::strrchr(line, ')');
+        if (close && close[1] == ' ') state = close[2];
+      }
+      std::fclose(f);
+    }
+    if (state == 'Z') break;
+    usleep(1000);
+  }
+  return pid;
+}
+
+std::string Token_Of(const std::string& host, const std::string& pid) {
+  return "TLB lock host=" + host + " pid=" + pid + " id=00000000deadbeef n=0000000000000001\n";
+}
+
+// Who is a dead holder of this host: only a token of ours naming this host
+// exactly and a process that is gone or a zombie; never this process, a
+// live one, another host's or a file without a token.
+TEST(LockFile, ADeadLocalHolderIsToldByHostAndProcess) {
+  const std::string host = Run_Host();
+  const pid_t dead = Ended_Child(true);
+  const pid_t zombie = Ended_Child(false);
+  Child live;
+  live.pid = fork();
+  if (live.pid == 0) {
+    pause();
+    _exit(0);
+  }
+  const struct {
+    const char* what;
+    std::string token;
+    bool dead;
+  } cases[] = {
+      {"gone", Token_Of(host, std::to_string(dead)), true},
+      {"a zombie", Token_Of(host, std::to_string(zombie)), true},
+      {"alive", Token_Of(host, std::to_string(live.pid)), false},
+      {"this process", Token_Of(host, std::to_string(getpid())), false},
+      {"another host", Token_Of("elsewhere", std::to_string(dead)), false},
+      {"a host named longer", Token_Of(host + "x", std::to_string(dead)), false},
+      {"no token", "host=" + host + " pid=" + std::to_string(dead), false},
+      {"pid 0", Token_Of(host, "0"), false},
+      {"no pid", Token_Of(host, "x1"), false},
+      {"an empty lock", "", false},
+  };
+  for (const auto& t : cases) EXPECT_EQ(Dead_Local_Holder(t.token), t.dead) << t.what;
+  waitpid(zombie, nullptr, 0);
+}
+
+// A lock left by a dead holder of this host is taken over at once, by a
+// wait (a bounded one too) and by the sweep; a live local holder's and
+// another host's still wait for their turn or the stale limit.
+TEST(LockFile, ADeadLocalHoldersLockIsTakenOverAtOnce) {
+  TempDir d;
+  FakeClock clock;
+  LockTable locks;
+  const std::string host = Run_Host();
+  const pid_t dead = Ended_Child(true);
+  const pid_t zombie = Ended_Child(false);
+  const struct {
+    const char* what;
+    std::string token;
+    bool at_once;
+  } cases[] = {
+      {"gone", Token_Of(host, std::to_string(dead)), true},
+      {"a zombie", Token_Of(host, std::to_string(zombie)), true},
+      {"this process's other run", Token_Of(host, std::to_string(getpid())), false},
+      {"another host's", Token_Of("elsewhere", std::to_string(dead)), false},
+  };
+  const std::string name = d / "TLBLOG.TXT";
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.what);
+    Write_Bytes(Lock_Name(name), t.token);
+    const int64_t t0 = clock.Mono_Ms();
+    if (t.at_once) {
+      Lock_File(clock, locks, name, Bounded_Wait(kLogLockBoundMs));
+      EXPECT_EQ(clock.Mono_Ms(), t0);
+      EXPECT_TRUE(Lock_Held(locks, name));
+      Unlock_File(locks, name);
+    } else {
+      EXPECT_THROW(Lock_File(clock, locks, name, Bounded_Wait(kLogLockBoundMs)), LockBusy);
+      EXPECT_EQ(Read_Bytes(Lock_Name(name)), t.token);
+      locks.Take_Sighting(Lock_Name(name));
+    }
+    // The sweep of left-behind locks: no watching for the dead one.
+    Write_Bytes(Lock_Name(name), t.token);
+    const int64_t t1 = clock.Mono_Ms();
+    if (t.at_once) {
+      EXPECT_EQ(Remove_Stale_Locks(clock, locks, {Lock_Name(name)}), 1);
+      EXPECT_EQ(clock.Mono_Ms(), t1);
+      EXPECT_FALSE(Exists(Lock_Name(name)));
+    }
+    std::remove(Lock_Name(name).c_str());
+  }
+  waitpid(zombie, nullptr, 0);
 }
 
 }  // namespace
