@@ -150,33 +150,28 @@ BankPlayerRec Fresh_Record(const BankPlayerRec& mine) {
   return r;
 }
 
-// Records at their positions as one block (the positions may leave gaps:
-// the bytes between are kept as they are). A position at the end appends,
-// after a partial record there is set aside. Built before anything is
-// written, so the write itself is a single step.
-struct Span {
-  int64_t Offset = 0;
-  Bytes Data;
-  Bytes Old;  // what the file holds there now (shorter for an append)
-};
-
-Span Build_Span(const std::string& path, const std::vector<std::pair<int64_t, BankPlayerRec>>& recs) {
+// Each record at its position as a piece of the commit, with the bytes it
+// replaces (none for an append, after a partial record at the end is set
+// aside). Built before anything is written.
+std::vector<IntentPiece> Bank_Pieces(const std::string& path,
+                                     const std::vector<std::pair<int64_t, BankPlayerRec>>& recs) {
   const int64_t count = Bank_Record_Count(path);
-  int64_t lo = recs.front().first, hi = lo;
+  const int64_t rs = static_cast<int64_t>(kBankRecSize);
+  bool appends = false;
   for (const auto& [pos, rec] : recs) {
     if (pos < 0 || pos > count) throw IoError("write", path, "record " + std::to_string(pos) + " beyond the end");
-    lo = std::min(lo, pos);
-    hi = std::max(hi, pos);
+    appends |= pos == count;
   }
-  if (hi == count) Set_Aside_Partial_Tail(path);
-  const int64_t rs = static_cast<int64_t>(kBankRecSize);
-  Span span;
-  span.Offset = lo * rs;
-  if (lo < count) span.Old = Read_Block(path, lo * rs, static_cast<size_t>((std::min(hi, count - 1) - lo + 1) * rs));
-  span.Data = span.Old;
-  span.Data.resize(static_cast<size_t>((hi - lo + 1) * rs), '\0');
-  for (const auto& [pos, rec] : recs) Encode_Bank_Record(rec, U8p(span.Data) + (pos - lo) * rs);
-  return span;
+  if (appends) Set_Aside_Partial_Tail(path);
+  std::vector<IntentPiece> out;
+  for (const auto& [pos, rec] : recs) {
+    IntentPiece p;
+    p.At = pos * rs;
+    if (pos < count) p.Old = Read_Block(path, p.At, kBankRecSize);
+    p.New = Encode_Bank_Record(rec);
+    out.push_back(std::move(p));
+  }
+  return out;
 }
 
 }  // namespace
@@ -261,12 +256,6 @@ Transcript Missing_Database(StoreContext& c, BankState& b, const HostState& h) {
   return t;
 }
 
-void Sync(BankState& b, const std::string& path) {
-  if (!b.SyncWrites) return;
-  Sync_File(path);
-  ++b.Flushes;
-}
-
 // The held lines a save writes: this bank's moves when the bank's record
 // is written, LORD's when LORD's money is; the rest stay held. Dropped
 // from the held ones only once written.
@@ -299,45 +288,6 @@ void Give_Up(StoreContext& c, BankState& b, HostState& host, const std::string& 
 
 std::string Short_Reason(const IoError& e) { return e.op() + " " + Name_Part(e.path()) + ": " + e.reason(); }
 
-// The pair's two writes. When both change, the intent is flushed before
-// the first and removed after both are flushed, and LORD's record is flushed
-// before the bank's is written: a cut anywhere leaves what the next
-// program needs (save_intent.h). A failure after LORD's write puts LORD's
-// record back; if even that fails the intent stays for the next program.
-void Write_Pair(BankState& b, const SaveIntent& intent, const FileLock& bank_lock, const std::string& intent_path) {
-  // A pair of which one side stays as it is has one change only: no gap.
-  const bool with_intent = b.SyncWrites && b.PairIntent && intent.Player_New != intent.Player_Old &&
-                           intent.Bank_New != intent.Bank_Old;
-  if (with_intent) Write_Intent(intent_path, intent, &b.IntentFlushes);
-  bool bank_written = false;
-  try {
-    Write_Block(intent.Player_Path, intent.Player_At, intent.Player_New);
-    Sync(b, intent.Player_Path);
-    bank_lock.Confirm();
-    bank_written = true;
-    Write_Block(intent.Bank_Path, intent.Bank_At, intent.Bank_New);
-    Sync(b, intent.Bank_Path);
-  } catch (...) {
-    try {
-      if (bank_written) {
-        Write_Block(intent.Bank_Path, intent.Bank_At, intent.Bank_Old);
-        // An append is taken back to where the file ended.
-        const int64_t end = intent.Bank_At + static_cast<int64_t>(intent.Bank_Old.size());
-        if (intent.Bank_Old.size() < intent.Bank_New.size() &&
-            truncate(intent.Bank_Path.c_str(), static_cast<off_t>(end)) != 0)
-          Throw_Io("truncate", intent.Bank_Path);
-        Sync_File(intent.Bank_Path);
-      }
-      Write_Block(intent.Player_Path, intent.Player_At, intent.Player_Old);
-      Sync_File(intent.Player_Path);
-      if (with_intent) Remove_Intent(intent_path);
-    } catch (...) {
-    }
-    throw;
-  }
-  if (with_intent) Remove_Intent(intent_path, &b.IntentFlushes);
-}
-
 // What one save writes, as the two entry points ask for it. `host` is the
 // LORD record to write beside the bank record (null: the bank record
 // alone); `bank` whether the bank record is written. The money of LORD's
@@ -358,13 +308,10 @@ struct SaveRun {
   Visit_Locked v;
   bool missing = false;  // BANKPLAY.DAT is gone: the restore, after the locks
   bool pair = false;     // both records are written, as a pair
-  Settle_Result settled;
-  SaveIntent intent;
+  CommitPlan plan;          // the pieces, LORD's first, and their lines
   HostPlayerRec host_rec;   // LORD's record as it is written
   HostPlayerRec host_base;  // and as this run read it
   std::vector<std::pair<int64_t, BankPlayerRec>> bank_recs;
-  Span span;
-  std::vector<std::string> lines;  // the log's lines for the moves written
   bool wrote_bank = false;
 };
 
@@ -409,11 +356,14 @@ void Build_Host_Side(const SavePlan& p, SaveRun& run) {
   HostPlayerRec merged =
       Merge_Host_Player(stored, run.host_base, run.pair ? host.Player : Without_Money(host.Player, run.host_base));
   if (p.on_now) merged.On_Now = 1;
-  run.intent.Player_Path = run.v.Player_Path;
-  run.intent.Player_At = int64_t{host.PlayNum} * int64_t{kHostPlayerSize};
-  run.intent.Player_Old = Bytes(reinterpret_cast<const char*>(stored.Raw.data()), kHostPlayerSize);
-  run.intent.Player_New = Encode_Host_Player(merged);
-  run.host_rec = Decode_Host_Player(U8p(run.intent.Player_New));
+  IntentPiece piece;
+  piece.File = IntentFile::Player;
+  piece.At = int64_t{host.PlayNum} * int64_t{kHostPlayerSize};
+  piece.Old = Bytes(reinterpret_cast<const char*>(stored.Raw.data()), kHostPlayerSize);
+  piece.New = Encode_Host_Player(merged);
+  run.host_rec = Decode_Host_Player(U8p(piece.New));
+  run.plan.Files.Player = run.v.Player_Path;
+  run.plan.Pieces.insert(run.plan.Pieces.begin(), std::move(piece));
 }
 
 // The visitor's merged bank record and the step's others as one block, and
@@ -423,41 +373,37 @@ void Build_Bank_Side(const StoreContext& c, const BankState& b, SaveRun& run) {
   Balances stored;
   run.bank_recs.push_back(Merge_Visitor_Locked(b, run.db, run.v.Visitor_Pos, stored));
   for (const auto& extra : run.v.Also) run.bank_recs.push_back(extra);
-  run.span = Build_Span(run.db, run.bank_recs);
+  for (IntentPiece& piece : Bank_Pieces(run.db, run.bank_recs)) run.plan.Pieces.push_back(std::move(piece));
   const Balances after{run.bank_recs.front().second.BankGold, run.bank_recs.front().second.BankGems};
-  run.lines = Move_Lines(Held_For(c, run.pair), b.Rec.RealName, stored, after,
-                         {run.host_rec.GoldInHand, run.host_rec.GoldInBank});
-  SaveIntent& in = run.intent;
-  in.Bank_Path = run.db;
-  in.Bank_At = run.span.Offset;
-  in.Visitor = run.v.Visitor_Pos;
-  in.Bank_Old = run.span.Old;
-  in.Bank_New = run.span.Data;
-  in.After = after;
-  in.Change = {after.Gold - stored.Gold, after.Gems - stored.Gems};
+  CommitPlan& plan = run.plan;
+  plan.Texts = Move_Lines(Held_For(c, run.pair), b.Rec.RealName, stored, after,
+                          {run.host_rec.GoldInHand, run.host_rec.GoldInBank});
+  plan.Files.Bank = run.db;
+  plan.Name = b.Rec.RealName;
+  plan.Visitor = run.v.Visitor_Pos;
+  plan.After = after;
+  plan.Change = {after.Gold - stored.Gold, after.Gems - stored.Gems};
 }
 
 // A node stalled past the stale limit has lost its locks: write nothing
 // (see docs/departures.md, "Every commit of the bank's files checks its locks first").
-void Commit_Save(StoreContext& c, BankState& b, const SavePlan& p, SaveRun& run, const SaveLocks& locks) {
-  Commit_Under({locks.player ? &*locks.player : nullptr, locks.bank ? &*locks.bank : nullptr}, [&] {
-    if (run.pair) {
-      run.intent.Run = Held_Token(c.locks, run.v.Player_Path);
-      run.intent.Bank_Lock = Held_Token(c.locks, run.db);
-      run.intent.Name = b.Rec.RealName;
-      run.intent.Lines = run.lines;
-      Write_Pair(b, run.intent, *locks.bank, run.intent_path);
-      return;
-    }
-    if (p.host) {
-      Write_Player_Record_Locked(run.v.Player_Path, p.host->PlayNum, run.intent.Player_New);
-      Sync(b, run.v.Player_Path);
-    }
-    if (!run.bank_recs.empty()) {
-      Write_Block(run.db, run.span.Offset, run.span.Data);
-      Sync(b, run.db);
-    }
-  });
+void Commit_Save(StoreContext& c, BankState& b, SaveRun& run, const SaveLocks& locks) {
+  CommitPlan& plan = run.plan;
+  plan.Player_Lock = locks.player ? &*locks.player : nullptr;
+  plan.Bank_Lock = locks.bank ? &*locks.bank : nullptr;
+  plan.Sync = b.SyncWrites;
+  // Without the bank's lock no intent: LORD's fields without money alone.
+  plan.Intent = b.PairIntent && plan.Bank_Lock;
+  CommitCounts counts;
+  try {
+    Commit_Pieces(c, run.intent_path, plan, &counts);
+  } catch (...) {
+    b.Flushes += counts.Flushes;
+    b.IntentFlushes += counts.Intent_Flushes;
+    throw;
+  }
+  b.Flushes += counts.Flushes;
+  b.IntentFlushes += counts.Intent_Flushes;
 }
 
 // The records in memory become what was written; the held lines written
@@ -480,39 +426,37 @@ void Adopt_Written(StoreContext& c, BankState& b, const SavePlan& p, SaveRun& ru
 void Save_Locked(StoreContext& c, BankState& b, const SavePlan& p, SaveRun& run) {
   SaveLocks locks;
   Take_Locks(c, p, run, locks);
-  // A pair another run left cut in two is settled before ours is begun.
-  if (run.pair) run.settled = Settle_Intent_Locked(run.intent_path, run.v.Player_Path, run.db);
+  // A save another run left cut in two is settled before ours is begun
+  // (LORD's half only when we hold PLAYER.DAT's lock).
+  if (!run.v.Bank_Path.empty())
+    Settle_Intent_Locked(c, run.intent_path, {run.pair ? run.v.Player_Path : "", run.db});
   if (!run.v.Bank_Path.empty()) run.v.Visitor_Pos = Locate_Visitor_Locked(b, run.db, run.stored_name);
   if (p.step) p.step(run.v);
   Build_Host_Side(p, run);
   Build_Bank_Side(c, b, run);
-  Commit_Save(c, b, p, run, locks);
+  Commit_Save(c, b, run, locks);
   Adopt_Written(c, b, p, run);
 }
 
-void Give_Up_Save(StoreContext& c, BankState& b, const SavePlan& p, const SaveRun& run, const std::string& reason) {
-  Log_Settled(c, run.settled);
+void Give_Up_Save(StoreContext& c, BankState& b, const SavePlan& p, const std::string& reason) {
   if (p.host && p.bank) Give_Up(c, b, *p.host, reason);
 }
 
 // The one save of the visitor's records: lock, settle, build the pair,
-// commit; a failure gives the visit's changes up. The lines go out once
-// the records are written (never under a lock), with the balances as
-// written.
+// commit; a failure gives the visit's changes up. The lines go out with
+// the commit, with the balances as written.
 Transcript Save_Records(StoreContext& c, BankState& b, const SavePlan& p) {
   if (!p.host && !p.bank) return {};
   SaveRun run = Begin_Save(b, p);
   try {
     Save_Locked(c, b, p, run);
   } catch (const IoError& e) {
-    Give_Up_Save(c, b, p, run, Short_Reason(e));
+    Give_Up_Save(c, b, p, Short_Reason(e));
     throw;
   } catch (const ProgramEnd&) {
-    Give_Up_Save(c, b, p, run, "the wait for a lock ended with the run");
+    Give_Up_Save(c, b, p, "the wait for a lock ended with the run");
     throw;
   }
-  Log_Settled(c, run.settled);
-  Log_Events(c, run.lines);
   if (run.missing) {
     if (p.host) Give_Up(c, b, *p.host, "BANKPLAY.DAT missing");
     return Missing_Database(c, b, p.names);

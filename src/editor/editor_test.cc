@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "bankdb/save_intent.h"
+#include "host/host_player.h"
 #include "base/clock.h"
+#include "base/config_file.h"
 #include "base/coding.h"
 #include "base/errors.h"
 #include "base/temp_dir_testutil.h"
@@ -386,26 +388,34 @@ TEST_F(EditorTest, ACutSaveIsSettledBeforeTheFirstRecord) {
   Database(Encode_Bank_Records({old_rec}));
   const std::string lord = tmp / "Lord/";
   mkdir(lord.c_str(), 0755);
-  Write_Bytes(lord + "PLAYER.DAT", std::string(236, 'a'));
+  HostPlayerRec lord_old;
+  lord_old.RealName = "A";
+  lord_old.GoldInHand = 777;
+  HostPlayerRec lord_new = lord_old;
+  lord_new.GoldInHand = 0;
+  Write_Bytes(lord + "PLAYER.DAT", Encode_Host_Player(lord_old));
+  // TAVBANK2.DAT names LORD's directory: the intent's LORD record is there.
+  IgmConfig cfg;
+  cfg.LordPath = lord;
+  cfg.IgmPath = bank;
+  Write_Bytes(bank + "TAVBANK2.DAT", Encode_Config(cfg));
   SaveIntent i;
   i.Run = "TLB lock host=another-host pid=1 id=0 n=1\n";
-  i.Name = "Ann";
-  i.Player_Path = lord + "PLAYER.DAT";
-  i.Player_Old = std::string(236, 'a');
-  i.Player_New = std::string(236, 'b');
-  i.Bank_Path = db;
-  i.Bank_Old = Encode_Bank_Record(old_rec);
-  i.Bank_New = Encode_Bank_Record(new_rec);
+  i.Name = "A";
+  i.Visitor = 0;
+  i.Pieces = {{IntentFile::Player, 0, Encode_Host_Player(lord_old), Encode_Host_Player(lord_new)},
+              {IntentFile::Bank, 0, Encode_Bank_Record(old_rec), Encode_Bank_Record(new_rec)}};
   i.After = {777, 0};
   i.Change = {777, 0};
-  i.Lines = {"deposit gold 777 \"Ann\" bank 777 gems 0"};
+  i.Lines = {"2026-04-20 01:00:00 node 3 deposit gold 777 \"A\" bank 777 gems 0"};
   Write_Bytes(bank + kIntentName, Encode_Intent(i));
   press.Type("]");
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(Read_Bytes(db), Encode_Bank_Record(new_rec));
-  EXPECT_EQ(Read_Bytes(lord + "PLAYER.DAT"), std::string(236, 'b'));
+  EXPECT_EQ(Read_Bytes(lord + "PLAYER.DAT"), Encode_Host_Player(lord_new));
   EXPECT_FALSE(Exists(bank + kIntentName));
-  EXPECT_NE(Read_Bytes(bank + "TLBLOG.TXT").find("intent completed \"Ann\" bank 777 gems 0"), std::string::npos);
+  EXPECT_NE(Read_Bytes(bank + "TLBLOG.TXT").find(i.Lines[0] + "\r\n"), std::string::npos) << Read_Bytes(bank + "TLBLOG.TXT");
+  EXPECT_NE(Read_Bytes(bank + "TLBLOG.TXT").find("intent completed \"A\" bank 777 gems 0"), std::string::npos);
 }
 
 TEST_F(EditorTest, EndOfInputLeavesLikeQ) {

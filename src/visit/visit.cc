@@ -163,7 +163,7 @@ void Run_Visit(Run& r) {
   // A save another run left cut in two is settled before the visit reads
   // its records; one that cannot be now is left for the next save.
   try {
-    Settle_Save_Intent(c, r.b.Files);
+    Settle_Save_Intent(c, r.b.Files, Player_Dat_Path(Add_Backslash(r.h.LordDir)));
   } catch (const IoError& e) {
     Log_Error(c, "settling " + std::string(kIntentName) + ": " + e.what());
   }
