@@ -280,8 +280,10 @@ std::string Check_Bank_Piece(const IntentPiece& p, bool first, const SaveIntent&
   if (append ? rec != count : rec >= count) return "a bank record outside BANKPLAY.DAT";
   const BankPlayerRec n = Decode_Bank_Record(U8p(p.New));
   const BankPlayerRec o = append ? BankPlayerRec{} : Decode_Bank_Record(U8p(p.Old));
-  if (first ? (rec != i.Visitor || n.RealName != i.Name || (!append && o.RealName != i.Name))
-            : (append || n.RealName.empty() || n.RealName != o.RealName))
+  // The customer's own record may change its name (a renamed BBS user, the
+  // sysop's edit); another's never does.
+  const bool named = n.RealName == i.Name || (!append && o.RealName == i.Name);
+  if (first ? (rec != i.Visitor || !named) : (append || n.RealName.empty() || n.RealName != o.RealName))
     return "a bank record of another customer";
   moved.Gold += int64_t{n.BankGold} - o.BankGold;
   moved.Gems += int64_t{n.BankGems} - o.BankGems;

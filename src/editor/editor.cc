@@ -204,6 +204,24 @@ EditorRecord Merge_Record(const EditorRecord& base, const EditorRecord& mine, co
   return Decode_Editor_Record(U8p(out));
 }
 
+// The record and its lines as one commit (save_intent.h): the lines are
+// in the log, flushed, under the database's lock, and a record that
+// straddles a 4 KiB block edge goes through an intent.
+void Commit_Edit(Console& c, const EditorState& s, const FileLock& lock, int64_t pos, const Bytes& old_bytes,
+                 const EditorRecord& stored, const EditorRecord& merged) {
+  if (c.log.Path.empty()) Open_Event_Log(c, Dir_Part(s.db_path));
+  CommitPlan plan;
+  plan.Files.Bank = s.db_path;
+  plan.Pieces = {{IntentFile::Bank, pos * kRec, old_bytes, Encode_Editor_Record(merged)}};
+  plan.Bank_Lock = &lock;
+  plan.Name = stored.r.RealName;
+  plan.Visitor = pos;
+  plan.After = {merged.r.BankGold, merged.r.BankGems};
+  plan.Change = {int64_t{merged.r.BankGold} - stored.r.BankGold, int64_t{merged.r.BankGems} - stored.r.BankGems};
+  plan.Texts = Edit_Log_Lines(stored, merged, Run_User(), s.log_as);
+  Commit_Pieces(c, Intent_Path(Dir_Part(s.db_path)), plan);
+}
+
 // A visit or the daily rewrite may have written the record since it was
 // read: merge into the stored record, never write over a stranger
 // (see docs/departures.md, "A field change is merged into the record as stored now", and "A change
@@ -234,16 +252,10 @@ bool Write_Record(DialogDriver& d, EditorState& s) {
     if (pos >= 0) {
       stored = Decode_Editor_Record(U8p(all) + pos * kRec);
       merged = Merge_Record(s.base, s.rec, stored);
-      Commit_Under({&lock}, [&] { Write_Block(s.db_path, pos * kRec, Encode_Editor_Record(merged)); });
+      Commit_Edit(c, s, lock, pos, all.substr(static_cast<size_t>(pos * kRec), kBankRecSize), stored, merged);
     }
   }
-  const char* log_as = s.log_as;
   s.log_as = nullptr;
-  if (pos >= 0) {
-    // Out once the database's lock is gone.
-    if (c.log.Path.empty()) Open_Event_Log(c, Dir_Part(s.db_path));
-    Log_Events(c, Edit_Log_Lines(stored, merged, Run_User(), log_as));
-  }
   if (pos < 0) {
     s.rec = s.base;  // dropped: the screen shows no value that is not stored
     const std::string who = Strip_Codes(name);
