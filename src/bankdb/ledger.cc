@@ -182,7 +182,15 @@ struct Ledger::Impl {
   std::map<int, std::set<size_t>> set;       // each node's checkpoints since its last whole-file line
   std::map<int, std::set<size_t>> restored;  // each node's restored balances since its last restore line
   std::map<int, std::set<size_t>> accepting; // a sign-off's checkpoints, by node, while they come
-  std::vector<std::pair<int64_t, int>> notes;  // line and node of each "note dropped"
+  // Each "note dropped": its line, its node and the customers it names
+  // (Any: an older program's note, which named none).
+  struct DropNote {
+    int64_t Line = 0;
+    int Node = 0;
+    bool Any = false;
+    std::vector<std::string> Names;
+  };
+  std::vector<DropNote> notes;
   std::vector<Found> found;
   size_t crowd = SIZE_MAX;  // the customer of names past the limit, once there is one
 
@@ -444,12 +452,18 @@ struct Ledger::Impl {
     return true;
   }
 
+  // note dropped <n> lines ["name" ... | none]: the lines a program lost,
+  // and whose.
   bool On_Note(const Event& v) {
-    if (v.W.size() != 4 || v.W[1] != "dropped" || v.W[3] != "lines") return true;
+    if (v.W.size() < 4 || v.W[1] != "dropped" || v.W[3] != "lines") return true;
     const auto n = Number(v.W[2]);
     if (!n) return false;
     res.Dropped += *n;
-    if (notes.size() < kMaxBreaks * 10) notes.push_back({v.E.Line, v.Node});
+    if (notes.size() >= kMaxBreaks * 10) return true;
+    DropNote note{v.E.Line, v.Node, v.W.size() == 4, {}};
+    for (size_t k = 4; k < v.W.size(); ++k)
+      if (const auto name = Name(v.W[k])) note.Names.push_back(*name);
+    notes.push_back(std::move(note));
     return true;
   }
 
@@ -631,13 +645,19 @@ struct Ledger::Impl {
 
   // --- the end: the file as read ---
 
-  // The program that found the line missing said it dropped lines there:
-  // a note of the node whose line did not agree (any node's, against the
-  // file as read) between the last line that agreed and that one.
+  // The program that found the line missing said it dropped lines of this
+  // customer there: a note of the node whose line did not agree (any
+  // node's, against the file as read) between the last line that agreed
+  // and that one, naming the customer; an older program's note, naming
+  // nobody, excuses any (see docs/departures.md, "A dropped-line note names
+  // its customers").
   bool Dropped_Within(const LedgerBreak& b) const {
-    for (auto n = std::upper_bound(notes.begin(), notes.end(), std::pair{b.FromLine, INT32_MAX});
-         n != notes.end() && n->first <= b.ToLine; ++n)
-      if (b.ToNode < 0 || n->second == b.ToNode) return true;
+    auto n = std::upper_bound(notes.begin(), notes.end(), b.FromLine,
+                              [](int64_t line, const DropNote& d) { return line < d.Line; });
+    for (; n != notes.end() && n->Line <= b.ToLine; ++n) {
+      if (b.ToNode >= 0 && n->Node != b.ToNode) continue;
+      if (n->Any || std::find(n->Names.begin(), n->Names.end(), b.Name) != n->Names.end()) return true;
+    }
     return false;
   }
 
@@ -680,7 +700,7 @@ struct Ledger::Impl {
         Flush(i, f);
       }
     }
-    std::sort(notes.begin(), notes.end());
+    std::stable_sort(notes.begin(), notes.end(), [](const DropNote& a, const DropNote& d) { return a.Line < d.Line; });
     for (Found& fb : found) {
       LedgerBreak& b = fb.B;
       b.Record = record[fb.Id];

@@ -326,6 +326,39 @@ TEST(Ledger, ABreakInADroppedWindowIsALostLine) {
   }
 }
 
+// A note of dropped lines excuses only the customers it names: another
+// run's drop (another customer's lines) leaves a dead run's unlogged change
+// a break. An older program's note, naming nobody, excuses as before; one
+// of another node excuses nothing.
+TEST(Ledger, ADroppedNoteExcusesOnlyItsOwnCustomers) {
+  const struct {
+    const char* note;
+    int node;
+    bool excused;
+  } cases[] = {
+      {"note dropped 1 lines \"Ann\"", 3, true},
+      {"note dropped 2 lines \"Bob\" \"Ann\"", 3, true},
+      {"note dropped 1 lines", 3, true},  // an older program's
+      {"note dropped 1 lines \"Bob\"", 3, false},
+      {"note dropped 9 lines \"B1\" \"B2\" \"B3\" \"B4\" \"B5\" \"B6\" ...", 3, false},
+      {"note dropped 1 lines none", 3, false},
+      {"note dropped 1 lines \"Ann\"", 2, false},
+      {"note dropped 1 lines \"Annie\"", 3, false},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.note);
+    std::vector<std::string> lines = kDay;
+    lines.push_back(L("10:00:00", t.note, t.node));
+    lines.push_back(L("10:00:00", "withdraw gold 21 \"Ann\" bank 5300 gems 6", 3));
+    const LedgerResult res = Reconcile_Ledger(lines, {Rec("Ann", 5300, 6), Rec("Bob", 600, 0)}, kNow);
+    ASSERT_EQ(res.Breaks.size(), 1u);
+    EXPECT_EQ(res.Breaks[0].Amount, 4321);
+    EXPECT_EQ(res.Breaks[0].Cause, t.excused ? BreakCause::LostLine : BreakCause::Unlogged);
+    EXPECT_EQ(res.Failing(), t.excused ? 0u : 1u);
+    EXPECT_GT(res.Dropped, 0);
+  }
+}
+
 // The save's recovery lines: completed and rolled back are checkpoints,
 // kept is a break of its amount; LORD's bank moves and a save given up
 // are in the customer's history and move nothing of this bank.

@@ -252,12 +252,25 @@ bool Append_Log_Lines(Clock& clock, LockTable& locks, const std::string& path, i
 namespace {
 
 // Lines lost under the log's bounded lock (or a full disk) are counted and
-// said: once on standard error, and in the log as its next line (see
-// docs/departures.md, "No line is lost in silence").
-void Count_Dropped(StoreContext& c, int n) {
-  c.log.Dropped += n;
-  if (c.log.DropSaid) return;
-  c.log.DropSaid = true;
+// said: once on standard error, and in the log as its next line, with the
+// customers they named (see docs/departures.md, "No line is lost in
+// silence" and "A dropped-line note names its customers").
+void Count_Dropped(StoreContext& c, const std::vector<std::string>& lines, const std::vector<bool>& in, size_t from) {
+  EventLog& log = c.log;
+  for (size_t i = from; i < lines.size(); ++i) {
+    if (in[i]) continue;
+    ++log.Dropped;
+    // A stamped line: its event after the date, the time and the node.
+    std::string_view text = lines[i];
+    for (int w = 0; w < 4 && !text.empty(); ++w) text.remove_prefix(std::min(text.size(), text.find(' ') + 1));
+    for (std::string& name : Customers_Named(text)) {
+      if (std::find(log.DroppedNames.begin(), log.DroppedNames.end(), name) != log.DroppedNames.end()) continue;
+      if (log.DroppedNames.size() < kDroppedNames) log.DroppedNames.push_back(std::move(name));
+      else log.DroppedMore = true;
+    }
+  }
+  if (log.DropSaid) return;
+  log.DropSaid = true;
   c.Report(std::string("The log ") + kLogName + " is busy or full: lines are being lost; its next line will count them.");
 }
 
@@ -270,18 +283,22 @@ void Write_Stamped(StoreContext& c, std::vector<std::string> lines) {
   Appended done;
   try {
     const std::string head = Event_Line(c.clock.Now(), c.Node(), "");
-    if (note) lines.insert(lines.begin(), head + "note dropped " + std::to_string(log.Dropped) + " lines");
+    if (note) lines.insert(lines.begin(), head + Dropped_Note(log.Dropped, log.DroppedNames, log.DroppedMore));
     done = Append_Stamped(c.clock, c.locks, log.Path, lines, head);
   } catch (...) {
     done.In.assign(lines.size(), false);
     done.All = false;
   }
-  if (note && done.In[0]) log.Dropped = 0;
+  if (note && done.In[0]) {
+    log.Dropped = 0;
+    log.DroppedNames.clear();
+    log.DroppedMore = false;
+  }
   if (done.All) return;
   // The note is no line of the run's own: it goes again before the next.
-  const int lost = done.Lost() - (note && !done.In[0] ? 1 : 0);
-  log.Failures += lost;
-  if (done.Unavailable.empty()) return Count_Dropped(c, lost);
+  const size_t own = note ? 1 : 0;
+  log.Failures += static_cast<int>(std::count(done.In.begin() + static_cast<std::ptrdiff_t>(own), done.In.end(), false));
+  if (done.Unavailable.empty()) return Count_Dropped(c, lines, done.In, own);
   // Said once; the rest of the run writes no line at all.
   log.Unavailable = true;
   c.Report(std::string("The log ") + kLogName + " is unavailable for this run (" + done.Unavailable +
@@ -333,6 +350,44 @@ std::vector<std::string_view> Whole_Log_Lines(std::string_view bytes, int64_t* j
     }
   }
   return out;
+}
+
+std::vector<std::string> Customers_Named(std::string_view text) {
+  std::vector<std::string_view> w;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == ' ') {
+      ++i;
+      continue;
+    }
+    size_t j = text[i] == '"' ? text.find('"', i + 1) : text.find(' ', i);
+    j = j == std::string_view::npos ? text.size() : j + (text[i] == '"' ? 1 : 0);
+    w.push_back(text.substr(i, j - i));
+    i = j;
+  }
+  // Where each event has its customers' names.
+  static const std::vector<std::pair<std::vector<std::string_view>, std::vector<size_t>>> kAt = {
+      {{"deposit", "withdraw", "interest", "repair", "lord-deposit", "lord-withdraw", "flirt", "tax", "cheater",
+        "self-transfer"},
+       {3}},
+      {{"transfer"}, {3, 5}},
+      {{"balance", "restored", "edit", "delete", "newday", "save-failed", "start"}, {1}},
+      {{"intent"}, {2}},
+  };
+  std::vector<size_t> at;
+  for (const auto& [events, where] : kAt)
+    if (!w.empty() && std::find(events.begin(), events.end(), w[0]) != events.end()) at = where;
+  if (!w.empty() && w[0] == "end" && w.size() > 1) at = {w.size() - 1};
+  std::vector<std::string> out;
+  for (size_t k : at)
+    if (k < w.size() && w[k].size() >= 2 && w[k].front() == '"' && w[k].back() == '"') out.emplace_back(w[k]);
+  return out;
+}
+
+std::string Dropped_Note(int64_t n, const std::vector<std::string>& names, bool more) {
+  std::string out = "note dropped " + std::to_string(n) + " lines";
+  if (names.empty() && !more) return out + " none";
+  for (const std::string& name : names) out += " " + name;
+  return more ? out + " ..." : out;
 }
 
 void Log_Events(StoreContext& c, const std::vector<std::string>& texts) {

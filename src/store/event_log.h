@@ -65,7 +65,14 @@ struct EventLog {
   bool Unavailable = false;  // TLBLOG.TXT is no regular file: no more tries this run
   int64_t Dropped = 0;   // lines lost since the last one written (said by a note)
   bool DropSaid = false; // the run has said on standard error that lines are lost
+  // The customers those lines named, quoted, first kDroppedNames of them
+  // (DroppedMore: others too), for the note.
+  std::vector<std::string> DroppedNames;
+  bool DroppedMore = false;
 };
+
+// The note of lines lost names at most this many customers, then "...".
+constexpr size_t kDroppedNames = 6;
 
 // The run's clock.
 Clock& Run_Clock(StoreContext& c);
@@ -122,6 +129,15 @@ void Log_Stamped(StoreContext& c, const std::vector<std::string>& lines);
 // a regular file is read, never through a link, never blocking; a missing
 // or unreadable log holds none.
 std::vector<bool> Stamped_In_Log(const std::string& log_path, const std::vector<std::string>& lines);
+// The customers a line's event names (quoted, as in the line): the one
+// whose money or record it is about, a transfer's two; none for an event
+// about no customer (an error, a watcher, the set-up commands).
+std::vector<std::string> Customers_Named(std::string_view text);
+// note dropped <n> lines "name" ...: the lines a run lost and whose they
+// were, so the books excuse only those customers' breaks; "none" when they
+// named no customer, "..." after kDroppedNames names when there were more.
+std::string Dropped_Note(int64_t n, const std::vector<std::string>& names, bool more);
+
 // The whole lines of a stretch of the log, without their CR LF: a piece
 // that lacks its CR LF (a torn tail) or holds a NUL byte (what a power cut
 // leaves) is none, never joined to the next, and counted in *junk.

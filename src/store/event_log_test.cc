@@ -417,7 +417,7 @@ TEST_F(EventLogTest, LinesLostUnderAHeldLockAreNotedInTheLog) {
   Log_Event(c, "end normal code 0 \"John Doe\"");
   Log_Event(c, "start \"Jane Roe\" lord \"L\"");
   EXPECT_EQ(Log(),
-            "2026-12-22 08:15:04 node 3 note dropped 3 lines\r\n"
+            "2026-12-22 08:15:04 node 3 note dropped 3 lines \"John Doe\"\r\n"
             "2026-12-22 08:15:04 node 3 end normal code 0 \"John Doe\"\r\n"
             "2026-12-22 08:15:04 node 3 start \"Jane Roe\" lord \"L\"\r\n");
   EXPECT_EQ(c.log.Dropped, 0);
@@ -442,7 +442,7 @@ TEST_F(EventLogTest, StampedLinesGoInAsTheyAre) {
   Set_Lock_Create_For_Test(nullptr);
   EXPECT_EQ(locks, 2);
   EXPECT_EQ(Log(),
-            "2026-12-22 08:15:03 node 3 note dropped 2 lines\r\n" + kept[0] + "\r\n" + kept[1] + "\r\n" +
+            "2026-12-22 08:15:03 node 3 note dropped 2 lines none\r\n" + kept[0] + "\r\n" + kept[1] + "\r\n" +
                 "2026-12-21 23:59:59 node 7 error \"a??b\"\r\n");
   EXPECT_EQ(c.log.Dropped, 0);
   EXPECT_EQ(c.log.Failures, 0);
@@ -573,7 +573,7 @@ TEST_F(EventLogTest, EveryAppendIsFlushedBeforeTheLockGoes) {
   EXPECT_EQ(c.log.Dropped, 2);
   fail = false;
   Log_Event(c, "end normal code 0 \"John Doe\"");
-  EXPECT_NE(Log().find("node 3 note dropped 2 lines\r\n2026-12-22 08:15:03 node 3 end normal"), std::string::npos)
+  EXPECT_NE(Log().find("node 3 note dropped 2 lines \"John Doe\"\r\n2026-12-22 08:15:03 node 3 end normal"), std::string::npos)
       << Log();
 }
 
@@ -616,7 +616,7 @@ TEST_F(EventLogTest, ATornTailIsCutAndCountedBeforeTheNextLine) {
   Write_Bytes(dir / "TLBLOG.TXT", whole + half);
   c.log.Dropped = 4;
   Log_Events(c, {"deposit gold 1 \"John Doe\"", "deposit gold 1 \"John Doe\""});
-  EXPECT_EQ(Log(), whole + head + "note torn-tail 61 bytes\r\n" + head + "note dropped 4 lines\r\n" + line + line);
+  EXPECT_EQ(Log(), whole + head + "note torn-tail 61 bytes\r\n" + head + "note dropped 4 lines none\r\n" + line + line);
 }
 
 // A TLBLOG.TXX left by a run of this host that was killed holding it
@@ -660,8 +660,66 @@ TEST_F(EventLogTest, AnotherHostsLeftLockIsTakenOverAcrossTheRunsWaits) {
   EXPECT_GE(clock.Mono_Ms() - t0, kStaleLockMs);
   EXPECT_LT(clock.Mono_Ms() - t0, kStaleLockMs + kLogLockBoundMs);
   EXPECT_EQ(Log(),
-            "2026-12-22 08:15:06 node 3 note dropped 6 lines\r\n"
+            "2026-12-22 08:15:06 node 3 note dropped 6 lines \"John Doe\"\r\n"
             "2026-12-22 08:15:06 node 3 deposit gold 7 \"John Doe\"\r\n");
+}
+
+// Whose lines an event is: the customers by the place each event has them.
+TEST(CustomersNamed, ByTheEventsPlaces) {
+  using V = std::vector<std::string>;
+  const struct {
+    const char* text;
+    V names;
+  } cases[] = {
+      {"deposit gold 500 \"John Doe\" bank 500 gems 0", {"\"John Doe\""}},
+      {"transfer gems 2 \"A\" to \"B b\" bank 1 gems 0 to-bank 2 to-gems 3", {"\"A\"", "\"B b\""}},
+      {"balance \"Ann\" gold 5 gems 0", {"\"Ann\""}},
+      {"edit \"Ann\" RealName \"Ann\" -> \"Anne\" user \"sysop\"", {"\"Ann\""}},
+      {"intent kept \"Ann\" gold 5 gems 0 run \"host=a pid=1\"", {"\"Ann\""}},
+      {"save-failed \"Ann\" gold 5 gems 0 hand 0 lord-bank 0 lord-gems 0 reason \"x\"", {"\"Ann\""}},
+      {"end normal code 0 \"Ann\"", {"\"Ann\""}},
+      {"end error code 2", {}},
+      {"error \"BANKPLAY.DAT missing\"", {}},
+      {"watch attach user \"sysop\" pid 4 tty \"pts/1\"", {}},
+      {"install config \"/x\" user \"sysop\"", {}},
+      {"deposit gold 500", {}},
+  };
+  for (const auto& t : cases) EXPECT_EQ(Customers_Named(t.text), t.names) << t.text;
+}
+
+// The note of lines lost names the customers of those lines, each once, a
+// few at most and then "..."; lines of no customer make it say "none".
+TEST_F(EventLogTest, TheDroppedNoteNamesItsLinesCustomers) {
+  const struct {
+    const char* what;
+    std::vector<std::string> dropped;
+    const char* note;
+  } cases[] = {
+      {"a save's lines",
+       {"deposit gold 5 \"Ann\" bank 5 gems 0", "transfer gold 1 \"Ann\" to \"Bob\" bank 4 gems 0 to-bank 1 to-gems 0"},
+       "note dropped 2 lines \"Ann\" \"Bob\""},
+      {"no customer's", {"watch key F1", "error \"x\""}, "note dropped 2 lines none"},
+      {"many customers'",
+       {"balance \"A\" gold 1 gems 0", "balance \"B\" gold 1 gems 0", "balance \"C\" gold 1 gems 0",
+        "balance \"D\" gold 1 gems 0", "balance \"E\" gold 1 gems 0", "balance \"F\" gold 1 gems 0",
+        "balance \"A\" gold 2 gems 0", "balance \"G\" gold 1 gems 0"},
+       "note dropped 8 lines \"A\" \"B\" \"C\" \"D\" \"E\" \"F\" ..."},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.what);
+    std::remove((dir / "TLBLOG.TXT").c_str());
+    Write_Bytes(dir / "TLBLOG.TXX", "TLB lock host=elsewhere pid=1 id=0 n=1\n");
+    testing::internal::CaptureStderr();
+    // One by one and as a batch: the names gather across the run's lines.
+    Log_Event(c, t.dropped[0]);
+    Log_Events(c, std::vector<std::string>(t.dropped.begin() + 1, t.dropped.end()));
+    testing::internal::GetCapturedStderr();
+    std::remove((dir / "TLBLOG.TXX").c_str());
+    Log_Event(c, "end normal code 0");
+    const std::string log = Log();
+    EXPECT_EQ(log.substr(0, log.find("\r\n")).substr(27), t.note);
+    EXPECT_TRUE(c.log.DroppedNames.empty());
+  }
 }
 
 }  // namespace
