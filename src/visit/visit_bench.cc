@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/test_seams.h"
 #include "visit/visit_testutil.h"
 
 namespace {
@@ -21,7 +22,15 @@ int Flush_Cost(int visits) {
   double wall[3] = {0, 0, 0};
   int64_t flushes[3] = {0, 0, 0};
   int64_t intent_flushes = 0;
+  // Every fsync and rename of the visits as run, whatever the file (the
+  // log's appends, the backup, the usage report, INFO.<node> too).
+  int64_t all_fsyncs = 0, renames = 0;
+  tlb::Set_Write_Step_For_Test([&](const char* step, const std::string&) {
+    all_fsyncs += std::string(step) == "fsync";
+    renames += std::string(step) == "rename";
+  });
   for (int mode = 0; mode < 3; ++mode) {
+    if (mode == 2) all_fsyncs = renames = 0;
     tlb::test::VisitFixture f;
     f.config.MaxVisitsPerDay = 50;
     for (int i = 0; i < visits; ++i) {
@@ -47,6 +56,7 @@ int Flush_Cost(int visits) {
       return 1;
     }
   }
+  tlb::Set_Write_Step_For_Test(nullptr);
   const double v = visits;
   std::printf("%d visits each way: %.1f fsyncs per visit (%.1f of them the pair's intent); wall %.2f ms per visit "
               "flushed, %.2f ms unflushed: flushing costs %.2f ms per visit, the intent %.2f ms of it "
@@ -54,6 +64,8 @@ int Flush_Cost(int visits) {
               visits, static_cast<double>(flushes[2]) / v, static_cast<double>(intent_flushes) / v,
               wall[2] * 1000.0 / v, wall[0] * 1000.0 / v, (wall[2] - wall[0]) * 1000.0 / v,
               (wall[2] - wall[1]) * 1000.0 / v, wall[1] * 1000.0 / v, static_cast<double>(flushes[1]) / v);
+  std::printf("as run, every file of the visit: %.1f fsyncs and %.1f renames per visit\n",
+              static_cast<double>(all_fsyncs) / v, static_cast<double>(renames) / v);
   return 0;
 }
 
