@@ -1,7 +1,9 @@
 #include "bankdb/books.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "bankdb/ledger.h"
 #include "base/fileio.h"
 #include "base/paths.h"
+#include "base/unique_fd.h"
 #include "store/context.h"
 #include "store/event_log.h"
 #include "store/lock.h"
@@ -34,14 +37,31 @@ std::string Encode(const Vouched& v) {
   return "log " + v.Log + " bank " + v.Bank + " records " + std::to_string(v.Records) + "\r\n";
 }
 
-std::optional<Vouched> Read_Vouched(const std::string& path) {
-  const int64_t size = File_Size(path);
-  if (size < 0 || size > 256) return std::nullopt;
-  const std::optional<Bytes> text = Read_File(path);
-  if (!text) return std::nullopt;
+constexpr int64_t kVouchMaxBytes = 256;  // one short line
+
+// What TLBVOUCH.DAT says, if it is one. A file found there is input, never
+// truth: only a small regular file is read, never through a link, never
+// waiting on a FIFO; anything else is said once and taken as no note (the
+// next full set of checkpoints replaces it). See docs/departures.md,
+// "Files found are read only when they are small regular files".
+std::optional<Vouched> Read_Vouched(StoreContext& c, const std::string& path) {
+  std::string why;
+  UniqueFd fd = Open_Found(path, &why, kVouchMaxBytes);
+  if (!fd) {
+    if (!why.empty()) Log_Not_Read(c, kVouchName, why);
+    return std::nullopt;
+  }
+  char text[kVouchMaxBytes + 1] = {};
+  size_t got = 0;
+  while (got < static_cast<size_t>(kVouchMaxBytes)) {
+    const ssize_t r = read(fd.get(), text + got, static_cast<size_t>(kVouchMaxBytes) - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
   char log[64] = {}, bank[64] = {};
   long long n = 0;
-  if (std::sscanf(text->c_str(), "log %63s bank %63s records %lld", log, bank, &n) != 3) return std::nullopt;
+  if (std::sscanf(text, "log %63s bank %63s records %lld", log, bank, &n) != 3) return std::nullopt;
   return Vouched{log, bank, n};
 }
 
@@ -51,7 +71,7 @@ void Vouch_Records(StoreContext& c, const std::string& db) {
   if (c.log.Path.empty() || c.log.Unavailable) return;
   try {
     const std::string state = Dir_Part(db) + kVouchName;
-    const std::optional<Vouched> was = Read_Vouched(state);
+    const std::optional<Vouched> was = Read_Vouched(c, state);
     const std::string bank_id = Identity(db);
     if (bank_id.empty()) return;
     const int64_t count = Bank_Record_Count(db);

@@ -1,7 +1,12 @@
 // Every customer vouched for: a save logs the checkpoints the log lacks.
 #include "bankdb/books.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include <cstdio>
 #include <string>
@@ -93,6 +98,65 @@ TEST(BooksVouch, ASaveCheckpointsWhatTheLogDoesNotVouchFor) {
   const LedgerResult res = Reconcile_Ledger(lines, recs, "2026-12-22 09:00:00");
   EXPECT_TRUE(res.Unvouched.empty()) << res.Unvouched.front();
   EXPECT_TRUE(res.Breaks.empty());
+}
+
+// A TLBVOUCH.DAT that is no small regular file (planted, or left by
+// something else) is never waited on, never read through a link, never
+// read whole when huge: it counts as no note, the save checkpoints every
+// record, and the run says so once; the next full set replaces it where
+// it can.
+TEST(BooksVouch, AVouchNoteThatIsNoSmallFileIsSaidOnceAndNeverWaitedFor) {
+  enum class Way { Fifo, LinkToZero, Directory, HugeSparse };
+  const struct {
+    Way way;
+    const char* said;
+  } cases[] = {
+      {Way::Fifo, "a FIFO"},
+      {Way::LinkToZero, "a symbolic link"},
+      {Way::Directory, "a directory"},
+      {Way::HugeSparse, "1073741824 bytes, more than 256"},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.said);
+    TempDir dir;
+    FakeClock clock{LocalTime{2026, 12, 22, 2, 8, 15, 3}};
+    StoreContext c{clock};
+    c.node = 2;
+    Open_Event_Log(c, dir.path());
+    const std::string db = dir.path() + "BANKPLAY.DAT";
+    const std::string note = dir.path() + "TLBVOUCH.DAT";
+    test::Write_Database(db, {Customer("Ann", "A", 10, 1), Customer("Bob", "B", 20, 0)});
+    if (t.way == Way::Fifo) {
+      ASSERT_EQ(mkfifo(note.c_str(), 0644), 0);
+    }
+    if (t.way == Way::LinkToZero) {
+      ASSERT_EQ(symlink("/dev/zero", note.c_str()), 0);
+    }
+    if (t.way == Way::Directory) {
+      ASSERT_EQ(mkdir(note.c_str(), 0755), 0);
+    }
+    if (t.way == Way::HugeSparse) {
+      test::Write_Bytes(note, "");
+      ASSERT_EQ(truncate(note.c_str(), int64_t{1} << 30), 0);
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    Vouch_Records(c, db);
+    Vouch_Records(c, db);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300));
+    const std::vector<std::string> checkpoints = {"balance \"Ann\" gold 10 gems 1", "balance \"Bob\" gold 20 gems 0"};
+    std::vector<std::string> want = {"error \"TLBVOUCH.DAT not read: " + std::string(t.said) + "\""};
+    want.insert(want.end(), checkpoints.begin(), checkpoints.end());
+    // A directory cannot be replaced: every save checkpoints again, unsaid.
+    if (t.way == Way::Directory) want.insert(want.end(), checkpoints.begin(), checkpoints.end());
+    EXPECT_EQ(Events(Read_Bytes(dir.path() + "TLBLOG.TXT")), want);
+    struct stat st {};
+    ASSERT_EQ(lstat(note.c_str(), &st), 0);
+    EXPECT_EQ(S_ISDIR(st.st_mode), t.way == Way::Directory);
+    if (t.way != Way::Directory) {
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_LT(st.st_size, 256);
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -266,6 +267,44 @@ TEST(FileIo, WriteUptoStopsShortAndSyncFdGoesThroughTheSeam) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(test::Read_Bytes(path), "0123456789");
+}
+
+// A found file is opened only when it is a regular file within the size
+// asked for; anything else says what it is, and nothing there says
+// nothing. None of them waits.
+TEST(FileIo, OpenFoundTakesOnlyASmallRegularFile) {
+  test::TempDir dir;
+  test::Write_Bytes(dir / "small", "12345");
+  test::Write_Bytes(dir / "huge", "");
+  ASSERT_EQ(truncate((dir / "huge").c_str(), int64_t{1} << 30), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir((dir / "dir").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("/dev/zero", (dir / "zero").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "small").c_str(), (dir / "link").c_str()), 0);
+  const struct {
+    const char* name;
+    int64_t max;
+    bool opened;
+    const char* why;
+  } cases[] = {
+      {"small", 256, true, ""},       {"small", 5, true, ""},
+      {"small", 4, false, "5 bytes, more than 4"},
+      {"huge", 256, false, "1073741824 bytes, more than 256"},
+      {"huge", -1, true, ""},         {"fifo", -1, false, "a FIFO"},
+      {"dir", -1, false, "a directory"}, {"zero", -1, false, "a symbolic link"},
+      {"link", -1, false, "a symbolic link"}, {"missing", -1, false, ""},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(std::string(t.name) + " " + std::to_string(t.max));
+    std::string why = "unset";
+    int64_t size = -1;
+    const UniqueFd fd = Open_Found(dir / t.name, &why, t.max, &size);
+    EXPECT_EQ(fd.valid(), t.opened);
+    EXPECT_EQ(why, t.why);
+    if (t.opened) {
+      EXPECT_EQ(size, std::string(t.name) == "small" ? 5 : int64_t{1} << 30);
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 #include "base/errors.h"
@@ -133,6 +134,41 @@ void Append_Bytes(const std::string& path, const Bytes& data) {
   if (!f) Throw_Io("open", path);
   Write_All(f.get(), data.data(), data.size(), path);
   if (!f.Close()) Throw_Io("close", path);
+}
+
+namespace {
+
+std::string Kind_Of(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  return "no regular file";
+}
+
+}  // namespace
+
+UniqueFd Open_Found(const std::string& path, std::string* why, int64_t max_size, int64_t* size) {
+  std::string said;
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (!fd) {
+    const int e = errno;
+    if (e != ENOENT && e != ENOTDIR) said = e == ELOOP ? "a symbolic link" : std::strerror(e);
+  } else if (fstat(fd.get(), &st) != 0) {
+    said = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    said = Kind_Of(st.st_mode);
+  } else if (max_size >= 0 && st.st_size > max_size) {
+    said = std::to_string(st.st_size) + " bytes, more than " + std::to_string(max_size);
+  } else {
+    if (size) *size = st.st_size;
+    if (why) why->clear();
+    return fd;
+  }
+  if (why) *why = said;
+  return UniqueFd();
 }
 
 std::string Unique_Suffix() {

@@ -84,6 +84,14 @@ void Sync_Dir_Of(const std::string& path);
 // Removes `path` and flushes its directory; false when it was not there.
 bool Remove_Durably(const std::string& path);
 
+// A file found at `path` (put there by another program or a person) opened
+// to be read: only a regular file of at most `max_size` bytes (-1: any
+// size), never through a link and never waiting (a FIFO opens at once and
+// is refused). Invalid when it is not such a file: *why is then empty when
+// nothing is there, else what is there instead ("a FIFO", "a symbolic
+// link", "a directory", "1073741824 bytes, more than 256"). *size: its size.
+UniqueFd Open_Found(const std::string& path, std::string* why, int64_t max_size = -1, int64_t* size = nullptr);
+
 // The tests' seams for the fsyncs and the steps that change a file here
 // are in base/test_seams.h.
 

@@ -427,6 +427,13 @@ void Log_Error(StoreContext& c, std::string_view text) {
   Log_Event(c, "error " + Log_Name(Trim_Spaces(Strip_Codes(text))));
 }
 
+void Log_Not_Read(StoreContext& c, const std::string& name, const std::string& why) {
+  std::vector<std::string>& said = c.log.Refused;
+  if (std::find(said.begin(), said.end(), name) != said.end()) return;
+  said.push_back(name);
+  Log_Error(c, name + " not read: " + why);
+}
+
 void Log_Fatal(StoreContext& c, std::string_view text) {
   Log_Error(c, text);
   c.log.Visit = true;
@@ -593,11 +600,12 @@ bool Is_Regular(const std::string& path, struct stat* st = nullptr) {
 
 std::vector<std::string> Log_Files(const std::string& igm_dir) {
   std::vector<std::string> out;
+  struct stat st {};
   const std::string old = Find_NoCase(igm_dir + kOldLogName);
-  if (Is_Regular(old)) out.push_back(old);
+  if (lstat(old.c_str(), &st) == 0) out.push_back(old);
   for (const std::string& n : Rotated_Logs(igm_dir)) out.push_back(igm_dir + n);
   const std::string log = Find_NoCase(igm_dir + kLogName);
-  if (Is_Regular(log)) out.push_back(log);
+  if (lstat(log.c_str(), &st) == 0) out.push_back(log);
   return out;
 }
 
@@ -607,7 +615,7 @@ bool Rotate_Event_Log(StoreContext& c) {
   const std::string dir = Dir_Part(path);
   int64_t size = 0;
   std::string moved_to;
-  std::vector<std::string> removed;
+  std::vector<std::string> removed, odd;
   try {
     FileLock lock(c.clock, c.locks, path, Bounded_Wait(kLogLockBoundMs));
     struct stat st {};
@@ -625,9 +633,12 @@ bool Rotate_Event_Log(StoreContext& c) {
       return false;
     }
     size = st.st_size;
-    std::vector<std::string> kept = Rotated_Logs(dir);
+    // Only moved-aside logs count and go; anything else of their names is
+    // left alone and said.
+    std::vector<std::string> kept;
+    for (std::string& n : Rotated_Logs(dir)) (Is_Regular(dir + n) ? kept : odd).push_back(std::move(n));
     for (size_t i = 0; i + kLogsKept < kept.size(); ++i)
-      if (Is_Regular(dir + kept[i]) && unlink((dir + kept[i]).c_str()) == 0) removed.push_back(kept[i]);
+      if (unlink((dir + kept[i]).c_str()) == 0) removed.push_back(kept[i]);
   } catch (...) {
     ++c.log.Failures;
     return false;
@@ -635,6 +646,11 @@ bool Rotate_Event_Log(StoreContext& c) {
   Log_Event(c, std::string("log ") + kLogName + " of " + std::to_string(size) + " bytes moved to " + moved_to);
   for (const std::string& r : removed)
     Log_Event(c, "log " + r + " removed, " + std::to_string(kLogsKept) + " kept");
+  for (const std::string& n : odd) {
+    std::string why;
+    Open_Found(dir + n, &why);
+    Log_Not_Read(c, n, why.empty() ? "gone" : why);
+  }
   return true;
 }
 

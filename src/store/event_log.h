@@ -69,6 +69,7 @@ struct EventLog {
   // (DroppedMore: others too), for the note.
   std::vector<std::string> DroppedNames;
   bool DroppedMore = false;
+  std::vector<std::string> Refused;  // files found and not read, said this run (once each)
 };
 
 // The note of lines lost names at most this many customers, then "...".
@@ -143,6 +144,11 @@ std::string Dropped_Note(int64_t n, const std::vector<std::string>& names, bool 
 // leaves) is none, never joined to the next, and counted in *junk.
 std::vector<std::string_view> Whole_Log_Lines(std::string_view bytes, int64_t* junk = nullptr);
 
+// A file of the bank's found but not read (it is no regular file, or too
+// big: base's Open_Found says what it is): error "<name> not read: <why>",
+// once per run for each name.
+void Log_Not_Read(StoreContext& c, const std::string& name, const std::string& why);
+
 // An error line as the caller saw it, codes and surrounding blanks removed:
 // error "text". Log_Fatal also notes "error" as the end of the visit.
 void Log_Error(StoreContext& c, std::string_view text);
@@ -200,7 +206,7 @@ std::string Checkpoint_Words(std::string_view player, const Balances& b);
 bool Rotate_Event_Log(StoreContext& c);
 // The logs in igm_dir (with its trailing "/"), oldest first: TLBLOG.OLD of
 // an older version, the moved-aside logs by date, TLBLOG.TXT; full paths of
-// those that exist.
+// those there, whatever they are (the reader opens them with Open_Found).
 std::vector<std::string> Log_Files(const std::string& igm_dir);
 
 }  // namespace tlb

@@ -722,5 +722,46 @@ TEST_F(EventLogTest, TheDroppedNoteNamesItsLinesCustomers) {
   }
 }
 
+// The move aside counts and removes only moved-aside logs: a FIFO, a
+// directory or a link of their names is left alone, counts for none of
+// the 31 kept, and is said once in the run.
+TEST_F(EventLogTest, TheMoveAsideLeavesWhatIsNoLog) {
+  for (int day = 1; day <= 31; ++day) {
+    char name[32];
+    std::snprintf(name, sizeof name, "TLBLOG-202611%02d.TXT", day);
+    if (day == 2) {
+      ASSERT_EQ(mkfifo((dir / name).c_str(), 0644), 0);
+    } else if (day == 3) {
+      ASSERT_EQ(mkdir((dir / name).c_str(), 0755), 0);
+    } else if (day == 4) {
+      ASSERT_EQ(symlink("/dev/zero", (dir / name).c_str()), 0);
+    } else {
+      Write_Bytes(dir / name, "old\r\n");
+    }
+  }
+  const std::string full(static_cast<size_t>(kLogRotateBytes) + 1, 'x');
+  const std::string moved = "2026-12-22 08:15:03 node 3 log TLBLOG.TXT of 1048577 bytes moved to ";
+  Write_Bytes(dir / "TLBLOG.TXT", full);
+  EXPECT_TRUE(Rotate_Event_Log(c));
+  EXPECT_EQ(Log(), moved + "TLBLOG-20261222.TXT\r\n"
+                   "2026-12-22 08:15:03 node 3 error \"TLBLOG-20261102.TXT not read: a FIFO\"\r\n"
+                   "2026-12-22 08:15:03 node 3 error \"TLBLOG-20261103.TXT not read: a directory\"\r\n"
+                   "2026-12-22 08:15:03 node 3 error \"TLBLOG-20261104.TXT not read: a symbolic link\"\r\n");
+  // 28 old logs and the moved ones: the 31st keeps all, the 32nd removes
+  // the oldest log, never what is no log; nothing is said again.
+  for (int n = 2; n <= 4; ++n) {
+    Write_Bytes(dir / "TLBLOG.TXT", full);
+    EXPECT_TRUE(Rotate_Event_Log(c));
+    EXPECT_EQ(Exists(dir / "TLBLOG-20261101.TXT"), n < 4) << n;
+  }
+  EXPECT_EQ(Log(), moved + "TLBLOG-20261222-4.TXT\r\n"
+                   "2026-12-22 08:15:03 node 3 log TLBLOG-20261101.TXT removed, 31 kept\r\n");
+  EXPECT_EQ(Read_Bytes(dir / "TLBLOG-20261105.TXT"), "old\r\n");
+  struct stat st {};
+  EXPECT_TRUE(lstat((dir / "TLBLOG-20261102.TXT").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+  EXPECT_TRUE(lstat((dir / "TLBLOG-20261103.TXT").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+  EXPECT_TRUE(lstat((dir / "TLBLOG-20261104.TXT").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+}
+
 }  // namespace
 }  // namespace tlb

@@ -61,18 +61,34 @@ struct Log_Taken {
 };
 
 // Only a plain file is read (a FIFO or a device planted there never blocks
-// the audit), never through a link.
-std::vector<Log_Taken> Take_Logs(Clock& clock, LockTable& locks, const std::string& dir) {
+// the audit), never through a link; what else is there is named in
+// `not_read` (see docs/departures.md, "Files found are read only when they
+// are small regular files").
+std::vector<Log_Taken> Take_Logs(Clock& clock, LockTable& locks, const std::string& dir,
+                                 std::vector<std::pair<std::string, std::string>>& not_read) {
   std::vector<Log_Taken> out;
   // One lock for them all: a rotation moves TLBLOG.TXT under it.
   FileLock lock(clock, locks, Find_NoCase(dir + kLogName));
   for (const std::string& path : Log_Files(dir)) {
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat st {};
-    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    out.push_back({path.substr(path.rfind('/') + 1), std::move(fd), static_cast<int64_t>(st.st_size)});
+    const std::string name = path.substr(path.rfind('/') + 1);
+    std::string why;
+    int64_t size = 0;
+    UniqueFd fd = Open_Found(path, &why, -1, &size);
+    if (fd) {
+      out.push_back({name, std::move(fd), size});
+    } else if (!why.empty()) {
+      not_read.push_back({name, why});
+    }
   }
   return out;
+}
+
+// Where the next data of a log is from `off` on: past a hole of a sparse
+// file (nothing on disk, read as NULs), which is junk and never read.
+int64_t Next_Data(const Log_Taken& f, int64_t off) {
+  const off_t data = lseek(f.Fd.get(), off, SEEK_DATA);
+  if (data < 0) return errno == ENXIO ? f.Size : off;  // a hole to the end; or no holes known here
+  return std::min<int64_t>(data, f.Size);
 }
 
 // The lines of one log, as far as it went when taken, without keeping it.
@@ -80,21 +96,27 @@ std::vector<Log_Taken> Take_Logs(Clock& clock, LockTable& locks, const std::stri
 // writer or a power cut left is junk, never read as the line it began.
 void Stream_Log(const Log_Taken& f, Ledger& books) {
   std::string line;
-  bool overlong = false;
+  bool junk = false;  // too long for a line, or holding a hole
   auto end_line = [&](bool last) {
     const bool torn = last && (line.empty() || line.back() != '\r');
-    if (overlong || torn) {
+    if (junk || torn) {
       books.Junk_Line();
     } else {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (!line.empty()) books.Line(line);
     }
     line.clear();
-    overlong = false;
+    junk = false;
   };
   std::vector<char> buf(1 << 16);
   int64_t off = 0;
   while (off < f.Size) {
+    if (const int64_t data = Next_Data(f, off); data > off) {
+      junk = true;
+      line.clear();
+      off = data;
+      continue;
+    }
     const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(buf.size()), f.Size - off));
     const ssize_t n = pread(f.Fd.get(), buf.data(), want, off);
     if (n < 0 && errno == EINTR) continue;
@@ -104,9 +126,9 @@ void Stream_Log(const Log_Taken& f, Ledger& books) {
     while (!chunk.empty()) {
       const size_t nl = chunk.find('\n');
       const std::string_view part = chunk.substr(0, nl);
-      if (!overlong) {
+      if (!junk) {
         if (line.size() + part.size() > kMaxLine) {
-          overlong = true;
+          junk = true;
           line.clear();
         } else {
           line.append(part);
@@ -117,7 +139,7 @@ void Stream_Log(const Log_Taken& f, Ledger& books) {
       end_line(off == f.Size && chunk.empty());
     }
   }
-  if (!line.empty() || overlong) books.Junk_Line();  // no line end at all
+  if (!line.empty() || junk) books.Junk_Line();  // no line end at all
 }
 
 std::string Cut(const std::string& s, size_t w = kWidth) { return s.size() <= w ? s : s.substr(0, w - 3) + "..."; }
@@ -307,6 +329,14 @@ std::string Log_Counts_Text(const LedgerResult& res) {
   return out;
 }
 
+// Files of the logs' names that are no log: not read, each said.
+std::string Not_Read_Text(const Books_Read& books) {
+  if (books.Not_Read.empty()) return {};
+  std::string out = "  not read: " + std::to_string(books.Not_Read.size()) + " files of the logs' names\n";
+  for (const auto& [name, why] : books.Not_Read) out += Cut("    " + Plain(name) + ": " + Plain(why)) + "\n";
+  return out;
+}
+
 std::string Unvouched_Text(const std::vector<std::string>& unvouched) {
   if (unvouched.empty()) return {};
   constexpr size_t kNamed = 20;
@@ -343,7 +373,8 @@ std::string Breaks_Text(const LedgerResult& res) {
 
 std::string Books_Text(const Books_Read& books) {
   return Books_Heading(books) + "\n" + Holdings_Text(books) + "\n" + Days_Text(books.Res) + "\n" +
-         Top_Customers_Text(books.Bank) + "\n" + Log_Counts_Text(books.Res) + Unvouched_Text(books.Res.Unvouched) +
+         Top_Customers_Text(books.Bank) + "\n" + Log_Counts_Text(books.Res) + Not_Read_Text(books) +
+         Unvouched_Text(books.Res.Unvouched) +
          Breaks_Text(books.Res);
 }
 
@@ -402,7 +433,7 @@ Books_Read Read_Books(Clock& clock, LockTable& locks, const std::string& dir, co
   Books_Read out;
   for (int attempt = 0; attempt < kTries; ++attempt) {
     out = Books_Read();
-    std::vector<Log_Taken> logs = Take_Logs(clock, locks, dir);
+    std::vector<Log_Taken> logs = Take_Logs(clock, locks, dir, out.Not_Read);
     const std::string db = Find_NoCase(dir + "BANKPLAY.DAT");
     {
       FileLock lock(clock, locks, db);
@@ -472,6 +503,8 @@ int Audit_Mode(Run& r, int argc, const char* const* argv, Door_Io io) {
   LedgerOptions opt;
   opt.History = Ledger_Name(name);
   const Books_Read books = Read_Books(clock, r.c.locks, dir, players_path, opt);
+  if (!books.Not_Read.empty() && r.c.log.Path.empty()) Open_Event_Log(r.c, dir);
+  for (const auto& [file, why] : books.Not_Read) Log_Not_Read(r.c, file, why);
   if (!name.empty()) {
     bool clean = false;
     Write_All(io.out_fd, Fit(History_Text(books, name, clean)));

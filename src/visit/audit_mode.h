@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bankdb/ledger.h"
@@ -27,6 +28,9 @@ struct Books_Read {
   bool Players_Read = false;
   std::string Now;                  // the time of the reading
   std::vector<std::string> Files;   // the logs read, oldest first (names)
+  // Files of the logs' names not read, with what they are (a FIFO, a link,
+  // a directory: base's Open_Found), said in the report and the log.
+  std::vector<std::pair<std::string, std::string>> Not_Read;
 };
 
 // Reads the books of the bank in `dir` (with its trailing "/"); a break

@@ -1,7 +1,9 @@
 #include "visit/audit_mode.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 
 #include <functional>
@@ -10,11 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include "bankdb/bank_state.h"
 #include "bankdb/bank_testutil.h"
 #include "bankdb/ledger.h"
 #include "base/clock.h"
+#include "base/random.h"
 #include "base/temp_dir_testutil.h"
+#include "console/console.h"
 #include "host/host_player.h"
+#include "visit/run.h"
 
 namespace tlb {
 namespace {
@@ -220,6 +226,73 @@ TEST(ReadBooksTest, TornTailsAndNulLinesAreJunk) {
   EXPECT_EQ(b.Res.Junk, 3);
   EXPECT_TRUE(b.Res.Breaks.empty()) << Audit_Text(b, nullptr);
   EXPECT_EQ(clock.sleeps, 0);  // nothing that looked like a save on its way
+}
+
+// tavbank AUDIT in process on the bank in `dir`, as the command runs: the
+// exit code and the report.
+struct AuditRun {
+  int Code = -1;
+  std::string Text;
+};
+
+AuditRun Run_Audit(const std::string& dir, Clock& clock) {
+  RecordingSink plain;
+  Console con{Console::Edition::Local, clock};
+  con.plain = &plain;
+  ScriptedRandom random;
+  Run r(con, random);
+  r.b = Make_Bank_State(dir);
+  r.v.NotAVisit = true;
+  FILE* out = std::tmpfile();
+  const char* argv[] = {"tavbank", "AUDIT", nullptr};
+  AuditRun a;
+  a.Code = Audit_Mode(r, 2, argv, Door_Io{0, fileno(out)});
+  std::rewind(out);
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;) a.Text.append(buf, n);
+  std::fclose(out);
+  return a;
+}
+
+// Files of the logs' names are input: a FIFO, a link (to /dev/zero), a
+// directory are not read and are named in the report and, once, in the
+// log; a huge sparse log is read without reading its holes, one junk
+// line. Each costs the audit nothing noticeable.
+TEST(ReadBooksTest, FilesOfTheLogsNamesThatAreNoLogsAreNamedAndNeverWaitedFor) {
+  TempDir dir;
+  FakeClock clock;
+  const std::string d = dir.path();
+  test::Write_Database(d + "BANKPLAY.DAT", {Customer("Ann", "A", 110, 0)});
+  ASSERT_EQ(symlink("/dev/zero", (d + "TLBLOG.OLD").c_str()), 0);
+  ASSERT_EQ(mkfifo((d + "TLBLOG-20261211.TXT").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((d + "TLBLOG-20261212.TXT").c_str(), 0755), 0);
+  Write_Bytes(d + "TLBLOG-20261213.TXT", "2026-12-13 01:00:00 node 1 balance \"Ann\" gold 100 gems 0\r\n");
+  ASSERT_EQ(truncate((d + "TLBLOG-20261213.TXT").c_str(), int64_t{1} << 30), 0);
+  Write_Bytes(d + "TLBLOG.TXT", "2026-12-20 01:00:00 node 1 deposit gold 10 \"Ann\" bank 110 gems 0\r\n");
+  const auto t0 = std::chrono::steady_clock::now();
+  const AuditRun first = Run_Audit(d, clock);
+  const AuditRun second = Run_Audit(d, clock);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+  EXPECT_EQ(first.Code, 0) << first.Text;
+  EXPECT_NE(first.Text.find("  not read: 3 files of the logs' names\n"
+                            "    TLBLOG.OLD: a symbolic link\n"
+                            "    TLBLOG-20261211.TXT: a FIFO\n"
+                            "    TLBLOG-20261212.TXT: a directory\n"),
+            std::string::npos)
+      << first.Text;
+  EXPECT_NE(first.Text.find("skipped: 1 lines that are no log line"), std::string::npos) << first.Text;
+  EXPECT_NE(first.Text.find("No breaks"), std::string::npos) << first.Text;
+  // Each said once a run, in the log, after the two lines read.
+  const std::string log = test::Read_Bytes(d + "TLBLOG.TXT");
+  for (const char* said : {"error \"TLBLOG.OLD not read: a symbolic link\"",
+                           "error \"TLBLOG-20261211.TXT not read: a FIFO\"",
+                           "error \"TLBLOG-20261212.TXT not read: a directory\""}) {
+    const size_t at = log.find(said);
+    EXPECT_NE(at, std::string::npos) << said << "\n" << log;
+    EXPECT_NE(log.find(said, at + 1), std::string::npos) << "one a run: two runs";
+    EXPECT_EQ(log.find(said, log.find(said, at + 1) + 1), std::string::npos) << said;
+  }
+  EXPECT_EQ(second.Code, 0) << second.Text;
 }
 
 }  // namespace
