@@ -500,8 +500,9 @@ Settle_Result Settle_Intent_Locked(StoreContext& c, const std::string& intent_pa
     // save was written after it.
     if (!i) why = "unreadable";
   }
-  // A LORD record only a holder of PLAYER.DAT's lock may settle.
-  if (i && Has_Player_Piece(*i) && files.Player.empty()) return r;
+  // A LORD record only a holder of PLAYER.DAT's lock may settle; a
+  // database that is gone is restored before anything is judged by it.
+  if (i && ((Has_Player_Piece(*i) && files.Player.empty()) || File_Size(files.Bank) < 0)) return r;
   if (i) why = Check_Intent(*i, files);
   if (!why.empty()) {
     r.How = Settled::Refused;
