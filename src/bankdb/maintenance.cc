@@ -1,5 +1,7 @@
 #include "bankdb/maintenance.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <optional>
 
@@ -7,6 +9,7 @@
 #include "bankdb/bank_db.h"
 #include "bankdb/db_internal.h"
 #include "bankdb/books.h"
+#include "bankdb/day_commit.h"
 #include "bankdb/ledger.h"
 #include "bankdb/save_intent.h"
 #include "base/clock.h"
@@ -32,30 +35,14 @@ void Step(BankState& b, const char* name) {
   if (b.RewriteStep) b.RewriteStep(name);
 }
 
-std::optional<BankDayStamp> Read_Stamp_Locked(const std::string& path) {
-  std::optional<Bytes> data = Read_File(path);
-  if (!data) return std::nullopt;
-  data->resize(kDayStampSize, '\0');  // a short file reads as zeros
-  return Decode_Day_Stamp(U8p(*data));
-}
-
-int64_t Stamp_Days(const BankDayStamp& s);
-
 // The stamp moves forward only: a later date already there (a host whose
 // clock is ahead wrote it) is kept (see docs/departures.md, "The day stamp
-// never goes backwards").
-void Write_Stamp(StoreContext& c, const std::string& path, const BankDayStamp& s,
-                 const FileLock* also_held = nullptr) {
+// never goes backwards"). `held` are the caller's locks, confirmed with
+// the stamp's before the rename.
+void Write_Stamp(StoreContext& c, const std::string& path, const BankDayStamp& s, const FileLock* held = nullptr,
+                 const FileLock* held_too = nullptr) {
   FileLock lock(c, path);
-  const std::optional<BankDayStamp> now = Read_Stamp_Locked(path);
-  if (now && Stamp_Days(*now) >= Stamp_Days(s)) return;
-  Replace_File(path, Encode_Day_Stamp(s), "", Commit_Under({also_held, &lock}));
-}
-
-std::string Stamp_Text(const BankDayStamp& s) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", unsigned{s.Year}, unsigned{s.Month}, unsigned{s.Day});
-  return buf;
+  Move_Stamp_Forward(path, s, Commit_Under({held, held_too, &lock}));
 }
 
 int32_t Count32(int64_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n); }
@@ -137,12 +124,16 @@ void Clean_Stale_Locks(StoreContext& c, BankState& b) {
 }
 
 void Check_New_Day(StoreContext& c, BankState& b, const HostState& h, const Show& show) {
+  // A rewrite cut short leaves its marker: its day is finished or found
+  // undone before the stamp is read (docs/design.md, "The day's rewrite
+  // and its stamp").
+  Settle_Day_Marker(c, b.Files);
   const std::string path = Day_Path(b);
   {
     FileLock lock(c, path);
     LocalTime now = Run_Clock(c).Now();
     b.Today = BankDayStamp{Wrap_U16(now.year), Wrap_U16(now.month), Wrap_U16(now.day)};
-    std::optional<BankDayStamp> stamp = Read_Stamp_Locked(path);
+    std::optional<BankDayStamp> stamp = Read_Day_Stamp(path);
     if (stamp) {
       b.Stamp = *stamp;
     } else {
@@ -164,7 +155,7 @@ void Check_New_Day(StoreContext& c, BankState& b, const HostState& h, const Show
   // A day ahead is two hosts on either side of midnight; more is a clock
   // that is wrong here or was wrong where the stamp was written.
   if (Days_Ahead(b.Stamp, b.Today) > 1)
-    Log_Event(c, "note clock-behind today " + Stamp_Text(b.Today) + " stamp " + Stamp_Text(b.Stamp) + " host " +
+    Log_Event(c, "note clock-behind today " + Day_Text(b.Today) + " stamp " + Day_Text(b.Stamp) + " host " +
                      Log_Name(Run_Host()));
 }
 
@@ -357,60 +348,99 @@ namespace {
 // What the locked part of the rewrite leaves for its report.
 struct Rewrite_Done {
   RewriteResult Res;
-  std::vector<std::string> Ledger;  // the log's lines of the rewrite, out once the locks are gone
   Transcript Notices;  // of a rewrite that wrote nothing
   int64_t New_Count = 0;
+  std::vector<std::string> Notes;  // a left marker's settle, for the log once the locks are gone
+  std::vector<std::string> Unlogged;  // a kept marker's lines: carried on in this rewrite's
 };
 
-// The rewrite's commit, with both locks held: the new records through a
-// work file renamed over the database, or a new database for the visitor
-// when nothing was left to write.
-void Commit_Rewrite(BankState& b, const HostState& h, FileLock& db_lock, FileLock& temp_lock,
-                    int64_t old_size, Rewrite_Done& d) {
+// The new database: the records written, or the visitor alone when nothing
+// was left to write (b.Rec made for him, as a new database is made).
+Bytes New_Database(BankState& b, const HostState& h, Rewrite_Done& d) {
+  if (!d.Res.Written.empty()) return Encode_Bank_Records(d.Res.Written);
+  Transcript& t = d.Notices;
+  t.Line("  `@SPD Notice:  `!Deleted zero-byte `0BANKTEMP.$$$ `!data file.");
+  t.Blank();
+  t.Line("  `$S_P_D NOTICE:  `!No records were written to the `0BANKTEMP.$$$ `!file.");
+  t.Blank();
+  t.Line(Cut("  `@S_P_D:  `0Creating new player database file for:  `$" + h.Player.LordName));
+  Init_Fields(t, b, h);
+  b.Rec.VisitsToday = 1;
+  return Encode_Bank_Record(b.Rec);
+}
+
+// The marker of this rewrite: the day, the new database by its bytes, the
+// old one by its, and the log's lines stamped now, as they will go out.
+DayMarker Day_Marker_For(StoreContext& c, const BankState& b, const std::string& db, const std::optional<Bytes>& old,
+                         const Bytes& image, const std::vector<std::string>& texts) {
+  DayMarker m;
+  m.Day = b.Today;
+  m.Bank = Name_Part(db);
+  m.Size = static_cast<int64_t>(image.size());
+  m.Hash = Content_Hash(image);
+  m.Old_Size = old ? static_cast<int64_t>(old->size()) : -1;
+  m.Old_Hash = old ? Content_Hash(*old) : 0;
+  const LocalTime now = Run_Clock(c).Now();
+  m.Lines.reserve(texts.size());
+  for (const std::string& text : texts) m.Lines.push_back(Event_Line(now, c.Node(), text));
+  return m;
+}
+
+// The rewrite's commit, both locks held, every step confirming them first
+// (see docs/departures.md, "The day's rewrite and its stamp are one
+// commit"): the new database in BANKTEMP.$$$; the marker naming it, with
+// the lines; the rename over BANKPLAY.DAT; the stamp; the lines to the
+// log; the marker gone. A cut anywhere leaves the marker or a done day.
+void Commit_Rewrite(StoreContext& c, BankState& b, FileLock& db_lock, FileLock& temp_lock,
+                    const std::optional<Bytes>& old, const Bytes& image, DayMarker& m) {
   const std::string db = Db_Path(b);
+  const std::function<void()> held = Commit_Under({&db_lock, &temp_lock});
   // A leftover BANKTEMP.$$$, file or planted link, is unlinked, never
   // followed; ours is made new (see docs/departures.md, "A leftover
   // BANKTEMP.$$$ is removed, never followed").
-  std::optional<WorkFile> work;
-  work.emplace(db, Temp_Path(b));
-  if (d.Res.Written.empty()) {
-    work.reset();  // the zero-byte work file goes again
-    Transcript& t = d.Notices;
-    t.Line("  `@SPD Notice:  `!Deleted zero-byte `0BANKTEMP.$$$ `!data file.");
-    t.Blank();
-    t.Line("  `$S_P_D NOTICE:  `!No records were written to the `0BANKTEMP.$$$ `!file.");
-    t.Blank();
-    t.Line(Cut("  `@S_P_D:  `0Creating new player database file for:  `$" + h.Player.LordName));
-    Init_Fields(t, b, h);
-    Set_Aside_Partial_Tail(db);
-    Create_Database_Locked(b, h, db, db_lock);
-    Step(b, "renamed");
-    return;
-  }
-  work->Write(Encode_Bank_Records(d.Res.Written));
+  WorkFile work(db, Temp_Path(b));
+  work.Write(image);
   Step(b, "temp written");
   db_lock.Keep_Fresh();
   temp_lock.Keep_Fresh();
   // A damaged tail of the old file is kept beside it, not dropped (see
   // docs/departures.md, "A damaged tail is set aside, never read or overwritten").
-  if (old_size > 0 && old_size % static_cast<int64_t>(kBankRecSize) != 0) {
-    int64_t whole = old_size - old_size % static_cast<int64_t>(kBankRecSize);
-    Append_Bytes(Partial_Tail_Path(db), Read_Block(db, whole, static_cast<size_t>(old_size - whole)));
-  }
+  const size_t tail = old ? old->size() % kBankRecSize : 0;
+  if (tail != 0)
+    Commit_Under({&db_lock, &temp_lock}, [&] { Append_Bytes(Partial_Tail_Path(db), old->substr(old->size() - tail)); });
+  struct stat st {};
+  if (lstat(work.Name().c_str(), &st) != 0) Throw_Io("stat", work.Name());
+  m.Inode = static_cast<uint64_t>(st.st_ino);
+  const std::string marker = Day_Marker_Path(b.Files.IgmDir);
+  const uint64_t marker_inode = Write_Day_Marker(marker, m, held);
+  Step(b, "marked");
   // Stalled past the stale limit, another node may own the database by
   // now: then nothing is renamed over its writes (see docs/departures.md,
   // "Every commit of the bank's files checks its locks first").
-  work->Commit(db, Commit_Under({&db_lock, &temp_lock}));
+  work.Commit(db, held);
   Step(b, "renamed");
   b.BankExists = true;
+  // The new date is out before the database's lock is released, so a
+  // node that waited for the lock does not rewrite the day again.
+  Write_Stamp(c, Day_Path(b), b.Today, &db_lock, &temp_lock);
+  Step(b, "stamped");
+  // One lock cycle for all of them: a cycle per line cost the first visit
+  // of a day seconds over a network link (see docs/departures.md, "The
+  // log's lines of one step go out under one hold of its lock").
+  bool logged = false;
+  Commit_Under({&db_lock, &temp_lock}, [&] { logged = Log_Marker_Lines(c, m.Lines); });
+  Step(b, "logged");
+  // Lines the log would not take stay in the marker for the next settle.
+  if (logged) Commit_Under({&db_lock, &temp_lock}, [&] { Remove_Day_Marker(marker, marker_inode); });
 }
 
-// Reads, builds and renames under both locks; everything to show waits in
+// Reads, builds and commits under both locks; everything to show waits in
 // `d` until they are released. The database is replaced by a rename, never
 // deleted first (see docs/departures.md, "The daily rewrite replaces the
 // database in one step"). False when another node did today's rewrite
 // while we waited for the locks (see docs/departures.md, "Two nodes
-// starting the day together rewrite it once").
+// starting the day together rewrite it once"), or a rewrite cut short had
+// done it.
 bool Rewrite_Locked(StoreContext& c, BankState& b, const HostState& h, Rewrite_Done& d) {
   const std::string db = Db_Path(b);
   const std::string day = Day_Path(b);
@@ -420,12 +450,15 @@ bool Rewrite_Locked(StoreContext& c, BankState& b, const HostState& h, Rewrite_D
   std::optional<BankDayStamp> stamp;
   {
     FileLock day_lock(c, day);
-    stamp = Read_Stamp_Locked(day);
+    DaySettle settled = Settle_Day_Marker_Locked(c, b.Files.IgmDir, db, day, db_lock, day_lock);
+    d.Notes = std::move(settled.Notes);
+    d.Unlogged = std::move(settled.Unlogged);
+    stamp = Read_Day_Stamp(day);
   }
   if (stamp && !New_Day_Due(*stamp, b.Today) && File_Size(db) >= 0) return false;
 
-  const int64_t old_size = File_Size(db);
-  const std::vector<BankPlayerRec> old_recs = Read_Bank_Records(db);
+  const std::optional<Bytes> old = Read_File(db);
+  const std::vector<BankPlayerRec> old_recs = old ? Decode_Bank_Records(*old) : std::vector<BankPlayerRec>{};
   // A long rewrite keeps its locks fresh, so waiters see it alive.
   auto keep_fresh = [&] {
     db_lock.Keep_Fresh();
@@ -433,18 +466,28 @@ bool Rewrite_Locked(StoreContext& c, BankState& b, const HostState& h, Rewrite_D
   };
   keep_fresh();
   d.Res = Rewrite_Records(old_recs, h, keep_fresh);
-  d.Ledger = Rewrite_Log_Lines(old_recs, d.Res.Written, d.Res.From);
+  std::vector<std::string> texts = Rewrite_Log_Lines(old_recs, d.Res.Written, d.Res.From);
   Step(b, "built");
-  Commit_Rewrite(b, h, db_lock, temp_lock, old_size, d);
+  const bool alone = d.Res.Written.empty();
+  const Bytes image = New_Database(b, h, d);
+  d.New_Count = static_cast<int64_t>(image.size() / kBankRecSize);
+  texts.push_back("rewrite processed " + std::to_string(d.Res.Processed) + " skipped " +
+                  std::to_string(d.Res.Skipped) + " records " + std::to_string(d.New_Count));
+  DayMarker m = Day_Marker_For(c, b, db, old, image, texts);
+  // The lines of an earlier day the log has not taken yet go before ours,
+  // as they were stamped: this marker replaces the one that held them.
+  m.Lines.insert(m.Lines.begin(), d.Unlogged.begin(), d.Unlogged.end());
+  Commit_Rewrite(c, b, db_lock, temp_lock, old, image, m);
 
   const int64_t pos = d.Res.VisitorFound ? d.Res.VisitorPos : 0;
   b.Rec = Read_Bank_Record(db, pos);
   b.BankRecPos = pos;
-  d.New_Count = Bank_Record_Count(db);
-  // The new date is out before the database's lock is released, so a
-  // node that waited for the lock does not rewrite the day again.
-  Write_Stamp(c, day, b.Today, &db_lock);
-  Step(b, "stamped");
+  if (alone) {
+    // Made for the visitor: what later saves merge against.
+    b.BankRecLoaded = true;
+    b.RecBase = b.Rec;
+    b.RecBaseSet = true;
+  }
   return true;
 }
 
@@ -478,15 +521,17 @@ void Report_Rewrite(Transcript& out, const BankState& b, const HostState& h, Rew
 bool Run_Save_Player_Data(StoreContext& c, BankState& b, const HostState& h, Transcript& out) {
   // A save cut in two is settled first: the rewrite moves the records its
   // intent points at (docs/design.md, "Both records or neither").
-  Settle_Save_Intent(c, b.Files);
+  Settle_Save_Intent(c, b.Files, Player_Dat_Path(Add_Backslash(h.LordDir)));
   Rewrite_Done d;
-  if (!Rewrite_Locked(c, b, h, d)) return true;  // today's is done
-  // One lock cycle for all of them: a cycle per line cost the first visit
-  // of a day seconds over a network link (see docs/departures.md, "The
-  // log's lines of one step go out under one hold of its lock").
-  d.Ledger.push_back("rewrite processed " + std::to_string(d.Res.Processed) + " skipped " +
-                     std::to_string(d.Res.Skipped) + " records " + std::to_string(d.New_Count));
-  Log_Events(c, d.Ledger);
+  bool ran = false;
+  try {
+    ran = Rewrite_Locked(c, b, h, d);
+  } catch (...) {
+    Log_Events(c, d.Notes);
+    throw;
+  }
+  Log_Events(c, d.Notes);
+  if (!ran) return true;  // today's is done
   Note_Vouched(c, Find_NoCase(b.Files.Database));
   Report_Rewrite(out, b, h, d);
   b.NewDayDone = true;

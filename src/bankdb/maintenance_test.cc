@@ -422,7 +422,7 @@ TEST_F(Maintenance, CleanStaleLocksTakesLeftBehindOnesNeverLiveOnes) {
 TEST_F(Maintenance, ACrashAtAnyStepLeavesAWholeDatabase) {
   const std::vector<BankPlayerRec> old = {Customer("Anna", "A", 0, 0), Customer("John Smith", "Sir John", 100, 0),
                                           Customer("Carl", "C", 50, 0)};
-  for (const char* step : {"locked", "built", "temp written", "renamed", "stamped"}) {
+  for (const char* step : {"locked", "built", "temp written", "marked", "renamed", "stamped", "logged"}) {
     SCOPED_TRACE(step);
     Stamp(2026, 4, 19);
     Write_Database(Db(), old);
@@ -441,11 +441,10 @@ TEST_F(Maintenance, ACrashAtAnyStepLeavesAWholeDatabase) {
     Visit_Maintenance(c, next, h, Show_On(c));
     ASSERT_EQ(Records().size(), 2u);
     EXPECT_EQ(Records()[1], Customer("Carl", "C", 50, 0));
-    // Stopped after the rename but before the new date was stored, the day
-    // is rewritten again at the next visit (the date goes last, as the
-    // database must be in place before the day counts as done).
-    bool new_db_in_place = std::string(step) == "renamed";
-    EXPECT_EQ(Records()[0].BankGold, new_db_in_place ? 121 : 110);
+    // Stopped after the rename but before the new date was stored, the
+    // rewrite's marker says the day is done: its interest is not paid again
+    // (see docs/departures.md, "The day's rewrite and its stamp are one commit").
+    EXPECT_EQ(Records()[0].BankGold, 110);
   }
 }
 
