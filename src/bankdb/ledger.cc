@@ -395,6 +395,8 @@ struct Ledger::Impl {
   bool On_Accept(const Event& v) {
     found.clear();
     res.More_Breaks = 0;
+    res.Refused.clear();
+    res.More_Refused = 0;
     accept_line = v.E.Line;
     accepting[v.Node].clear();
     res.Signed_At = v.E.Stamp;
@@ -422,6 +424,7 @@ struct Ledger::Impl {
   // checkpoint; kept is money nobody can place yet.
   bool On_Intent(const Event& v) {
     const auto& w = v.W;
+    if (w.size() > 1 && w[1] == "refused") return On_Refused(v);
     if (w.size() < 7 || !Name(w[2])) return false;
     const std::string name = *Name(w[2]);
     if (w[1] == "completed" || w[1] == "rolled-back") {
@@ -449,6 +452,19 @@ struct Ledger::Impl {
       b.Excerpt = v.E.Text;
       Found_Break(i, std::move(b));
     }
+    return true;
+  }
+
+  // intent refused reason "<why>" aside "<file>": a save's intent nobody
+  // applied, kept for the sysop.
+  bool On_Refused(const Event& v) {
+    const auto why = Name(After_Word(v.W, "reason"));
+    if (!why) return false;
+    if (res.Refused.size() >= kMaxBreaks) {
+      ++res.More_Refused;
+      return true;
+    }
+    res.Refused.push_back({v.E.Stamp, v.Node, *why, Name(After_Word(v.W, "aside")).value_or(""), v.E.Line});
     return true;
   }
 

@@ -92,6 +92,17 @@ struct LedgerBreak {
   int ToNode = -1;       // the node of the line it was found at
 };
 
+// A save's intent (TLBPAIR.DAT) that a program would not settle and set
+// aside: planted, unreadable (intent refused). What it held was never
+// applied; the sysop looks at the file.
+struct SetAsideIntent {
+  std::string Stamp;   // "YYYY-MM-DD HH:MM:SS"
+  int Node = 0;
+  std::string Reason;  // why it was refused, as logged
+  std::string File;    // where it went (TLBPAIR.<id>.BAD)
+  int64_t Line = 0;
+};
+
 struct DayMoney {
   Balances Deposits, Withdrawals, Transfers, Interest;
   Balances Sysop;  // the sysop's own changes: edits, deletes, restores (net)
@@ -108,6 +119,10 @@ struct LedgerResult {
   std::map<std::string, DayMoney> Days;  // by date
   std::vector<LedgerBreak> Breaks;       // the first kMaxBreaks
   int64_t More_Breaks = 0;               // found beyond them
+  // Intents set aside since the last sign-off: the first kMaxBreaks, and
+  // how many beyond them. Each fails the books until signed off.
+  std::vector<SetAsideIntent> Refused;
+  int64_t More_Refused = 0;
   // Customers of the file whose balance no checkpoint vouches for (their
   // lines start without one, or the log never names them).
   std::vector<std::string> Unvouched;

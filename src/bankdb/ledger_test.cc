@@ -359,6 +359,36 @@ TEST(Ledger, ADroppedNoteExcusesOnlyItsOwnCustomers) {
   }
 }
 
+// A save's intent set aside (intent refused) is kept with its time, node,
+// reason and file; a sign-off after it clears it; it moves no money and
+// makes no break. One without its reason is no line of ours.
+TEST(Ledger, RefusedIntentsAreKeptUntilTheSignOff) {
+  const std::string refused = "intent refused reason \"planted (a link)\" aside \"TLBPAIR.1-2-ab.BAD\"";
+  std::vector<std::string> lines = kDay;
+  lines.push_back(L("10:00:00", refused, 2));
+  lines.push_back(L("10:00:01", "intent refused aside \"TLBPAIR.1-3-ab.BAD\"", 2));
+  lines.push_back(L("10:00:02", "note rewrite settled day 2026-12-25", 0));
+  LedgerResult res = Reconcile_Ledger(lines, {Rec("Ann", 1000, 6), Rec("Bob", 600, 0)}, kNow);
+  ASSERT_EQ(res.Refused.size(), 1u);
+  EXPECT_EQ(res.Refused[0].Stamp, "2026-12-25 10:00:00");
+  EXPECT_EQ(res.Refused[0].Node, 2);
+  EXPECT_EQ(res.Refused[0].Reason, "planted (a link)");
+  EXPECT_EQ(res.Refused[0].File, "TLBPAIR.1-2-ab.BAD");
+  EXPECT_EQ(res.Junk, 1);
+  EXPECT_TRUE(res.Breaks.empty());
+
+  // Signed off after it: gone; set aside after the sign-off: there.
+  lines.push_back(L("11:00:00", "accept user \"sysop\"", 0));
+  lines.push_back(L("11:00:00", "balance \"Ann\" gold 1000 gems 6", 0));
+  lines.push_back(L("11:00:00", "balance \"Bob\" gold 600 gems 0", 0));
+  res = Reconcile_Ledger(lines, {Rec("Ann", 1000, 6), Rec("Bob", 600, 0)}, kNow);
+  EXPECT_TRUE(res.Refused.empty());
+  lines.push_back(L("12:00:00", refused, 3));
+  res = Reconcile_Ledger(lines, {Rec("Ann", 1000, 6), Rec("Bob", 600, 0)}, kNow);
+  ASSERT_EQ(res.Refused.size(), 1u);
+  EXPECT_EQ(res.Refused[0].Node, 3);
+}
+
 // The save's recovery lines: completed and rolled back are checkpoints,
 // kept is a break of its amount; LORD's bank moves and a save given up
 // are in the customer's history and move nothing of this bank.

@@ -371,11 +371,26 @@ std::string Breaks_Text(const LedgerResult& res) {
   return out;
 }
 
+// The save intents a program refused and set aside since the last
+// sign-off: when, where, why, and the file to look at. Each fails the
+// books until the sysop has looked and signed off.
+std::string Set_Aside_Text(const LedgerResult& res) {
+  if (res.Refused.empty() && res.More_Refused == 0) return {};
+  std::string out = "\nSave intents set aside (never applied): " +
+                    std::to_string(static_cast<int64_t>(res.Refused.size()) + res.More_Refused) + "\n";
+  for (const SetAsideIntent& r : res.Refused) {
+    out += Cut("  " + r.Stamp + " node " + std::to_string(r.Node) + ": " + Plain(r.Reason)) + "\n";
+    out += Cut("    set aside as " + (r.File.empty() ? std::string("(no file named)") : Plain(r.File))) + "\n";
+  }
+  if (res.More_Refused > 0) out += "  ... and " + std::to_string(res.More_Refused) + " more not shown\n";
+  out += "    to do: look at each file (what it held was not applied), mend by hand\n";
+  return out + "    in tlbedit where it should have been, then tavbank AUDIT ACCEPT\n";
+}
+
 std::string Books_Text(const Books_Read& books) {
   return Books_Heading(books) + "\n" + Holdings_Text(books) + "\n" + Days_Text(books.Res) + "\n" +
          Top_Customers_Text(books.Bank) + "\n" + Log_Counts_Text(books.Res) + Not_Read_Text(books) +
-         Unvouched_Text(books.Res.Unvouched) +
-         Breaks_Text(books.Res);
+         Unvouched_Text(books.Res.Unvouched) + Breaks_Text(books.Res) + Set_Aside_Text(books.Res);
 }
 
 // Every line within the width, whatever the names hold.
@@ -511,7 +526,8 @@ int Audit_Mode(Run& r, int argc, const char* const* argv, Door_Io io) {
     return clean ? kExitOk : kExitFailed;
   }
   Write_All(io.out_fd, Audit_Text(books, nullptr));
-  return books.Res.Failing() == 0 && books.Res.Unvouched.empty() ? kExitOk : kExitFailed;
+  const bool set_aside = !books.Res.Refused.empty() || books.Res.More_Refused > 0;
+  return books.Res.Failing() == 0 && books.Res.Unvouched.empty() && !set_aside ? kExitOk : kExitFailed;
 }
 
 }  // namespace tlb

@@ -43,16 +43,18 @@ Books_Read Read_Books(Clock& clock, LockTable& locks, const std::string& dir, co
 // The text of the audit, every line within 79 columns: the last sign-off,
 // how far back the log reaches, what is held now (this bank, LORD's bank,
 // in hand), the money per day, the top customers, who cannot be vouched
-// for, every break with what to do about it, and what was skipped. With
+// for, every break with what to do about it, the save intents set aside,
+// and what was skipped. With
 // `name`, that customer's lines with the balances after each instead.
 // Control bytes in names and lines are shown as "?".
 std::string Audit_Text(const Books_Read& books, const std::string* name);
 
 // "tavbank AUDIT", "tavbank AUDIT <name>" and "tavbank AUDIT ACCEPT" (the
 // sign-off: an accept line and a checkpoint of every record). Exit code 0
-// when every balance in BANKPLAY.DAT follows from the log and every
-// customer is vouched for (for a name: that customer's), 1 when not or the
-// name is no customer's; ACCEPT: 0 when the sign-off is in the log.
+// when every balance in BANKPLAY.DAT follows from the log, every customer
+// is vouched for and no save intent was set aside since the last sign-off
+// (for a name: that customer's balances), 1 when not or the name is no
+// customer's; ACCEPT: 0 when the sign-off is in the log.
 int Audit_Mode(Run& r, int argc, const char* const* argv, Door_Io io);
 
 }  // namespace tlb

@@ -295,5 +295,32 @@ TEST(ReadBooksTest, FilesOfTheLogsNamesThatAreNoLogsAreNamedAndNeverWaitedFor) {
   EXPECT_EQ(second.Code, 0) << second.Text;
 }
 
+// A save intent set aside since the last sign-off is listed with its time,
+// node, reason and file, and fails the books (exit code 1) though every
+// balance agrees; after a sign-off it no longer does.
+TEST(ReadBooksTest, ASaveIntentSetAsideFailsTheBooksUntilTheSignOff) {
+  TempDir dir;
+  FakeClock clock{LocalTime{2026, 12, 26, 5, 1, 0, 0}};
+  const std::string d = dir.path();
+  test::Write_Database(d + "BANKPLAY.DAT", {Customer("Ann", "A", 100, 0)});
+  Write_Bytes(d + "TLBLOG.TXT",
+              "2026-12-25 01:00:00 node 1 balance \"Ann\" gold 100 gems 0\r\n"
+              "2026-12-25 02:00:00 node 2 intent refused reason \"unreadable\" aside \"TLBPAIR.77-1-0a0b.BAD\"\r\n");
+  const AuditRun before = Run_Audit(d, clock);
+  EXPECT_EQ(before.Code, 1) << before.Text;
+  EXPECT_NE(before.Text.find("\nSave intents set aside (never applied): 1\n"
+                             "  2026-12-25 02:00:00 node 2: unreadable\n"
+                             "    set aside as TLBPAIR.77-1-0a0b.BAD\n"),
+            std::string::npos)
+      << before.Text;
+  EXPECT_NE(before.Text.find("No breaks"), std::string::npos) << before.Text;
+  for (const std::string& line : Lines_Of(before.Text)) EXPECT_LE(line.size(), 79u) << line;
+  Append(d + "TLBLOG.TXT", "2026-12-25 03:00:00 node 0 accept user \"sysop\"\r\n"
+                           "2026-12-25 03:00:00 node 0 balance \"Ann\" gold 100 gems 0\r\n");
+  const AuditRun after = Run_Audit(d, clock);
+  EXPECT_EQ(after.Code, 0) << after.Text;
+  EXPECT_EQ(after.Text.find("Save intents set aside"), std::string::npos) << after.Text;
+}
+
 }  // namespace
 }  // namespace tlb
