@@ -279,11 +279,14 @@ void Count_Dropped(StoreContext& c, const std::vector<std::string>& lines, const
 void Write_Stamped(StoreContext& c, std::vector<std::string> lines) {
   EventLog& log = c.log;
   if (log.Unavailable || lines.empty() || log.Path.empty()) return;
-  const bool note = log.Dropped > 0;
+  bool note = false;
   Appended done;
   try {
     const std::string head = Event_Line(c.clock.Now(), c.Node(), "");
-    if (note) lines.insert(lines.begin(), head + Dropped_Note(log.Dropped, log.DroppedNames, log.DroppedMore));
+    if (log.Dropped > 0) {
+      lines.insert(lines.begin(), head + Dropped_Note(log.Dropped, log.DroppedNames, log.DroppedMore));
+      note = true;
+    }
     done = Append_Stamped(c.clock, c.locks, log.Path, lines, head);
   } catch (...) {
     done.In.assign(lines.size(), false);
@@ -309,10 +312,9 @@ void Write_Stamped(StoreContext& c, std::vector<std::string> lines) {
 // there only when it starts a line); none when it is no regular file.
 std::vector<std::string> Last_Whole_Lines(const std::string& path, size_t want) {
   std::vector<std::string> out;
-  UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-  struct stat st {};
-  if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return out;
-  const int64_t size = st.st_size;
+  int64_t size = 0;
+  const UniqueFd fd = Open_Found(path, nullptr, -1, &size);
+  if (!fd || size <= 0) return out;
   // One byte before the part wanted, to tell whether its first line is whole.
   const int64_t from = std::max<int64_t>(0, size - static_cast<int64_t>(want) - 1);
   std::string bytes(static_cast<size_t>(size - from), '\0');
