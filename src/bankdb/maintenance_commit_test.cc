@@ -225,7 +225,8 @@ TEST(DayCommitLog, LinesTheLogWouldNotTakeWaitInTheMarker) {
     Check_New_Day(next, s, w.h, Show_On(next));
     EXPECT_FALSE(s.NewDayDone);
     EXPECT_FALSE(test::Exists(Day_Marker_Path(w.dir.path())));
-    const BankPlayerRec* john = Find(w.Records(), "John Smith");
+    const std::vector<BankPlayerRec> recs = w.Records();
+    const BankPlayerRec* john = Find(recs, "John Smith");
     ASSERT_NE(john, nullptr);
     // Each day paid once.
     EXPECT_EQ(john->BankGold, k.days == 1 ? 550 : 605);
