@@ -1,13 +1,11 @@
 #include "bankdb/day_commit.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 
 #include "bankdb/maintenance.h"
 #include "base/errors.h"
@@ -194,26 +192,23 @@ Found Bad(std::string why) {
   return f;
 }
 
-// Read only as a regular file: never through a link, never blocking on a
-// FIFO, never more than kDayMarkerMax.
+// Read only as a regular file (Open_Found): never through a link, never
+// blocking on a FIFO, never more than kDayMarkerMax.
 Found Read_Marker(const std::string& path) {
-  UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ENOENT) return {};
-    return Bad(errno == ELOOP ? "is a link" : std::string("cannot be opened (") + std::strerror(errno) + ")");
-  }
+  std::string why;
+  int64_t size = 0;
+  UniqueFd fd = Open_Found(path, &why, kDayMarkerMax, &size);
+  if (!fd) return why.empty() ? Found{} : Bad(why);
   struct stat st {};
   if (fstat(fd.get(), &st) != 0) Throw_Io("stat", path);
-  if (S_ISDIR(st.st_mode)) return Bad("is a directory");
-  if (!S_ISREG(st.st_mode)) return Bad("is no regular file");
-  if (st.st_size > kDayMarkerMax) return Bad("is over " + std::to_string(kDayMarkerMax >> 20) + " MiB");
-  // One byte more than the cap tells a file that grew since the fstat.
-  Bytes data(static_cast<size_t>(st.st_size) + 1, '\0');
+  // One byte more than its size tells a file that grew since it was opened.
+  Bytes data(static_cast<size_t>(size) + 1, '\0');
   data.resize(Read_At(fd.get(), 0, data.data(), data.size(), path));
-  if (static_cast<int64_t>(data.size()) > kDayMarkerMax) return Bad("is over the size limit");
-  Found f;
+  if (static_cast<int64_t>(data.size()) > kDayMarkerMax)
+    return Bad("more than " + std::to_string(kDayMarkerMax) + " bytes");
   std::optional<DayMarker> m = Decode_Day_Marker(data);
-  if (!m) return Bad("is torn or none of the bank's");
+  if (!m) return Bad("torn or none of the bank's");
+  Found f;
   f.How = Found::Ours;
   f.M = std::move(*m);
   f.Inode = static_cast<uint64_t>(st.st_ino);
@@ -250,7 +245,7 @@ std::string Set_Aside(const std::string& path, const std::string& why, const std
   commit();
   if (rename(path.c_str(), aside.c_str()) != 0) Throw_Io("rename", path + " to " + aside);
   Sync_Dir_Of(aside);
-  return "error " + Log_Name(std::string(kDayMarkerName) + " " + why + ": set aside as " + Name_Part(aside));
+  return "error " + Log_Name(std::string(kDayMarkerName) + " not read: " + why + "; set aside as " + Name_Part(aside));
 }
 
 // The marker's lines the log does not hold yet, in their order.
@@ -272,7 +267,7 @@ DaySettle Settle_Day_Marker_Locked(StoreContext& c, const std::string& igm_dir, 
   if (f.How == Found::None) return r;
   const std::function<void()> commit = Commit_Under({&db_lock, &day_lock});
   if (f.How == Found::Ours && !Equal_NoCase(f.M.Bank, Name_Part(db)))
-    f = Bad("names another database (" + Printable(f.M.Bank) + ")");
+    f = Bad("it names another database, " + Printable(f.M.Bank));
   if (f.How == Found::Bad) {
     r.How = DaySettled::Set_Aside;
     r.Notes.push_back(Set_Aside(path, f.Why, commit));
