@@ -80,9 +80,10 @@ bool Decode_Field(const std::string& key, const std::string& value, DayMarker& m
   if (key == "inode") return once(16) && put(Parse<uint64_t>(value), m.Inode);
   if (key == "old-size") return once(32) && put(Parse<int64_t>(value), m.Old_Size) && m.Old_Size >= -1;
   if (key == "old-fnv64") return once(64) && put(Unhex64(value), m.Old_Hash);
+  if (key == "carried") return once(128) && put(Parse<int64_t>(value), m.Carried) && m.Carried >= 0;
   return false;
 }
-constexpr unsigned kAllFields = 127;
+constexpr unsigned kAllFields = 255;
 
 }  // namespace
 
@@ -113,6 +114,7 @@ Bytes Encode_Day_Marker(const DayMarker& m) {
   put("inode", std::to_string(m.Inode));
   put("old-size", std::to_string(m.Old_Size));
   put("old-fnv64", Hex64(m.Old_Hash));
+  put("carried", std::to_string(m.Carried));
   for (const std::string& l : m.Lines) put("line", l);
   out += "end\n";
   return out;
@@ -129,7 +131,7 @@ std::optional<DayMarker> Decode_Day_Marker(const Bytes& data) {
     const size_t sp = l.find(' ');
     if (sp == std::string::npos || !Decode_Field(l.substr(0, sp), l.substr(sp + 1), m, seen)) return std::nullopt;
   }
-  if (seen != kAllFields) return std::nullopt;
+  if (seen != kAllFields || m.Carried > static_cast<int64_t>(m.Lines.size())) return std::nullopt;
   return m;
 }
 
@@ -275,6 +277,11 @@ DaySettle Settle_Day_Marker_Locked(StoreContext& c, const std::string& igm_dir, 
   }
   const std::string day_text = Day_Text(f.M.Day);
   if (!Landed(db, f.M)) {
+    // The lines it carried are of an earlier day that landed: theirs go
+    // in (or are counted lost), its own never.
+    const std::vector<std::string> carried(f.M.Lines.begin(), f.M.Lines.begin() + f.M.Carried);
+    commit();
+    Log_Marker_Lines(c, Missing_Lines(c, carried));
     commit();
     Remove_Day_Marker(path, f.Inode);
     r.How = DaySettled::Rolled_Back;

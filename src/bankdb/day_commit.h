@@ -12,6 +12,7 @@
 //   size <bytes of the new database>       fnv64 <their FNV-1a, 16 hex digits>
 //   inode <the new database's inode number>
 //   old-size <bytes of the one it replaces, -1: none>   old-fnv64 <theirs>
+//   carried <how many of the lines are an earlier day's, not yet logged>
 //   line <a log line of the rewrite, stamped as it goes to TLBLOG.TXT>  (any number)
 //   end
 //
@@ -50,6 +51,7 @@ struct DayMarker {
   uint64_t Inode = 0;      // its file's: a save writes in place, the rename moves it
   int64_t Old_Size = -1;   // the database it replaces (-1: there was none)
   uint64_t Old_Hash = 0;
+  int64_t Carried = 0;     // the first lines: a kept marker's, of a day that landed
   std::vector<std::string> Lines;
   bool operator==(const DayMarker&) const = default;
 };
@@ -104,7 +106,8 @@ enum class DaySettled {
 // Settled: the stamp moves to the marker's day (never back), the marker's
 // lines the log does not hold yet go in, the marker goes (it stays while
 // the log takes not all of them), and "note rewrite settled day <day>".
-// Rolled back: the marker goes, "note rewrite
+// Rolled back: the lines it carried for an earlier day that landed go to
+// the log (its own never), the marker goes, "note rewrite
 // rolled-back day <day>". A marker that is not a whole regular file of
 // ours is renamed aside with an error line; nothing is written from it.
 // The marker's own lines go to the log here, under the locks, before the

@@ -477,6 +477,7 @@ bool Rewrite_Locked(StoreContext& c, BankState& b, const HostState& h, Rewrite_D
   // The lines of an earlier day the log has not taken yet go before ours,
   // as they were stamped: this marker replaces the one that held them.
   m.Lines.insert(m.Lines.begin(), d.Unlogged.begin(), d.Unlogged.end());
+  m.Carried = static_cast<int64_t>(d.Unlogged.size());
   Commit_Rewrite(c, b, db_lock, temp_lock, old, image, m);
 
   const int64_t pos = d.Res.VisitorFound ? d.Res.VisitorPos : 0;

@@ -181,14 +181,17 @@ class HookClock : public FakeClock {
 // past its bound, or no regular file): the day is done and stamped, and
 // the marker keeps the lines for the next day check, which pays nothing
 // and logs them once. Still so the next day, that day's rewrite carries
-// them on in its own marker.
+// them on in its own marker, and still logs them when it is cut before its
+// rename.
 TEST(DayCommitLog, LinesTheLogWouldNotTakeWaitInTheMarker) {
   const struct {
     const char* what;
     bool busy;  // else a directory
     int days;   // rewrites while the log takes nothing
-  } cases[] = {{"the log's lock held", true, 1}, {"the log a directory", false, 1},
-               {"the log a directory for two days", false, 2}};
+    bool cut;   // the last of them stopped before its rename
+  } cases[] = {{"the log's lock held", true, 1, false}, {"the log a directory", false, 1, false},
+               {"the log a directory for two days", false, 2, false},
+               {"the log a directory, the next day's rewrite cut", false, 2, true}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
     DayWorld w;
@@ -208,10 +211,19 @@ TEST(DayCommitLog, LinesTheLogWouldNotTakeWaitInTheMarker) {
       test::TestRun run(hook);
       Open_Event_Log(run, w.dir.path());
       BankState s = Make_Bank_State(w.dir.path());
-      Check_New_Day(run, s, w.h, Show_On(run));
-      EXPECT_TRUE(s.NewDayDone);
+      const bool cut = k.cut && day == 19 + k.days;
+      if (cut) {
+        s.RewriteStep = [](const char* at) {
+          if (std::string(at) == "marked") throw std::runtime_error("cut");
+        };
+        EXPECT_THROW(Check_New_Day(run, s, w.h, Show_On(run)), std::runtime_error);
+      } else {
+        Check_New_Day(run, s, w.h, Show_On(run));
+        EXPECT_TRUE(s.NewDayDone);
+      }
       EXPECT_TRUE(test::Exists(Day_Marker_Path(w.dir.path())));
-      EXPECT_EQ(test::Read_Bytes(w.b.Files.DayStamp), Encode_Day_Stamp({2026, 4, static_cast<uint16_t>(day)}));
+      EXPECT_EQ(test::Read_Bytes(w.b.Files.DayStamp),
+                Encode_Day_Stamp({2026, 4, static_cast<uint16_t>(cut ? day - 1 : day)}));
       hook.on_sleep = nullptr;
     }
     if (!k.busy) {
@@ -223,7 +235,7 @@ TEST(DayCommitLog, LinesTheLogWouldNotTakeWaitInTheMarker) {
     Open_Event_Log(next, w.dir.path());
     BankState s = Make_Bank_State(w.dir.path());
     Check_New_Day(next, s, w.h, Show_On(next));
-    EXPECT_FALSE(s.NewDayDone);
+    EXPECT_EQ(s.NewDayDone, k.cut);  // a cut day is rewritten now
     EXPECT_FALSE(test::Exists(Day_Marker_Path(w.dir.path())));
     const std::vector<BankPlayerRec> recs = w.Records();
     const BankPlayerRec* john = Find(recs, "John Smith");
@@ -239,7 +251,9 @@ TEST(DayCommitLog, LinesTheLogWouldNotTakeWaitInTheMarker) {
       EXPECT_EQ(Count(logged, "rewrite processed 3 skipped 0 records 3"), 1u) << w.Log();
     }
     EXPECT_EQ(Count(logged, "balance \"Carl\" gold 70 gems 0"), static_cast<size_t>(k.days)) << w.Log();
-    EXPECT_EQ(Count(logged, "note rewrite settled day 2026-04-2" + std::to_string(k.days - 1)), 1u) << w.Log();
+    EXPECT_EQ(Count(logged, "note rewrite settled day 2026-04-2" + std::to_string(k.days - 1)), k.cut ? 0u : 1u)
+        << w.Log();
+    EXPECT_EQ(Count(logged, "note rewrite rolled-back day 2026-04-21"), k.cut ? 1u : 0u) << w.Log();
   }
 }
 
@@ -478,6 +492,7 @@ TEST(DayMarkerCodec, RoundTripsAndRefusesAnythingButAWholeOne) {
       std::string(bytes).replace(bytes.find("fnv64 ") + 6, 16, "12345"),  // a short hash
       std::string(bytes).replace(bytes.find("day ") + 4, 10, "2026-04"),
       std::string(bytes).replace(bytes.find("day ") + 4, 10, "2026-04-70000"),
+      std::string(bytes).replace(bytes.find("carried 0"), 9, "carried 5"),  // more than its lines
   };
   for (const std::string& bad : cases) EXPECT_FALSE(Decode_Day_Marker(bad).has_value()) << bad;
 }
