@@ -114,7 +114,7 @@ void Create_Bank_Database(StoreContext& c, BankState& b, const HostState& h) {
     b.Rec.VisitsToday = 1;
     b.Rec.PlayerNum = h.PlayNum;
     b.Rec.LordName = h.Player.LordName.substr(0, kBankLordNameMax);
-    Put_Visitor_Locked(b, path, lock);
+    Put_Visitor_Locked(c, b, path, lock);
     b.BankRecLoaded = true;
     return;
   }
@@ -176,10 +176,28 @@ std::vector<IntentPiece> Bank_Pieces(const std::string& path,
 
 }  // namespace
 
-bool Put_Visitor_Locked(BankState& b, const std::string& path, const FileLock& lock) {
+void Commit_Bank_Record(StoreContext& c, BankState& b, const std::string& db, const FileLock& lock, int64_t pos,
+                        const BankPlayerRec& rec, const Balances& stored, const std::vector<HeldMove>& moves) {
+  CommitPlan plan;
+  plan.Files.Bank = db;
+  plan.Pieces = Bank_Pieces(db, {{pos, rec}});
+  plan.Bank_Lock = &lock;
+  plan.Name = rec.RealName;
+  plan.Visitor = pos;
+  plan.After = {rec.BankGold, rec.BankGems};
+  plan.Change = {plan.After.Gold - stored.Gold, plan.After.Gems - stored.Gems};
+  plan.Texts = Move_Lines(moves, rec.RealName, stored, plan.After, {});
+  plan.Sync = b.SyncWrites;
+  CommitCounts n;
+  Commit_Pieces(c, Intent_Path(b.Files.IgmDir), plan, &n);
+  b.Flushes += n.Flushes;
+  b.IntentFlushes += n.Intent_Flushes;
+}
+
+bool Put_Visitor_Locked(StoreContext& c, BankState& b, const std::string& path, const FileLock& lock) {
   int64_t pos = Locate_Visitor_Locked(b, path, b.Rec.RealName);
-  bool moved = false;
-  Commit_Under({&lock}, [&] { moved = Write_Bank_Record(path, pos, b.Rec); });
+  const bool moved = pos == Bank_Record_Count(path) && File_Size(path) % static_cast<int64_t>(kBankRecSize) != 0;
+  Commit_Bank_Record(c, b, path, lock, pos, b.Rec, {b.Rec.BankGold, b.Rec.BankGems}, {});
   b.BankRecPos = pos;
   b.RecBase = b.Rec;
   b.RecBaseSet = true;

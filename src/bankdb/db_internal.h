@@ -4,13 +4,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "bankdb/bank_state.h"
 #include "base/transcript.h"
+#include "store/event_log.h"
 
 namespace tlb {
 
 struct HostState;
+struct StoreContext;
 class FileLock;
 
 // BANKPLAY.DAT, under whatever case its name has on disk.
@@ -32,6 +35,13 @@ void Create_Database_Locked(BankState& b, const HostState& h, const std::string&
 // there carries b.Rec's RealName, else at the first record matching it,
 // else appended. BankRecPos follows. Returns true when a partial record
 // at the end had to be set aside. `lock` as for Create_Database_Locked.
-bool Put_Visitor_Locked(BankState& b, const std::string& path, const FileLock& lock);
+bool Put_Visitor_Locked(StoreContext& c, BankState& b, const std::string& path, const FileLock& lock);
+
+// One record of the bank written at `pos` (an append at the end) with the
+// lines of `moves` from the balances `stored`, as one commit, flushed
+// (save_intent.h): a later save's intent takes these bytes for what it
+// replaces, so none may be left in the page cache alone.
+void Commit_Bank_Record(StoreContext& c, BankState& b, const std::string& db, const FileLock& lock, int64_t pos,
+                        const BankPlayerRec& rec, const Balances& stored, const std::vector<HeldMove>& moves);
 
 }  // namespace tlb

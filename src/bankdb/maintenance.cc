@@ -642,7 +642,7 @@ Visit_Upkeep Load_Visitor(StoreContext& c, BankState& b, const HostState& h, Tra
     // without emptying a file other nodes may have joined since.
     b.Rec.VisitsToday = 1;
     Init_Fields(t, b, h);
-    Put_Visitor_Locked(b, db, lock);
+    Put_Visitor_Locked(c, b, db, lock);
   } else {
     const std::vector<BankPlayerRec> recs = Read_Bank_Records(db);
     const std::optional<int64_t> found = Match_Bank_Record(recs, h.Player.RealName, h.PlayNum);
@@ -659,7 +659,14 @@ Visit_Upkeep Load_Visitor(StoreContext& c, BankState& b, const HostState& h, Tra
       b.Rec = kept.Rec;
       t.Append(std::move(kept.Out));
     }
-    Commit_Under({&lock}, [&] { Write_Bank_Record(db, b.BankRecPos, b.Rec); });
+    // The day's interest goes into the file with its lines, as one commit
+    // (not by the rewrite, which logs its own).
+    const size_t before = c.log.Held.size();
+    Hold_Move(c, "interest", "gold", Wrap32(kept.Paid.Gold), Wrap32(kept.Paid.Gold), b.Rec.RealName);
+    Hold_Move(c, "interest", "gems", Wrap32(kept.Paid.Gems), Wrap32(kept.Paid.Gems), b.Rec.RealName);
+    const std::vector<HeldMove> interest(c.log.Held.begin() + static_cast<std::ptrdiff_t>(before), c.log.Held.end());
+    c.log.Held.resize(before);
+    Commit_Bank_Record(c, b, db, lock, b.BankRecPos, b.Rec, found ? kept.Read : Balances{}, interest);
   }
   b.BankRecLoaded = true;
   // What is in the file now is what later saves merge against.
@@ -678,12 +685,7 @@ void Visit_Maintenance(StoreContext& c, BankState& b, const HostState& h, const 
     t.Blank();
     t.Line("  `!Running normal IGM Maintenance, done on each visit.  `0...");
   }
-  // The balances as read and the interest paid here (not by the rewrite,
-  // which logs its own), for the log once the record is written.
-  const Visit_Upkeep u = Load_Visitor(c, b, h, t);
-  Hold_Move(c, "interest", "gold", Wrap32(u.Paid.Gold), Wrap32(u.Paid.Gold), b.Rec.RealName);
-  Hold_Move(c, "interest", "gems", Wrap32(u.Paid.Gems), Wrap32(u.Paid.Gems), b.Rec.RealName);
-  Flush_Moves(c, b.Rec.RealName, u.Read, {b.Rec.BankGold, b.Rec.BankGems});
+  Load_Visitor(c, b, h, t);
   show(t);
 
   Transcript backup;

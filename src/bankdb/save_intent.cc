@@ -230,30 +230,49 @@ namespace {
 
 int64_t At_Least_0(int64_t v) { return v < 0 ? 0 : v; }
 
-// What a stamped line of the log does to the money of the game as a
-// whole: interest and repairs make or take it, the sysop's edits and
-// deletes set it; every other move only moves it between purses.
-Balances Line_Money(std::string_view stamped) {
+// What a stamped line of the log says of the money: what it makes or
+// takes in this bank (interest, repairs, the sysop's edits and deletes),
+// what it moves from LORD's purses into this bank (deposits, less
+// withdrawals), and the balances it leaves the customer it names first
+// with. Transfers and LORD's own bank only move money between purses.
+struct LineMoney {
+  Balances Made, Into_Bank;
+  std::optional<Balances> Left;
+};
+
+Balances Coin_Amount(std::string_view coin, std::string_view n) {
+  const int64_t v = Number(n).value_or(0);
+  return coin == "gold" ? Balances{v, 0} : coin == "gems" ? Balances{0, v} : Balances{};
+}
+
+LineMoney Line_Money(std::string_view stamped, const std::string& name) {
+  LineMoney m;
   const std::vector<std::string_view> w = Words(stamped);
-  if (w.size() < 7 || w[2] != "node") return {};
+  if (w.size() < 7 || w[2] != "node") return m;
   const std::string_view event = w[4];
-  auto amount = [](std::string_view coin, std::string_view n) {
-    const int64_t v = Number(n).value_or(0);
-    return coin == "gold" ? Balances{v, 0} : coin == "gems" ? Balances{0, v} : Balances{};
-  };
-  if (event == "interest" || event == "repair") return amount(w[5], w[6]);
-  // After the quoted name (a name holds no '"'): the rest of the words.
-  const size_t close = stamped.find('"', stamped.find('"') + 1);
-  if (close == std::string_view::npos) return {};
-  const std::vector<std::string_view> rest = Words(stamped.substr(std::min(close + 2, stamped.size())));
-  if (event == "edit" && rest.size() >= 4 && rest[2] == "->") {
-    const int64_t d = Number(rest[3]).value_or(0) - Number(rest[1]).value_or(0);
-    if (rest[0] == "BankGold") return {d, 0};
-    if (rest[0] == "BankGems") return {0, d};
+  if (event == "interest" || event == "repair") m.Made = Coin_Amount(w[5], w[6]);
+  if (event == "deposit") m.Into_Bank = Coin_Amount(w[5], w[6]);
+  if (event == "withdraw") m.Into_Bank = Coin_Amount(w[5], "-" + std::string(w[6]));
+  // After the first quoted name (a name holds no '"'): the rest.
+  const size_t open = stamped.find('"'), close = stamped.find('"', open + 1);
+  if (open == std::string_view::npos || close == std::string_view::npos) return m;
+  const std::string_view rest = stamped.substr(close + 1);
+  const std::vector<std::string_view> r = Words(rest.substr(std::min<size_t>(1, rest.size())));
+  if (event == "edit" && r.size() >= 4 && r[2] == "->") {
+    const int64_t d = Number(r[3]).value_or(0) - Number(r[1]).value_or(0);
+    if (r[0] == "BankGold") m.Made = {d, 0};
+    if (r[0] == "BankGems") m.Made = {0, d};
   }
-  if (event == "delete" && rest.size() >= 4 && rest[0] == "gold" && rest[2] == "gems")
-    return {-Number(rest[1]).value_or(0), -Number(rest[3]).value_or(0)};
-  return {};
+  if (event == "delete" && r.size() >= 4 && r[0] == "gold" && r[2] == "gems")
+    m.Made = {-Number(r[1]).value_or(0), -Number(r[3]).value_or(0)};
+  const size_t bank = rest.find(" bank ");
+  if (stamped.substr(open, close + 1 - open) == Log_Name(name) && bank != std::string_view::npos) {
+    const std::vector<std::string_view> b = Words(rest.substr(bank + 1));
+    std::optional<int64_t> gold = b.size() >= 4 ? Number(b[1]) : std::nullopt;
+    std::optional<int64_t> gems = b.size() >= 4 && b[2] == "gems" ? Number(b[3]) : std::nullopt;
+    if (gold && gems) m.Left = Balances{*gold, *gems};
+  }
+  return m;
 }
 
 std::string Check_Player_Piece(const IntentPiece& p, const SaveIntent& i, const IntentFiles& f, Balances& moved) {
@@ -294,7 +313,7 @@ std::string Check_Bank_Piece(const IntentPiece& p, bool first, const SaveIntent&
 
 std::string Check_Intent(const SaveIntent& i, const IntentFiles& f) {
   if (i.Name.empty() || i.Name.size() > kBankRealNameMax) return "no customer named";
-  Balances moved, said;
+  Balances bank_moved, lord_moved, visitor_after;
   bool first_bank = true;
   int players = 0;
   std::set<std::pair<IntentFile, int64_t>> at;
@@ -303,21 +322,35 @@ std::string Check_Intent(const SaveIntent& i, const IntentFiles& f) {
     if (!at.insert({p.File, p.At}).second) return "a record written twice";
     std::string why;
     if (p.File == IntentFile::Player) {
-      why = ++players > 1 ? "two LORD records" : Check_Player_Piece(p, i, f, moved);
+      why = ++players > 1 ? "two LORD records" : Check_Player_Piece(p, i, f, lord_moved);
     } else {
-      why = Check_Bank_Piece(p, first_bank, i, count, moved);
+      why = Check_Bank_Piece(p, first_bank, i, count, bank_moved);
+      if (first_bank && p.New.size() == kBankRecSize) {
+        const BankPlayerRec n = Decode_Bank_Record(U8p(p.New));
+        visitor_after = {n.BankGold, n.BankGems};
+      }
       first_bank = false;
     }
     if (!why.empty()) return why;
   }
+  // Money moves only as the lines say: this bank's records by what they
+  // make and what comes in from LORD's purses, LORD's record by what went
+  // out of it; the customer's balances are what its last line leaves.
+  Balances made, into_bank;
+  std::optional<Balances> left;
   for (const std::string& l : i.Lines) {
-    const Balances m = Line_Money(l);
-    said.Gold += m.Gold;
-    said.Gems += m.Gems;
+    const LineMoney m = Line_Money(l, i.Name);
+    made.Gold += m.Made.Gold;
+    made.Gems += m.Made.Gems;
+    into_bank.Gold += m.Into_Bank.Gold;
+    into_bank.Gems += m.Into_Bank.Gems;
+    if (m.Left) left = m.Left;
   }
-  if (moved != said)
-    return "its records make " + std::to_string(moved.Gold - said.Gold) + " gold and " +
-           std::to_string(moved.Gems - said.Gems) + " gems its lines do not name";
+  const Balances bank_said{made.Gold + into_bank.Gold, made.Gems + into_bank.Gems};
+  if (bank_moved != bank_said || (players > 0 && lord_moved != Balances{-into_bank.Gold, -into_bank.Gems}))
+    return "its records move " + std::to_string(bank_moved.Gold + lord_moved.Gold - made.Gold) + " gold and " +
+           std::to_string(bank_moved.Gems + lord_moved.Gems - made.Gems) + " gems its lines do not name";
+  if (left && *left != visitor_after) return "its lines leave the customer other balances than its record";
   return "";
 }
 
@@ -525,8 +558,10 @@ Settle_Result Settle_Save_Intent(StoreContext& c, const BankFiles& files, const 
   const std::string path = Intent_Path(files.IgmDir);
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return {};
-  IntentFiles f{Configured_Player_Dat(files), Find_NoCase(files.Database)};
-  if (f.Player.empty()) f.Player = own_player;
+  // A visit's own PLAYER.DAT (LORD's /G) is the game its caller is in: it
+  // corrects TAVBANK2.DAT to it right after; without one, the configured.
+  IntentFiles f{own_player.empty() || File_Size(own_player) < 0 ? Configured_Player_Dat(files) : own_player,
+                Find_NoCase(files.Database)};
   // A look without the locks, for whether LORD's lock is needed at all;
   // what is settled is read again under them.
   const Found found = Read_Found(path, kIntentMaxBytes);

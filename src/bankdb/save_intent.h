@@ -145,8 +145,9 @@ struct Settle_Result {
 // with an `intent refused` line. Logs under the locks what it did.
 Settle_Result Settle_Intent_Locked(StoreContext& c, const std::string& intent_path, const IntentFiles& files);
 // The same for a program that holds neither lock: when an intent is there,
-// takes PLAYER.DAT's lock (the one TAVBANK2.DAT names; `own_player` when
-// it names none) and BANKPLAY.DAT's, settles it and lets them go.
+// takes PLAYER.DAT's lock (`own_player`, a visit's own from LORD's /G,
+// else the one TAVBANK2.DAT names) and BANKPLAY.DAT's, settles it and
+// lets them go.
 Settle_Result Settle_Save_Intent(StoreContext& c, const BankFiles& files, const std::string& own_player = "");
 // The PLAYER.DAT that the bank's TAVBANK2.DAT names ("" when none).
 std::string Configured_Player_Dat(const BankFiles& files);

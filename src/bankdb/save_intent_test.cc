@@ -302,6 +302,18 @@ TEST_F(SaveIntentTest, PlantedIntentsAreRefusedWithoutWritingAnything) {
     other.GoldInHand = Add32(other.GoldInHand, 2000000);
     i.Pieces[0].New = Encode_Host_Player(other);
   });
+  // The same, its gold said to be the day's interest: interest is paid
+  // into this bank, never into a hand.
+  const Bytes rich_interest = forged([&](SaveIntent& i) {
+    HostPlayerRec other = Decode_Host_Player(U8p(player_old) + 0);
+    i.Name = other.RealName.substr(0, kBankRealNameMax);
+    i.Pieces.resize(1);
+    i.Pieces[0].At = 0;
+    i.Pieces[0].Old = player_old.substr(0, 236);
+    other.GoldInHand = Add32(other.GoldInHand, 2000000);
+    i.Pieces[0].New = Encode_Host_Player(other);
+    i.Lines = {"2026-04-20 01:10:00 node 2 interest gold 2000000 " + Log_Name(i.Name) + " bank 5 gems 0"};
+  });
   // The visitor's own record made richer than its lines say.
   const Bytes richer = forged([](SaveIntent& i) {
     BankPlayerRec r = Decode_Bank_Record(U8p(i.Pieces[1].New));
@@ -317,6 +329,7 @@ TEST_F(SaveIntentTest, PlantedIntentsAreRefusedWithoutWritingAnything) {
     std::function<void(const std::string&)> plant;
   } cases[] = {
       {"another player's record", [&](const std::string& p) { test::Write_Bytes(p, rich); }},
+      {"another player's hand filled by interest", [&](const std::string& p) { test::Write_Bytes(p, rich_interest); }},
       {"money its lines do not name", [&](const std::string& p) { test::Write_Bytes(p, richer); }},
       {"a record far past the end", [&](const std::string& p) { test::Write_Bytes(p, far); }},
       {"another customer's record", [&](const std::string& p) { test::Write_Bytes(p, stranger); }},
