@@ -48,6 +48,7 @@ void Expect_Points(const CrashRecording& r, const std::vector<PointWant>& want) 
     for (const auto& [name, f] : r.Snaps[static_cast<size_t>(k)].Dirs[0]) newest[name] = f.Bytes;
     EXPECT_EQ(prefix.front().Dirs[0], newest);
     EXPECT_EQ(blocks.front().Dirs[0], newest);
+    EXPECT_EQ(Snapshot_State(r, k).Dirs[0], newest);
   }
 }
 
@@ -189,6 +190,28 @@ TEST(CrashStateModel, CasesAreTheModelsStatesEachOnceWithinTheBounds) {
     ASSERT_EQ(again.size(), few.size());
     for (size_t i = 0; i < few.size(); ++i) EXPECT_EQ(again[i].State, few[i].State);
   }
+}
+
+// A run recorded in a child comes back whole: its steps, snapshots and
+// flushes, and its note; what it wrote is on disk for the parent.
+TEST(CrashStateModel, ARunInAChildComesBackWhole) {
+  TempDir d;
+  Write_Bytes(d / "A", "old");
+  const CrashRecording r = Record_In_Child({d.path()}, {"D"}, [&] {
+    Replace_File(d / "A", "new");
+    Append_Bytes(d / "A", "+more");
+    return std::string("done\0here", 9);
+  });
+  EXPECT_EQ(r.Note, std::string("done\0here", 9));
+  ASSERT_EQ(r.Points(), 7);
+  const std::string tmp = Name_Part(r.Steps[1].Path);
+  EXPECT_EQ(Steps_Of(r), (std::vector<std::string>{"start", "write " + tmp, "fsync " + tmp, "rename A",
+                                                   "fsync (directory)", "write A", "end"}));
+  EXPECT_EQ(r.Labels, std::vector<std::string>{"D"});
+  EXPECT_EQ(r.Steps[2].Flushed_File, r.Snaps[2].Dirs[0].at(tmp).Id);
+  EXPECT_EQ(Set_Of(States_At(r, 6, CrashModel::Blocks)),
+            (StateSet{{{"A", "new"}}, {{"A", "new+more"}}, {{"A", "new" + R('\0', 5)}}}));
+  EXPECT_EQ(Read_Bytes(d / "A"), "new+more");
 }
 
 // A state is written into fresh directories, whatever they held.

@@ -2,17 +2,20 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <random>
 #include <set>
 #include <tuple>
+#include <type_traits>
 #include <unordered_set>
 
 #include "base/temp_dir_testutil.h"
@@ -180,6 +183,141 @@ std::string CrashRecording::Point_Text(int k) const {
     if (where.rfind(Dirs[i], 0) == 0) where = Labels[i] + "/" + where.substr(Dirs[i].size());
   return head + ", before " + s.What + " " + where;
 }
+
+// ---- a run in a child ----------------------------------------------------------
+
+namespace {
+
+void Put(std::string& out, uint64_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); }
+void Put(std::string& out, const std::string& s) {
+  Put(out, uint64_t{s.size()});
+  out += s;
+}
+
+struct Reader {
+  const std::string& in;
+  size_t at = 0;
+  bool ok = true;
+  uint64_t Num() {
+    uint64_t v = 0;
+    if (at + sizeof v > in.size()) {
+      ok = false;
+      return 0;
+    }
+    std::copy(in.begin() + static_cast<std::ptrdiff_t>(at), in.begin() + static_cast<std::ptrdiff_t>(at + sizeof v),
+              reinterpret_cast<char*>(&v));
+    at += sizeof v;
+    return v;
+  }
+  int Int() { return static_cast<int>(static_cast<int64_t>(Num())); }
+  std::string Str() {
+    const uint64_t n = Num();
+    if (!ok || n > in.size() - at) {
+      ok = false;
+      return {};
+    }
+    std::string s = in.substr(at, static_cast<size_t>(n));
+    at += static_cast<size_t>(n);
+    return s;
+  }
+};
+
+std::string Encode(const CrashRecording& r) {
+  std::string out;
+  Put(out, r.Note);
+  Put(out, r.Dirs.size());
+  for (size_t i = 0; i < r.Dirs.size(); ++i) {
+    Put(out, r.Dirs[i]);
+    Put(out, r.Labels[i]);
+  }
+  Put(out, r.Snaps.size());
+  for (size_t k = 0; k < r.Snaps.size(); ++k) {
+    const CrashStep& s = r.Steps[k];
+    Put(out, s.What);
+    Put(out, s.Path);
+    Put(out, static_cast<uint64_t>(static_cast<int64_t>(s.Flushed_File)));
+    Put(out, static_cast<uint64_t>(static_cast<int64_t>(s.Flushed_Dir)));
+    for (const SeenDir& d : r.Snaps[k].Dirs) {
+      Put(out, d.size());
+      for (const auto& [name, f] : d) {
+        Put(out, name);
+        Put(out, static_cast<uint64_t>(f.Id));
+        Put(out, f.Bytes);
+      }
+    }
+  }
+  return out;
+}
+
+bool Decode(const std::string& in, CrashRecording& r) {
+  Reader rd{in};
+  r.Note = rd.Str();
+  const uint64_t dirs = rd.Num();
+  for (uint64_t i = 0; i < dirs && rd.ok; ++i) {
+    r.Dirs.push_back(rd.Str());
+    r.Labels.push_back(rd.Str());
+  }
+  const uint64_t snaps = rd.Num();
+  for (uint64_t k = 0; k < snaps && rd.ok; ++k) {
+    CrashStep s;
+    s.What = rd.Str();
+    s.Path = rd.Str();
+    s.Flushed_File = rd.Int();
+    s.Flushed_Dir = rd.Int();
+    r.Steps.push_back(s);
+    Snapshot snap;
+    for (uint64_t d = 0; d < dirs && rd.ok; ++d) {
+      SeenDir seen;
+      const uint64_t files = rd.Num();
+      for (uint64_t f = 0; f < files && rd.ok; ++f) {
+        const std::string name = rd.Str();
+        SeenFile file;
+        file.Id = rd.Int();
+        file.Bytes = rd.Str();
+        seen[name] = std::move(file);
+      }
+      snap.Dirs.push_back(std::move(seen));
+    }
+    r.Snaps.push_back(std::move(snap));
+  }
+  return rd.ok && rd.at == in.size();
+}
+
+}  // namespace
+
+CrashRecording Record_In_Child(const std::vector<std::string>& dirs, const std::vector<std::string>& labels,
+                               const std::function<std::string()>& run) {
+  TempDir out;
+  const std::string file = out / "recording";
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::string note;
+    CrashRecording r;
+    {
+      CrashRecorder rec(dirs, labels);
+      note = run();
+      r = rec.Finish();
+    }
+    r.Note = note;
+    Write_Bytes(file, Encode(r));
+    std::fflush(nullptr);
+    _exit(0);
+  }
+  int status = 0;
+  CrashRecording r;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    ADD_FAILURE() << "the recorded run did not end normally (status " << status << ")";
+    return r;
+  }
+  if (!Decode(Read_Bytes(file), r)) ADD_FAILURE() << "the recording came back damaged";
+  return r;
+}
+
+FlushesSkipped::FlushesSkipped() {
+  Set_Fsync_For_Test([](int, const std::string&) { return 0; });
+}
+FlushesSkipped::~FlushesSkipped() { Set_Fsync_For_Test(nullptr); }
 
 // ---- the model ----------------------------------------------------------------------
 
@@ -455,6 +593,17 @@ std::vector<CrashState> Point_States(const PointChoices& pc, size_t want, std::m
 
 }  // namespace
 
+CrashState Snapshot_State(const CrashRecording& r, int k) {
+  CrashState s;
+  for (const SeenDir& d : r.Snaps[static_cast<size_t>(k)].Dirs) {
+    std::map<std::string, std::string> files;
+    for (const auto& [name, f] : d) files[name] = f.Bytes;
+    s.Dirs.push_back(std::move(files));
+  }
+  s.How = "everything as it stood";
+  return s;
+}
+
 std::vector<CrashState> States_At(const CrashRecording& r, int k, CrashModel m) {
   const PointChoices pc(r, k, m);
   std::vector<CrashState> out;
@@ -489,9 +638,15 @@ std::vector<CrashCase> Crash_Cases(const CrashRecording& r, CrashModel m, const 
   return out;
 }
 
-uint64_t Crash_Seed(uint64_t fallback) {
-  const char* v = std::getenv("TLB_CRASH_SEED");
-  return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
+CrashBounds Crash_Bounds(CrashBounds b) {
+  auto knob = [](const char* name, auto& value) {
+    const char* v = std::getenv(name);
+    if (v && *v) value = static_cast<std::remove_reference_t<decltype(value)>>(std::strtoull(v, nullptr, 10));
+  };
+  knob("TLB_CRASH_SEED", b.Seed);
+  knob("TLB_CRASH_PER_POINT", b.Per_Point);
+  knob("TLB_CRASH_TOTAL", b.Total);
+  return b;
 }
 
 void Materialise(const CrashState& s, const std::vector<std::string>& dirs) {

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -64,6 +65,7 @@ struct CrashRecording {
   std::vector<std::string> Labels;  // their names in messages
   std::vector<Snapshot> Snaps;      // S0 .. Sn
   std::vector<CrashStep> Steps;     // Steps[k] follows Snaps[k]
+  std::string Note;                 // what the run handed back (Record_In_Child)
   // The points of a cut: 0 (before the run) .. n (after it).
   int Points() const { return static_cast<int>(Snaps.size()); }
   // "point 7 of 31, before fsync BANK/BANKPLAY.DAT", for a failure message.
@@ -87,6 +89,25 @@ class CrashRecorder {
   std::unique_ptr<Impl> impl_;
 };
 
+// Records `run` in a child process: after a power cut none of the run's
+// processes is left, so what it left behind (its locks, its intents)
+// names a process that is gone, as it would after the machine came back.
+// `run` hands back a note (an exit code, the time it ended) in
+// CrashRecording::Note; a check of its own would be lost with the child.
+// A child that does not end normally is a failed test.
+CrashRecording Record_In_Child(const std::vector<std::string>& dirs, const std::vector<std::string>& labels,
+                               const std::function<std::string()>& run);
+
+// For the runs on the states: their fsyncs are not done (a state is cut
+// already; the real flushes would only cost time). Restores them after.
+class FlushesSkipped {
+ public:
+  FlushesSkipped();
+  ~FlushesSkipped();
+  FlushesSkipped(const FlushesSkipped&) = delete;
+  FlushesSkipped& operator=(const FlushesSkipped&) = delete;
+};
+
 enum class CrashModel { Prefix, Blocks };
 const char* Model_Name(CrashModel m);
 
@@ -98,6 +119,9 @@ struct CrashState {
   bool operator==(const CrashState& o) const { return Dirs == o.Dirs; }
 };
 
+// The state as it stood at point k, every change kept (the newest of
+// every model): S0 is the state before the run, the last one after it.
+CrashState Snapshot_State(const CrashRecording& r, int k);
 // Every state a cut at point k may leave under the model, each once, the
 // newest (everything as it stood) first.
 std::vector<CrashState> States_At(const CrashRecording& r, int k, CrashModel m);
@@ -118,8 +142,10 @@ struct CrashCase {
 // first, then every point's second, ...) until Total, then in point order.
 std::vector<CrashCase> Crash_Cases(const CrashRecording& r, CrashModel m, const CrashBounds& b);
 
-// The seed: TLB_CRASH_SEED when set (to replay another), else `fallback`.
-uint64_t Crash_Seed(uint64_t fallback);
+// The bounds a test runs with: TLB_CRASH_SEED, TLB_CRASH_PER_POINT and
+// TLB_CRASH_TOTAL, when set, replace the test's own (to replay another
+// seed, or to look at more states than the suite can afford).
+CrashBounds Crash_Bounds(CrashBounds b);
 
 // Empties each directory of its files (as CrashRecording::Dirs, in order)
 // and writes the state's files there.
