@@ -692,8 +692,11 @@ void Commit_Pieces(StoreContext& c, const std::string& intent_path, const Commit
   }
   try {
     w.Write_All();
-  } catch (const LockLost&) {
-    throw;  // nothing more under a lock that is gone
+  } catch (const LockLost& e) {
+    // Nothing more under a lock that is gone: what was begun is the new
+    // holder's to settle.
+    if (with_intent || !w.written.empty()) throw LockLost(e.path(), "the save is left to it with its intent");
+    throw;
   } catch (...) {
     if (w.Put_Back() && with_intent) {
       w.Confirm_All();

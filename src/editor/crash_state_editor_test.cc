@@ -130,7 +130,6 @@ struct EditCase {
   // changes both blocks of a record that straddles one.
   bool Junk;
   CrashModel Model;
-  const char* Waits;  // the fix these states wait for ("" when they pass)
 };
 
 struct EditFacts {
@@ -253,7 +252,6 @@ constexpr CrashBounds kBounds{20260420, 4, 160};
 
 TEST_P(EditorCrashTest, TheEditsLineAndRecordLandTogetherOrTheBooksSaySo) {
   const EditCase& ec = GetParam();
-  if (*ec.Waits) GTEST_SKIP() << "waits for " << ec.Waits;
   const EditFacts f = Record_Edit(ec);
   ASSERT_EQ(f.Code, 0) << "the recorded tlbedit failed";
   ASSERT_GT(f.R.Points(), 4);
@@ -293,12 +291,12 @@ std::string Case_Name(const testing::TestParamInfo<EditCase>& p) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, EditorCrashTest,
-                         testing::Values(EditCase{"WithinABlock", 1, false, CrashModel::Prefix, ""},
-                                         EditCase{"WithinABlock", 1, false, CrashModel::Blocks, ""},
-                                         EditCase{"OnABlockEdge", 32, false, CrashModel::Prefix, ""},
-                                         EditCase{"OnABlockEdge", 32, false, CrashModel::Blocks, ""},
-                                         EditCase{"AcrossABlockEdge", 32, true, CrashModel::Prefix, ""},
-                                         EditCase{"AcrossABlockEdge", 32, true, CrashModel::Blocks, ""}),
+                         testing::Values(EditCase{"WithinABlock", 1, false, CrashModel::Prefix},
+                                         EditCase{"WithinABlock", 1, false, CrashModel::Blocks},
+                                         EditCase{"OnABlockEdge", 32, false, CrashModel::Prefix},
+                                         EditCase{"OnABlockEdge", 32, false, CrashModel::Blocks},
+                                         EditCase{"AcrossABlockEdge", 32, true, CrashModel::Prefix},
+                                         EditCase{"AcrossABlockEdge", 32, true, CrashModel::Blocks}),
                          Case_Name);
 
 }  // namespace

@@ -366,19 +366,18 @@ std::vector<std::string> Customers_Named(std::string_view text) {
     w.push_back(text.substr(i, j - i));
     i = j;
   }
-  // Where each event has its customers' names.
+  // Where each event that moves or sets money has its customers' names.
+  // A lost line of any other kind (a checkpoint, a start or an end, a
+  // flirt's charm) hides no move, so it excuses no break.
   static const std::vector<std::pair<std::vector<std::string_view>, std::vector<size_t>>> kAt = {
-      {{"deposit", "withdraw", "interest", "repair", "lord-deposit", "lord-withdraw", "flirt", "tax", "cheater",
-        "self-transfer"},
-       {3}},
+      {{"deposit", "withdraw", "interest", "repair", "lord-deposit", "lord-withdraw"}, {3}},
       {{"transfer"}, {3, 5}},
-      {{"balance", "restored", "edit", "delete", "newday", "save-failed", "start"}, {1}},
+      {{"restored", "edit", "delete", "newday"}, {1}},
       {{"intent"}, {2}},
   };
   std::vector<size_t> at;
   for (const auto& [events, where] : kAt)
     if (!w.empty() && std::find(events.begin(), events.end(), w[0]) != events.end()) at = where;
-  if (!w.empty() && w[0] == "end" && w.size() > 1) at = {w.size() - 1};
   std::vector<std::string> out;
   for (size_t k : at)
     if (k < w.size() && w[k].size() >= 2 && w[k].front() == '"' && w[k].back() == '"') out.emplace_back(w[k]);

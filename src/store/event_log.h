@@ -130,9 +130,9 @@ void Log_Stamped(StoreContext& c, const std::vector<std::string>& lines);
 // a regular file is read, never through a link, never blocking; a missing
 // or unreadable log holds none.
 std::vector<bool> Stamped_In_Log(const std::string& log_path, const std::vector<std::string>& lines);
-// The customers a line's event names (quoted, as in the line): the one
-// whose money or record it is about, a transfer's two; none for an event
-// about no customer (an error, a watcher, the set-up commands).
+// The customers a line's event names (quoted, as in the line) when it
+// moves or sets money: the one whose money it is, a transfer's two; none
+// for any other line (a checkpoint, a start or end, an error, a watcher).
 std::vector<std::string> Customers_Named(std::string_view text);
 // note dropped <n> lines "name" ...: the lines a run lost and whose they
 // were, so the books excuse only those customers' breaks; "none" when they

@@ -130,11 +130,34 @@ TEST_F(EventLogTest, ErrorLinesLoseTheirCodesAndBlanks) {
                    "\"ERROR:  Invalid IGM Directory Path detected in TAVBANK2.DAT.\"\r\n");
 }
 
+// A lock file without a token of ours (empty: its holder's token never
+// reached the disk before a power cut, or torn) is no live holder's: the
+// line waits the stale limit, takes it over and goes in, nothing dropped.
+// So does one of this host from before it last started.
+TEST_F(EventLogTest, ALockWithoutALiveTokenIsTakenOverWithinTheWait) {
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  for (const std::string& left : {std::string(), std::string("TLB lo"),
+                                  "TLB lock host=" + std::string(host) + " pid=" + std::to_string(getppid()) +
+                                      " boot=00000000 id=0 n=1\n"}) {
+    SCOPED_TRACE(left);
+    std::remove((dir / "TLBLOG.TXT").c_str());
+    Write_Bytes(dir / "TLBLOG.TXX", left);
+    c.log.Failures = 0;
+    const int64_t before = clock.Mono_Ms();
+    Log_Event(c, "deposit gold 500 \"John Doe\"");
+    EXPECT_LE(clock.Mono_Ms() - before, kStaleLockMs + 2 * kLockPollMs);
+    EXPECT_EQ(c.log.Failures, 0);
+    EXPECT_NE(Log().find("deposit gold 500"), std::string::npos);
+    EXPECT_FALSE(Exists(dir / "TLBLOG.TXX"));
+  }
+}
+
 TEST_F(EventLogTest, AnotherNodesLockIsWaitedForBriefly) {
-  // A lock left behind costs a line half a second at most (dropped and
-  // counted); a later line finds it still unchanged past the stale limit,
-  // takes it over and is written whole.
-  Write_Bytes(dir / "TLBLOG.TXX", "");
+  // Another host's lock left behind costs a line half a second at most
+  // (dropped and counted); a later line finds it still unchanged past the
+  // stale limit, takes it over and is written whole.
+  Write_Bytes(dir / "TLBLOG.TXX", "TLB lock host=another pid=1 id=0 n=1\n");
   c.log.Failures = 0;
   int64_t before = clock.Mono_Ms();
   Log_Event(c, "deposit gold 500 \"John Doe\"");
@@ -404,7 +427,7 @@ TEST_F(EventLogTest, ABigLogMovesAsideByDateAndTheLastOnesAreKept) {
 // Lines lost while another process holds the log's lock are said once on
 // standard error and counted by a note before the next line that goes in.
 TEST_F(EventLogTest, LinesLostUnderAHeldLockAreNotedInTheLog) {
-  Write_Bytes(dir / "TLBLOG.TXX", "another node");
+  Write_Bytes(dir / "TLBLOG.TXX", "TLB lock host=another pid=1 id=0 n=1\n");
   testing::internal::CaptureStderr();
   for (int i = 0; i < 3; ++i) Log_Event(c, "deposit gold 1 \"John Doe\"");
   const std::string err = testing::internal::GetCapturedStderr();
@@ -448,7 +471,7 @@ TEST_F(EventLogTest, StampedLinesGoInAsTheyAre) {
   EXPECT_EQ(c.log.Failures, 0);
 
   // Under a held lock they are dropped and counted like any other line.
-  Write_Bytes(dir / "TLBLOG.TXX", "another node");
+  Write_Bytes(dir / "TLBLOG.TXX", "TLB lock host=another pid=1 id=0 n=1\n");
   testing::internal::CaptureStderr();
   Log_Stamped(c, kept);
   testing::internal::GetCapturedStderr();
@@ -673,11 +696,12 @@ TEST(CustomersNamed, ByTheEventsPlaces) {
   } cases[] = {
       {"deposit gold 500 \"John Doe\" bank 500 gems 0", {"\"John Doe\""}},
       {"transfer gems 2 \"A\" to \"B b\" bank 1 gems 0 to-bank 2 to-gems 3", {"\"A\"", "\"B b\""}},
-      {"balance \"Ann\" gold 5 gems 0", {"\"Ann\""}},
+      {"balance \"Ann\" gold 5 gems 0", {}},
+      {"flirt charm 2 \"Ann\"", {}},
       {"edit \"Ann\" RealName \"Ann\" -> \"Anne\" user \"sysop\"", {"\"Ann\""}},
       {"intent kept \"Ann\" gold 5 gems 0 run \"host=a pid=1\"", {"\"Ann\""}},
-      {"save-failed \"Ann\" gold 5 gems 0 hand 0 lord-bank 0 lord-gems 0 reason \"x\"", {"\"Ann\""}},
-      {"end normal code 0 \"Ann\"", {"\"Ann\""}},
+      {"save-failed \"Ann\" gold 5 gems 0 hand 0 lord-bank 0 lord-gems 0 reason \"x\"", {}},
+      {"end normal code 0 \"Ann\"", {}},
       {"end error code 2", {}},
       {"error \"BANKPLAY.DAT missing\"", {}},
       {"watch attach user \"sysop\" pid 4 tty \"pts/1\"", {}},
@@ -699,10 +723,13 @@ TEST_F(EventLogTest, TheDroppedNoteNamesItsLinesCustomers) {
        {"deposit gold 5 \"Ann\" bank 5 gems 0", "transfer gold 1 \"Ann\" to \"Bob\" bank 4 gems 0 to-bank 1 to-gems 0"},
        "note dropped 2 lines \"Ann\" \"Bob\""},
       {"no customer's", {"watch key F1", "error \"x\""}, "note dropped 2 lines none"},
+      // A checkpoint, a start or an end moves nothing: losing one hides no move.
+      {"no move's", {"balance \"A\" gold 1 gems 0", "start \"A\" lord \"a\"", "end normal code 0 \"A\""},
+       "note dropped 3 lines none"},
       {"many customers'",
-       {"balance \"A\" gold 1 gems 0", "balance \"B\" gold 1 gems 0", "balance \"C\" gold 1 gems 0",
-        "balance \"D\" gold 1 gems 0", "balance \"E\" gold 1 gems 0", "balance \"F\" gold 1 gems 0",
-        "balance \"A\" gold 2 gems 0", "balance \"G\" gold 1 gems 0"},
+       {"deposit gold 1 \"A\" bank 1 gems 0", "deposit gold 1 \"B\" bank 1 gems 0", "deposit gold 1 \"C\" bank 1 gems 0",
+        "deposit gold 1 \"D\" bank 1 gems 0", "deposit gold 1 \"E\" bank 1 gems 0", "deposit gold 1 \"F\" bank 1 gems 0",
+        "deposit gold 1 \"A\" bank 2 gems 0", "deposit gold 1 \"G\" bank 1 gems 0"},
        "note dropped 8 lines \"A\" \"B\" \"C\" \"D\" \"E\" \"F\" ..."},
   };
   for (const auto& t : cases) {

@@ -186,6 +186,11 @@ bool Dead_Local_Holder(const std::string& token) {
   const std::string_view digits = who.substr(at + 5, who.find_first_not_of("0123456789", at + 5) - at - 5);
   if (digits.empty() || digits.size() > 9 || digits[0] == '0') return false;
   const long pid = std::stol(std::string(digits));
+  // Written before this host last started (a power cut): gone, whatever
+  // runs under that number now.
+  const size_t boot = who.find(" boot=");
+  if (boot != std::string_view::npos && who.substr(boot + 6, who.find(' ', boot + 6) - boot - 6) != Boot_Id())
+    return true;
   // This process is a live holder whichever of its runs wrote the token.
   if (pid == static_cast<long>(getpid())) return false;
   if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
@@ -408,6 +413,16 @@ bool Look_At_Holder(Clock& clock, Waiting& w, int e, int64_t& t) {
   return true;
 }
 
+// A bounded wait's bound: a lock file without a token of ours (empty: its
+// holder's token never reached the disk before a power cut) is no live
+// holder's, so the wait goes on to the stale limit and takes it over
+// within itself (see docs/departures.md, "A dead local holder's lock is
+// taken over at once").
+int64_t Bound_Ms(const LockWait& wait, const Waiting& w) {
+  if (w.seen && !w.seen->starts_with(kLockTokenPrefix)) return std::max(wait.bound_ms, kStaleLockMs + kLockPollMs);
+  return wait.bound_ms;
+}
+
 // Ends a wait that should not go on: the run is ending, the bound ran out,
 // a live holder kept the lock too long. True while the run is ending (the
 // grace for an ordinary holder). Every wait ends (see docs/departures.md,
@@ -422,7 +437,7 @@ bool Check_Wait(Clock& clock, LockTable& table, const LockWait& wait, Waiting& w
       throw LockWaitEnded(w.lock);
     }
   }
-  if (wait.bound_ms > 0 && t - w.start >= wait.bound_ms) {
+  if (wait.bound_ms > 0 && t - w.start >= Bound_Ms(wait, w)) {
     // The next bounded wait goes on counting towards the stale limit: a
     // left-behind lock is taken over in a few of them.
     if (w.seen) table.Note_Sighting(w.lock, {&clock, *w.seen, w.since});
@@ -442,7 +457,7 @@ int64_t Next_Wake(const Waiting& w, const LockWait& wait, bool stopping, int64_t
   if (w.seen) until(w.since + kStaleLockMs);
   if (w.seen) until(w.start + Live_Holder_Limit_Ms());
   if (w.failing_since >= 0) until(w.failing_since + kStaleLockMs);
-  if (wait.bound_ms > 0) until(w.start + wait.bound_ms);
+  if (wait.bound_ms > 0) until(w.start + Bound_Ms(wait, w));
   if (stopping) until((wait.stop_since ? *wait.stop_since : w.stop_since) + kLockStopGraceMs);
   return std::max<int64_t>(wake, 1);
 }

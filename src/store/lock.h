@@ -42,8 +42,10 @@ constexpr int64_t kSlowCallMs = 1000;
 // fresh").
 class LockLost : public IoError {
  public:
-  explicit LockLost(const std::string& lock)
-      : IoError("lock", lock, "taken over by another program after a stall of over 3 s; nothing written") {}
+  // `what`: what became of the run's writes (a commit that had begun
+  // leaves them to the program that took the lock, with its intent).
+  explicit LockLost(const std::string& lock, const std::string& what = "nothing written")
+      : IoError("lock", lock, "taken over by another program after a stall of over 3 s; " + what) {}
 };
 
 // The wait ended because the run is ending (a hang-up, an end signal).

@@ -8,6 +8,21 @@
 
 namespace tlb {
 
+std::string Boot_Id() {
+  static const std::string id = [] {
+    char buf[64] = {};
+    FILE* f = std::fopen("/proc/sys/kernel/random/boot_id", "r");
+    if (!f) return std::string("none");
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    std::string out;
+    for (size_t i = 0; i < n && out.size() < 8; ++i)
+      if ((buf[i] >= '0' && buf[i] <= '9') || (buf[i] >= 'a' && buf[i] <= 'f')) out.push_back(buf[i]);
+    return out.empty() ? std::string("none") : out;
+  }();
+  return id;
+}
+
 void LockTable::Own() {
   if (pid_ == getpid()) return;
   pid_ = getpid();
@@ -17,7 +32,8 @@ void LockTable::Own() {
   if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
   std::random_device rd;
   char buf[400];
-  std::snprintf(buf, sizeof buf, "host=%s pid=%ld id=%08x%08x", host, static_cast<long>(pid_), rd(), rd());
+  std::snprintf(buf, sizeof buf, "host=%s pid=%ld boot=%s id=%08x%08x", host, static_cast<long>(pid_),
+                Boot_Id().c_str(), rd(), rd());
   who_ = buf;
 }
 

@@ -20,6 +20,9 @@ namespace tlb {
 
 // How every token of ours begins (LORD's own lock files are empty).
 constexpr std::string_view kLockTokenPrefix = "TLB lock ";
+// This boot of the host (the first 8 hex digits of the kernel's boot id):
+// a token of this host from another boot names a process that is gone.
+std::string Boot_Id();
 
 class LockTable {
  public:

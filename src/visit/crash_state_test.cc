@@ -397,7 +397,6 @@ std::vector<std::string> Check_State(const RunFacts& facts, const Scenario& sc, 
 struct CrashParam {
   const Scenario* S;
   CrashModel Model;
-  const char* Waits;  // the fix these states wait for ("" when they pass)
 };
 
 void PrintTo(const CrashParam& p, std::ostream* os) {
@@ -411,7 +410,6 @@ constexpr CrashBounds kBounds{20260420, 4, 160};
 
 TEST_P(VisitCrashTest, NoCoinMadeOrLostNoTornRecordAndTheBooksSeeLostLines) {
   const CrashParam& p = GetParam();
-  if (*p.Waits) GTEST_SKIP() << "waits for " << p.Waits;
   const RunFacts facts = Record_Scenario(*p.S);
   ASSERT_EQ(facts.Code, 0) << "the recorded visit failed";
   ASSERT_GT(facts.R.Points(), 10);
@@ -451,26 +449,17 @@ std::string Param_Name(const testing::TestParamInfo<CrashParam>& info) {
   return std::string(info.param.S->Name) + (info.param.Model == CrashModel::Prefix ? "_Prefix" : "_Blocks");
 }
 
-// A cut just before a save's lines go into the log may leave the log's
-// lock file without its token (TLBLOG.TXX made, its bytes not flushed):
-// the next visit completes the save from its intent, its lines find the
-// log locked past the bounded wait and are only noted as dropped, the
-// intent goes, and the books count the move as a lost line, not a break.
-constexpr const char* kLostLines =
-    "the settle of a cut save to keep its intent until the save's lines are in the log (an empty TLBLOG.TXX "
-    "from the cut drops them, and AUDIT then passes)";
-
 INSTANTIATE_TEST_SUITE_P(Scenarios, VisitCrashTest,
-                         testing::Values(CrashParam{&kDepositScenario, CrashModel::Prefix, kLostLines},
-                                         CrashParam{&kDepositScenario, CrashModel::Blocks, kLostLines},
-                                         CrashParam{&kTransferScenario, CrashModel::Prefix, kLostLines},
-                                         CrashParam{&kTransferScenario, CrashModel::Blocks, kLostLines},
-                                         CrashParam{&kStraddleScenario, CrashModel::Prefix, kLostLines},
-                                         CrashParam{&kStraddleScenario, CrashModel::Blocks, kLostLines},
-                                         CrashParam{&kSplitScenario, CrashModel::Prefix, kLostLines},
-                                         CrashParam{&kSplitScenario, CrashModel::Blocks, kLostLines},
-                                         CrashParam{&kNewDayScenario, CrashModel::Prefix, ""},
-                                         CrashParam{&kNewDayScenario, CrashModel::Blocks, ""}),
+                         testing::Values(CrashParam{&kDepositScenario, CrashModel::Prefix},
+                                         CrashParam{&kDepositScenario, CrashModel::Blocks},
+                                         CrashParam{&kTransferScenario, CrashModel::Prefix},
+                                         CrashParam{&kTransferScenario, CrashModel::Blocks},
+                                         CrashParam{&kStraddleScenario, CrashModel::Prefix},
+                                         CrashParam{&kStraddleScenario, CrashModel::Blocks},
+                                         CrashParam{&kSplitScenario, CrashModel::Prefix},
+                                         CrashParam{&kSplitScenario, CrashModel::Blocks},
+                                         CrashParam{&kNewDayScenario, CrashModel::Prefix},
+                                         CrashParam{&kNewDayScenario, CrashModel::Blocks}),
                          Param_Name);
 
 }  // namespace

@@ -287,7 +287,7 @@ class Audit(BankCase):
         v = self.start_visit(1, 0)
         v.enter_bank()  # the day's rewrite: everyone checkpointed
         with open(self.w.path("TLBLOG.TXX"), "wb") as f:
-            f.write(b"a local process keeps this")
+            f.write(b"TLB lock host=elsewhere pid=1 id=0 n=1\n")  # another host keeps this
         v.deposit_gold(4321)
         self.assertTrue(v.transfer("gold", "Legolas", 20))  # the save: its lines wait 0.5 s each, and go
         os.remove(self.w.path("TLBLOG.TXX"))
