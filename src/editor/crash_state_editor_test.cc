@@ -248,7 +248,7 @@ void PrintTo(const EditCase& c, std::ostream* os) {
 
 class EditorCrashTest : public testing::TestWithParam<EditCase> {};
 
-constexpr CrashBounds kBounds{20260420, 4, 160};
+constexpr CrashBounds kBounds{20260420, 8, 320};
 
 TEST_P(EditorCrashTest, TheEditsLineAndRecordLandTogetherOrTheBooksSaySo) {
   const EditCase& ec = GetParam();

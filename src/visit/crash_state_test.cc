@@ -406,7 +406,7 @@ void PrintTo(const CrashParam& p, std::ostream* os) {
 class VisitCrashTest : public testing::TestWithParam<CrashParam> {};
 
 // Enough states to reach every point, few enough for a sanitizer build.
-constexpr CrashBounds kBounds{20260420, 4, 160};
+constexpr CrashBounds kBounds{20260420, 8, 320};
 
 TEST_P(VisitCrashTest, NoCoinMadeOrLostNoTornRecordAndTheBooksSeeLostLines) {
   const CrashParam& p = GetParam();
