@@ -59,8 +59,9 @@ Visit_Upkeep Upkeep_Visitor(BankPlayerRec r, const HostState& h, bool new_day_do
 // The daily rewrite: BANKPLAY.DAT rebuilt in BANKTEMP.$$$ with the per-day
 // fields reset, the visitor's interest paid, balances repaired, empty and
 // deleted customers dropped, then renamed over BANKPLAY.DAT in one step.
-// The locks are held only while reading, building and renaming; the
-// messages are returned, to be shown after they are released.
+// The locks are held while it reads, builds and commits (the rename with
+// its day marker, the stamp and its lines); the messages are returned, to
+// be shown after they are released.
 Transcript Save_Player_Data(StoreContext& c, BankState& b, const HostState& h);
 
 // What the rewrite computes, for the rewrite itself and its benchmark.
