@@ -295,7 +295,7 @@ class Audit(BankCase):
         self.leave_game(0)
         notes = [l for l in self.log_lines() if " note dropped " in l]
         self.assertEqual(len(notes), 1, self.log_lines())
-        self.assertRegex(notes[0], r' node 1 note dropped [2-9] lines "John Doe"( "Legolas")?$')
+        self.assertRegex(notes[0], r' node 1 note dropped [2-9] lines "John Doe"( "Jane Roe")?$')
         code, out = self.audit()
         self.assertEqual(code, 0, out)
         self.assertIn("a lost line", out)
