@@ -293,7 +293,7 @@ TEST_F(SaveIntentTest, PlantedIntentsAreRefusedWithoutWritingAnything) {
     return Encode_Intent(i);
   };
   // Another player's LORD record with 2,000,000 more in hand.
-  const Bytes rich = forged([&](SaveIntent& i) {
+  auto fill_hand = [&](SaveIntent& i) {
     HostPlayerRec other = Decode_Host_Player(U8p(player_old) + 0);
     i.Name = other.RealName.substr(0, kBankRealNameMax);
     i.Pieces.resize(1);
@@ -301,17 +301,12 @@ TEST_F(SaveIntentTest, PlantedIntentsAreRefusedWithoutWritingAnything) {
     i.Pieces[0].Old = player_old.substr(0, 236);
     other.GoldInHand = Add32(other.GoldInHand, 2000000);
     i.Pieces[0].New = Encode_Host_Player(other);
-  });
+  };
+  const Bytes rich = forged(fill_hand);
   // The same, its gold said to be the day's interest: interest is paid
   // into this bank, never into a hand.
   const Bytes rich_interest = forged([&](SaveIntent& i) {
-    HostPlayerRec other = Decode_Host_Player(U8p(player_old) + 0);
-    i.Name = other.RealName.substr(0, kBankRealNameMax);
-    i.Pieces.resize(1);
-    i.Pieces[0].At = 0;
-    i.Pieces[0].Old = player_old.substr(0, 236);
-    other.GoldInHand = Add32(other.GoldInHand, 2000000);
-    i.Pieces[0].New = Encode_Host_Player(other);
+    fill_hand(i);
     i.Lines = {"2026-04-20 01:10:00 node 2 interest gold 2000000 " + Log_Name(i.Name) + " bank 5 gems 0"};
   });
   // The visitor's own record made richer than its lines say.
