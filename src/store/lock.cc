@@ -238,9 +238,10 @@ bool LockWaker::Watch(const std::string& lock) {
     fd_.reset();  // a forked child's own, never its parent's queue
     pid_ = getpid();
     tried_ = false;
+    watching_ = false;
     wd_ = -1;
   }
-  if (wd_ >= 0) return false;  // one wait at a time
+  if (watching_) return false;  // one wait at a time
   const std::string dir = Dir_Part(lock).empty() ? "." : Dir_Part(lock);
   // Another host's release on a network file system gives no event here.
   struct statfs fs {};
@@ -252,14 +253,26 @@ bool LockWaker::Watch(const std::string& lock) {
     if (!fd_) return false;
   }
   (void)Took_Gone();  // what an earlier wait left
-  wd_ = inotify_add_watch(fd_.get(), dir.c_str(), IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR);
-  name_ = Name_Part(lock);
+  lock_ = lock;
+  watching_ = true;
+  (void)Arm();
+  return true;
+}
+
+bool LockWaker::Arm() {
+  if (!watching_) return false;
+  if (wd_ >= 0) return true;
+  // The lock file itself, whoever holds it now: its unlink (a link count
+  // change), its move aside or its replacement by a rename all reach the
+  // watch of its own inode, and nothing else in the directory does.
+  wd_ = inotify_add_watch(fd_.get(), lock_.c_str(), IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW);
   return wd_ >= 0;
 }
 
 void LockWaker::Unwatch() {
   if (wd_ >= 0) inotify_rm_watch(fd_.get(), wd_);
   wd_ = -1;
+  watching_ = false;
 }
 
 bool LockWaker::Took_Gone() {
@@ -267,15 +280,23 @@ bool LockWaker::Took_Gone() {
   bool gone = false;
   for (;;) {
     const ssize_t r = read(fd_.get(), buf, sizeof buf);
-    if (r <= 0) return gone;
+    if (r <= 0) break;
     for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(struct inotify_event)) <= r;) {
       const auto* ev = reinterpret_cast<const struct inotify_event*>(buf + at);
-      // A lost event: look again.
+      // A lost event: look again. An event of an earlier file's watch
+      // (its removal's IN_IGNORED) is no news.
       if (ev->mask & IN_Q_OVERFLOW) gone = true;
-      if (ev->len > 0 && ev->wd == wd_ && name_ == ev->name) gone = true;
+      if (wd_ >= 0 && ev->wd == wd_) gone = true;
       at += static_cast<ssize_t>(sizeof(struct inotify_event) + ev->len);
     }
   }
+  // The watched file may be gone or no longer the lock: the next sleep
+  // watches whatever then stands at the name.
+  if (gone && wd_ >= 0) {
+    inotify_rm_watch(fd_.get(), wd_);
+    wd_ = -1;
+  }
+  return gone;
 }
 
 LockWait Run_Lock_Wait(StoreContext& c, int64_t bound_ms) {
@@ -471,7 +492,9 @@ void Pause(Clock& clock, const LockWait& wait, bool stopping, LockWaker* watch, 
     clock.Sleep_Ms(kLockPollMs);
     return;
   }
-  const bool watched = watch != nullptr;
+  // Re-armed on the lock now at the name (after a wake, the next
+  // holder's); none there, or one it may not watch: a plain poll.
+  const bool watched = watch != nullptr && watch->Arm();
   if (!watched) timeout_ms = kLockPollMs;
   const bool run = wait.stop && !stopping && !End_Signal_Seen();
   struct pollfd p[9];
@@ -491,7 +514,7 @@ void Pause(Clock& clock, const LockWait& wait, bool stopping, LockWaker* watch, 
     bool others = false;
     for (int i = first_run; i < n; ++i) others |= p[i].revents != 0;
     if (others && wait.ready) wait.ready(p + first_run, n - first_run);
-    // Another file of the directory: the wait goes on.
+    // An earlier watch's leftover: the wait goes on.
     if (others || !watched || !(p[0].revents & POLLIN) || watch->Took_Gone()) return;
   }
 }

@@ -71,10 +71,14 @@ class LockHeldTooLong : public IoError {
 };
 
 // Wakes a run's lock waits on a local disk when the lock file goes: an
-// inotify watch on the lock's directory for a removal or a move (a release,
-// a take-over's move aside), polled with the wait's sleep. Nothing on a
+// inotify watch on the lock file itself (its unlink, its move aside, its
+// replacement: IN_ATTRIB, IN_DELETE_SELF, IN_MOVE_SELF), re-armed on the
+// file then at the name after every wake, polled with the wait's sleep.
+// Other files of the directory never wake it (see docs/departures.md, "A
+// lock waiter watches its own lock file, not the directory"). Nothing on a
 // network or FUSE file system (statfs), where another host's release gives
-// no event, or without inotify: the wait then polls every kLockPollMs. One
+// no event, or without inotify: the wait then polls every kLockPollMs, as
+// it does for a sleep when no lock file it may watch is at the name. One
 // per run (StoreContext::Lock_Waker): closing an inotify instance costs
 // the kernel a grace period of several milliseconds, too much for each wait
 // (see docs/departures.md, "A lock wait on a local disk is woken by the
@@ -88,6 +92,10 @@ class LockWaker {
   // Watches for the removal of `lock` (one wait at a time); false where it
   // cannot.
   bool Watch(const std::string& lock);
+  // Before each sleep: the watch is on the lock file now at the name (a
+  // wake took it off the last one). False when none is there or it cannot
+  // be watched: that sleep polls.
+  bool Arm();
   void Unwatch();
   int Fd() const { return fd_.get(); }
   // Reads the events there: true when one says the lock may be gone.
@@ -97,8 +105,9 @@ class LockWaker {
   UniqueFd fd_;
   pid_t pid_ = 0;
   bool tried_ = false;
+  bool watching_ = false;
   int wd_ = -1;
-  std::string name_;
+  std::string lock_;
 };
 
 // How a lock wait may end before it gets the lock.

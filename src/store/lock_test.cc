@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -530,6 +532,91 @@ TEST(LockWait, ARunsWaitOnALocalDiskIsWokenByTheRelease) {
     Unlock_File(locks, name);
     Set_Lock_Create_For_Test(nullptr);
   }
+}
+
+// A waiter's CPU time in this thread (user and system), in ms.
+double Thread_Cpu_Ms() {
+  struct rusage ru {};
+  getrusage(RUSAGE_THREAD, &ru);
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 +
+         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
+}
+
+struct ChurnedWait {
+  double cpu_ms = 0;     // the waiter's CPU time over the wait
+  int64_t late_ms = 0;   // from the release to the lock taken
+  int tries = 0;         // creates of the lock
+};
+
+// A run's wait for a lock another holder keeps 1.5 s, while (with `churn`)
+// another thread creates and removes files in the lock's directory as fast
+// as it can; with `replaced`, the holder's lock is replaced by another
+// holder's (a new file renamed over it) half-way.
+ChurnedWait Wait_In_Churn(bool churn, bool replaced) {
+  TempDir d;
+  const std::string name = d / "BANKPLAY.DAT";
+  const std::string lock = Lock_Name(name);
+  Write_Bytes(lock, "TLB lock host=other pid=1 n=1\n");
+  ChurnedWait got;
+  Set_Lock_Create_For_Test([&got](const std::string& path) {
+    ++got.tries;
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  });
+  RealClock clock;
+  std::atomic<bool> done{false};
+  std::atomic<int64_t> released{-1};
+  std::thread churner([&] {
+    for (int i = 0; churn && !done; ++i) {
+      const std::string f = d / ("CHURN" + std::to_string(i % 16) + ".TMP");
+      close(open(f.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+      unlink(f.c_str());
+    }
+  });
+  std::thread holder([&] {
+    usleep(700000);
+    if (replaced) {
+      Write_Bytes(lock + ".new", "TLB lock host=other pid=2 n=1\n");
+      rename((lock + ".new").c_str(), lock.c_str());
+    }
+    usleep(800000);
+    released = clock.Mono_Ms();
+    unlink(lock.c_str());
+  });
+  LockWaker waker;
+  LockWait wait;
+  wait.waker = &waker;
+  LockTable locks;
+  const double cpu0 = Thread_Cpu_Ms();
+  Lock_File(clock, locks, name, wait);
+  got.cpu_ms = Thread_Cpu_Ms() - cpu0;
+  got.late_ms = clock.Mono_Ms() - released;
+  done = true;
+  holder.join();
+  churner.join();
+  EXPECT_TRUE(Lock_Held(locks, name));
+  Unlock_File(locks, name);
+  Set_Lock_Create_For_Test(nullptr);
+  return got;
+}
+
+// A waiter sleeps through whatever else happens in the lock's directory:
+// only its own lock's removal (or move, or replacement) wakes it, else its
+// bounded poll does. Under churn it spends no more CPU than when all is
+// quiet (within 2x and a few ms), looks no more often than every
+// kWatchedPollMs, and still takes the lock at once when it goes, also
+// after the lock was replaced by another holder's.
+TEST(LockWait, AWaiterUnderDirectoryChurnWakesOnlyForItsOwnLock) {
+  const ChurnedWait quiet = Wait_In_Churn(false, false);
+  const int most_tries = 4 + static_cast<int>(1500 / kWatchedPollMs) + 1;
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "churn, the lock replaced half-way" : "churn");
+    const ChurnedWait churned = Wait_In_Churn(true, replaced);
+    EXPECT_LE(churned.cpu_ms, 2 * quiet.cpu_ms + 5) << "quiet: " << quiet.cpu_ms << " ms";
+    EXPECT_LE(churned.tries, most_tries);
+    EXPECT_LT(churned.late_ms, kWatchedPollMs / 2);
+  }
+  EXPECT_LE(quiet.tries, most_tries);
+  EXPECT_LT(quiet.late_ms, kWatchedPollMs / 2);
 }
 
 // A left-behind lock (its token never changes) stops each bounded wait at
