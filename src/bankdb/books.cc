@@ -37,6 +37,17 @@ std::string Encode(const Vouched& v) {
   return "log " + v.Log + " bank " + v.Bank + " records " + std::to_string(v.Records) + "\r\n";
 }
 
+// Whether `path` is a plain file holding exactly `data`: then writing it
+// again would flush and rename nothing new. See docs/departures.md,
+// "A file already holding its bytes is not written again".
+bool Holds_Already(const std::string& path, const Bytes& data) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(data.size()))
+    return false;
+  const std::optional<Bytes> now = Read_File(path);
+  return now && *now == data;
+}
+
 constexpr int64_t kVouchMaxBytes = 256;  // one short line
 
 // What TLBVOUCH.DAT says, if it is one. A file found there is input, never
@@ -90,9 +101,10 @@ void Vouch_Records(StoreContext& c, const std::string& db) {
     else
       recs.clear();
     const int failures = c.log.Failures;
-    for (const std::string& line : Checkpoint_Lines(recs)) Log_Event(c, line);
+    Log_Events(c, Checkpoint_Lines(recs));  // one hold of the log's lock, however many customers
     if (c.log.Failures != failures || c.log.Dropped > 0) return;  // tried again at the next save
-    Replace_File(state, Encode({Identity(c.log.Path), bank_id, from + static_cast<int64_t>(recs.size())}));
+    const Bytes note = Encode({Identity(c.log.Path), bank_id, from + static_cast<int64_t>(recs.size())});
+    if (!Holds_Already(state, note)) Replace_File(state, note);
   } catch (...) {
     // The books say who is not vouched for; the save itself is done.
   }
@@ -102,8 +114,10 @@ void Note_Vouched(StoreContext& c, const std::string& db) {
   if (c.log.Path.empty() || c.log.Unavailable || c.log.Dropped > 0) return;
   try {
     const std::string bank_id = Identity(db);
-    if (!bank_id.empty())
-      Replace_File(Dir_Part(db) + kVouchName, Encode({Identity(c.log.Path), bank_id, Bank_Record_Count(db)}));
+    if (bank_id.empty()) return;
+    const std::string state = Dir_Part(db) + kVouchName;
+    const Bytes note = Encode({Identity(c.log.Path), bank_id, Bank_Record_Count(db)});
+    if (!Holds_Already(state, note)) Replace_File(state, note);
   } catch (...) {
     // The next save writes them.
   }

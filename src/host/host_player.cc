@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "base/errors.h"
 #include "base/fileio.h"
@@ -245,7 +246,10 @@ void Save_Host(StoreContext& c, HostState& h, bool money) {
     FileLock lock(c, path);
     const HostPlayerRec stored = Read_Locked(path, h.PlayNum);
     data = Encode_Host_Player(Merge_Host_Player(stored, base, mine));
-    Commit_Under({&lock}, [&] { Write_Locked(path, h.PlayNum, data); });
+    // The record as it stands already: nothing to write. See docs/departures.md,
+    // "A file already holding its bytes is not written again".
+    if (data.size() != stored.Raw.size() || std::memcmp(data.data(), stored.Raw.data(), data.size()) != 0)
+      Commit_Under({&lock}, [&] { Write_Locked(path, h.PlayNum, data); });
   }
   // What is in the file now is what the next save starts from.
   h.Player = With_Pending_Money(Decode_Host_Player(U8p(data)), base, money ? base : h.Player);

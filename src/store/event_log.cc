@@ -644,9 +644,10 @@ bool Rotate_Event_Log(StoreContext& c) {
     ++c.log.Failures;
     return false;
   }
-  Log_Event(c, std::string("log ") + kLogName + " of " + std::to_string(size) + " bytes moved to " + moved_to);
-  for (const std::string& r : removed)
-    Log_Event(c, "log " + r + " removed, " + std::to_string(kLogsKept) + " kept");
+  std::vector<std::string> said{std::string("log ") + kLogName + " of " + std::to_string(size) + " bytes moved to " +
+                                moved_to};
+  for (const std::string& r : removed) said.push_back("log " + r + " removed, " + std::to_string(kLogsKept) + " kept");
+  Log_Events(c, said);
   for (const std::string& n : odd) {
     std::string why;
     Open_Found(dir + n, &why);

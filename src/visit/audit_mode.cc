@@ -429,8 +429,9 @@ int Accept(Run& r, Door_Io io) {
   if (r.c.log.Path.empty()) Open_Event_Log(r.c, dir);
   const int failures = r.c.log.Failures;
   const std::vector<std::string> lines = Checkpoint_Lines(recs);
-  Log_Event(r.c, "accept user " + Log_Name(Run_User()));
-  for (const std::string& l : lines) Log_Event(r.c, l);
+  std::vector<std::string> batch{"accept user " + Log_Name(Run_User())};
+  batch.insert(batch.end(), lines.begin(), lines.end());
+  Log_Events(r.c, batch);
   if (r.c.log.Failures != failures || r.c.log.Unavailable) {
     r.c.Report("The sign-off could not be written whole to TLBLOG.TXT: run tavbank AUDIT ACCEPT again.");
     return kExitFailed;
