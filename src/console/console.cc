@@ -84,6 +84,7 @@ void Clear_Eol(Console& c) {
 }
 
 void Refresh(Console& c) {
+  Flush_Output(c);
   if (c.refresh) c.refresh(c);
 }
 
@@ -390,7 +391,10 @@ int Read_Key(Console& c) {
   }
 }
 
-bool Key_Waiting(Console& c) { return c.keys && c.keys->Key_Waiting(); }
+bool Key_Waiting(Console& c) {
+  Flush_Output(c);
+  return c.keys && c.keys->Key_Waiting();
+}
 
 void Flush_Keys(Console& c) {
   // One key taken per key waiting, whatever it is: a key without a
@@ -498,6 +502,7 @@ void Delay_Ms(Console& c, int64_t ms) {
 }
 
 void Local_Wait_Ms(Console& c, int64_t ms) {
+  Flush_Output(c);
   if (ms <= 0) return;
   const int64_t end = c.clock.Mono_Ms() + ms;
   if (c.keys && c.keys->Can_Unread()) {
@@ -519,9 +524,17 @@ void Local_Wait_Ms(Console& c, int64_t ms) {
   if (left > 0) c.clock.Sleep_Ms(left);
 }
 
-bool Caller_Gone(Console& c) { return c.caller_gone && c.caller_gone(c); }
+void Flush_Output(Console& c) {
+  if (c.remote) c.remote->Flush();
+}
+
+bool Caller_Gone(Console& c) {
+  Flush_Output(c);
+  return c.caller_gone && c.caller_gone(c);
+}
 
 bool Console::Should_Stop() {
+  Flush_Output(*this);  // a lock wait may follow
   if (door.HungUp || door.SysopEnd || Caller_Gone(*this)) return true;
   // What the wait's own poll would bring, looked at without waiting: a
   // wait on the fake clock, or the first look of one.
@@ -532,6 +545,7 @@ bool Console::Should_Stop() {
 }
 
 int Console::Wait_Fds(struct pollfd* out, int room) {
+  Flush_Output(*this);  // a lock wait polls them next
   const int n = wait_fds ? std::clamp(wait_fds(*this, out, room), 0, room) : 0;
   return n + Watch_Wait_Fds(*this, out + n, room - n);
 }

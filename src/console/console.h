@@ -23,10 +23,12 @@ namespace tlb {
 class WatchPort;
 
 // The remote caller's side of the connection: exact bytes out.
+// A sink may hold what it is sent until Flush (the caller's link does).
 class OutputSink {
  public:
   virtual ~OutputSink() = default;
   virtual void Send(std::string_view bytes) = 0;
+  virtual void Flush() {}
 };
 
 // Records every byte sent (the test double for the caller).
@@ -80,7 +82,8 @@ class FdSink : public OutputSink {
 //
 // Door edition: every output operation sends its exact bytes to `remote`
 // (when set) and feeds the same bytes to `screen`, whose door text uses
-// rows 1-24 (row 25 is the status line).
+// rows 1-24 (row 25 is the status line). The remote sink may hold them until
+// the next flush point (Flush_Output).
 // Local edition: operations draw straight into `screen` (rows 1-25). When
 // `plain` is set (a sysop command without a terminal), the visible text of
 // every write also goes there, codes stripped, a line end as "\n"; cursor
@@ -204,7 +207,11 @@ void Delay_Ms(Console& c, int64_t ms);
 // keys typed ahead stay for the next read.
 void Local_Wait_Ms(Console& c, int64_t ms);
 
-// The caller is gone (door edition; see Console::caller_gone).
+// Sends what the caller's sink holds: every wait and every read of the
+// caller calls it first, so the caller sees all that came before it.
+void Flush_Output(Console& c);
+// The caller is gone (door edition; see Console::caller_gone); what is
+// held goes out first, as a write error is a hang-up.
 bool Caller_Gone(Console& c);
 // A line that ends the run (plain text) to standard error, or held
 // while the terminal is standard error's (see Console::hold_errors).

@@ -124,6 +124,7 @@ void Draw_Status(Console& c) {
 }
 
 void Refresh_Door(Console& c) {
+  Flush_Output(c);  // called before every wait of the door
   Draw_Status(c);
   if (DoorLink* l = Link_Of(c); l && l->term) l->term->Paint(c.screen);
   if (c.watch) Watch_Refresh(c);
@@ -183,6 +184,7 @@ void Door_Wait_Ready(Console& c, const struct pollfd* fds, int n) {
 // the tests just moves on; see docs/departures.md, "No waits for a caller
 // who is gone").
 void Door_Delay(Console& c, int64_t ms) {
+  Flush_Output(c);
   DoorLink* l = Link_Of(c);
   if (c.clock.Is_Fake()) return c.clock.Sleep_Ms(ms);
   const int64_t end = c.clock.Mono_Ms() + ms;
@@ -338,6 +340,7 @@ int16_t Time_Left(Console& c) { return Wrap16(Time_Left_Wide(c)); }
 
 void Update_Status_Line(Console& c) {
   Door_Info& d = c.door;
+  Flush_Output(c);
   if (!d.Started || d.Ended) return;
   if (Time_Left(c) < 1) Expired_End(c);
   Draw_Status(c);
@@ -362,10 +365,12 @@ void End_Door(Console& c, int code) {
     c.screen.Go(1, 3);
     Refresh_Door(c);
   }
+  Flush_Output(c);
   throw ProgramEnd{code};
 }
 
 void Door_Close(Console& c) {
+  Flush_Output(c);  // the exit chain's last words
   if (DoorLink* l = Link_Of(c)) l->Close();
   Flush_Held_Errors(c);
 }
@@ -650,6 +655,7 @@ void Door_Defaults(Console& c) {
     // visit (see docs/departures.md, "Zero minutes at the start waits for a local key only with a
     // terminal").
     if (DoorLink* l = Link_Of(c); l && l->term) {
+      Flush_Output(c);
       l->term->Paint(c.screen);
       Key k;
       bool eof = false;
@@ -686,8 +692,14 @@ void Door_Startup(Console& c, int argc, const char* const* argv, const Read_Node
   }
   // 3. Status line settings.
   Read_Status_Settings(d);
-  // 4. The host's node information.
-  if (read_node_info) read_node_info(c);
+  // 4. The host's node information. A run it ends says why to the caller
+  // at once, not only at the end of the exit chain.
+  try {
+    if (read_node_info) read_node_info(c);
+  } catch (...) {
+    Flush_Output(c);
+    throw;
+  }
   if (d.ComPort == 0) d.LocalMode = true;
   // SIGHUP/SIGTERM end the visit at once, as a hang-up: every wait of the
   // door polls through Poll_Or_End (see docs/departures.md, "Hang-up ends

@@ -81,47 +81,63 @@ std::string Telnet_Escape(std::string_view bytes) {
 RemoteLink::RemoteLink(int in_fd, int out_fd, bool telnet)
     : in_(in_fd), out_(out_fd), telnet_(telnet), socket_out_(Is_Socket(out_fd)) {}
 
+// The end of the program, or a link of its own (a refused start): nothing
+// held is left unsaid.
+RemoteLink::~RemoteLink() { Flush(); }
+
 void RemoteLink::Negotiate() {
-  if (!telnet_) return;
+  if (!telnet_ || hung_up_) return;
   const char cmds[] = {char(IAC), char(WILL), char(OPT_ECHO), char(IAC), char(WILL), char(OPT_SGA)};
-  std::string_view raw(cmds, sizeof cmds);
-  const bool was = telnet_;
-  telnet_ = false;  // sent as they are, not escaped
-  Send(raw);
-  telnet_ = was;
+  held_.append(cmds, sizeof cmds);  // commands, not data: not escaped
 }
 
 void RemoteLink::Send(std::string_view bytes) {
   if (hung_up_ || bytes.empty()) return;
-  std::string escaped;
-  if (telnet_) {
-    escaped = Telnet_Escape(bytes);
-    bytes = escaped;
+  if (telnet_)
+    held_ += Telnet_Escape(bytes);
+  else
+    held_.append(bytes);
+  // Bounded: a long screen goes out in pieces of this size, each whole.
+  if (held_.size() >= kHeldMax) Flush();
+}
+
+void RemoteLink::Flush() {
+  if (held_.empty()) return;
+  if (hung_up_) {
+    held_.clear();
+    return;
   }
+  std::string_view bytes = held_;
   while (!bytes.empty()) {
-    // A caller who stops reading, or an end signal during that wait, ends
-    // the connection.
-    struct pollfd p {out_, POLLOUT, 0};
-    const int r = Poll_Or_End(&p, 1, kWriteStallMs);
-    if (r <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
-      hung_up_ = true;
-      return;
+    // A socket is tried at once and waited for only when it is full; a pipe
+    // or terminal that polls writable takes PIPE_BUF bytes without blocking.
+    ssize_t n = -1;
+    errno = EAGAIN;
+    if (socket_out_) n = ::send(out_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A caller who stops reading, or an end signal during that wait, ends
+      // the connection.
+      struct pollfd p {out_, POLLOUT, 0};
+      const int r = Poll_Or_End(&p, 1, kWriteStallMs);
+      if (r <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+        hung_up_ = true;
+        break;
+      }
+      n = socket_out_ ? ::send(out_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
+                      : ::write(out_, bytes.data(), std::min<size_t>(bytes.size(), 512));
     }
-    // A pipe or terminal that polls writable takes PIPE_BUF bytes without
-    // blocking; a socket is written without blocking anyway.
-    const size_t chunk = socket_out_ ? bytes.size() : std::min<size_t>(bytes.size(), 512);
-    ssize_t n = socket_out_ ? ::send(out_, bytes.data(), chunk, MSG_DONTWAIT | MSG_NOSIGNAL)
-                            : ::write(out_, bytes.data(), chunk);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
       hung_up_ = true;  // EPIPE, ECONNRESET, EIO ...
-      return;
+      break;
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
+  held_.clear();
 }
 
 bool RemoteLink::Wait_Hang_Up(int timeout_ms) {
+  Flush();
   if (hung_up_) return true;
   // Only the end of the connection wakes this poll, not a key.
   struct pollfd p {in_, POLLRDHUP, 0};
@@ -176,6 +192,9 @@ bool DoorKeys::Take(Key& out) {
 }
 
 void DoorKeys::Poll(int timeout_ms) {
+  // The caller sees everything before this wait or read of their keys; a
+  // write that fails there is a hang-up, as one made at once was.
+  if (remote_ && !remote_eof_ && remote_->Hung_Up()) remote_eof_ = true;
   struct pollfd p[2 + kGuestFds];
   int n = 0, ri = -1, li = -1;
   if (remote_ && !remote_eof_) {

@@ -30,18 +30,35 @@ class TelnetDecoder {
 // Outgoing telnet: byte 255 doubled.
 std::string Telnet_Escape(std::string_view bytes);
 
+// Output is held and goes out in whole pieces: Send only appends (255
+// doubled under telnet), and Flush writes what is held, at once. The
+// console flushes before every wait and every read of the caller; the link
+// itself before its own waits and reads, when kHeldMax bytes are held,
+// and when it is destroyed (see docs/departures.md, "The caller's output
+// goes in whole pieces").
 class RemoteLink : public OutputSink {
  public:
   RemoteLink(int in_fd, int out_fd, bool telnet);
-  // Sends everything, or marks the link hung up (EPIPE, ECONNRESET, a
-  // caller who stops reading for a minute); once hung up, output is dropped.
+  ~RemoteLink() override;
+  RemoteLink(const RemoteLink&) = delete;
+  RemoteLink& operator=(const RemoteLink&) = delete;
+  // Holds bytes for the next flush; once hung up, output is dropped.
   void Send(std::string_view bytes) override;
+  // Writes everything held, or marks the link hung up (EPIPE, ECONNRESET, a
+  // caller who stops reading for a minute) and drops it.
+  void Flush() override;
+  size_t Held() const { return held_.size(); }
+  static constexpr size_t kHeldMax = 8192;
   // Reads what is there (after poll said so) into keys; false at eof or on
   // a connection error, which also marks the link hung up.
   bool Read(std::deque<int>& keys);
   // Asks the client to leave echo to us and send characters at once.
   void Negotiate();
-  bool Hung_Up() const { return hung_up_; }
+  // What has been said so far: flushes first, as a write error is a hang-up.
+  bool Hung_Up() {
+    Flush();
+    return hung_up_;
+  }
   // Waits up to timeout_ms for the caller to close the connection (keys
   // typed meanwhile stay unread); true, and the link marked hung up, when
   // that happened. A signal or the timeout give false.
@@ -56,6 +73,7 @@ class RemoteLink : public OutputSink {
   bool hung_up_ = false;
   bool raw_cr_ = false;  // plain stream: an LF right after CR is part of the Enter
   TelnetDecoder telnet_in_;
+  std::string held_;  // bytes as they go on the wire (255 already doubled)
 };
 
 // Descriptors the key wait watches besides the caller's and the keyboard

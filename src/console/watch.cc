@@ -331,6 +331,7 @@ void Watch_Refresh(Console& c) {
 }
 
 void Watch_Close(Console& c, int code) {
+  Flush_Output(c);  // the caller's last words before the watcher hears the end
   if (!c.watch) return;
   if (DoorKeys* keys = Door_Keys_Of(c.keys)) keys->Set_Guest(nullptr);
   c.watch->Close(code);
