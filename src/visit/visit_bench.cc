@@ -3,8 +3,10 @@
 #include <chrono>
 #include <ctime>
 #include <cstdio>
+#include <map>
 #include <string>
 
+#include "base/paths.h"
 #include "base/test_seams.h"
 #include "visit/visit_testutil.h"
 
@@ -69,9 +71,95 @@ int Flush_Cost(int visits) {
   return 0;
 }
 
+
+// The fsyncs and renames of one scripted visit, file by file, against the
+// floor docs/design.md ("The fewest flushes") argues for. Each fsync is
+// charged to the file it is for: a temporary file's to the file it
+// replaces, a directory's to the file last renamed or removed there.
+struct Floor_Script {
+  const char* name;
+  std::string keys;
+  int floor_fsyncs, floor_renames;
+};
+
+std::string For_File(const std::string& path) {
+  std::string n = tlb::Name_Part(path);
+  if (n.size() > 5 && n[0] == '.' && n.compare(n.size() - 4, 4, ".tmp") == 0) {
+    n = n.substr(1, n.size() - 5);
+    n = n.substr(0, n.rfind('.'));
+  }
+  return n;
+}
+
+std::string Per_Visit(const std::map<std::string, int64_t>& counts, int visits) {
+  std::string out;
+  char buf[32];
+  for (const auto& [n, k] : counts) {
+    std::snprintf(buf, sizeof buf, " %.1f", static_cast<double>(k) / visits);
+    out += " " + n + buf;
+  }
+  return out.empty() ? " none" : out;
+}
+
+int Floor_Of(const Floor_Script& s, int visits) {
+  std::map<std::string, int64_t> fsyncs, renames;
+  int64_t all_fsyncs = 0, all_renames = 0;
+  std::string last;  // the file last renamed or removed
+  tlb::Set_Write_Step_For_Test([&](const char* step, const std::string& path) {
+    const std::string what = step;
+    if (what == "rename" || what == "unlink") last = For_File(path);
+    if (what == "rename") ++renames[last], ++all_renames;
+    if (what != "fsync") return;
+    const std::string name = For_File(path);
+    ++fsyncs[name.find('.') == std::string::npos ? last : name];
+    ++all_fsyncs;
+  });
+  tlb::test::VisitFixture f;
+  f.config.MaxVisitsPerDay = 50;
+  f.config.GoldTransfersPerDay = 50;  // every visit's transfer goes through
+  tlb::test::John_And_Jane(f);
+  tlb::HostPlayerRec me = f.Host_Record(0);
+  me.Gems = 30000;
+  me.GoldInHand = 2000000;
+  f.lord.Set_Player(0, me);
+  // A first visit of the day outside the count: the day's rewrite and the
+  // checkpoints are no banking visit's cost.
+  f.Visit(s.keys);
+  fsyncs.clear(), renames.clear(), all_fsyncs = all_renames = 0;
+  for (int i = 0; i < visits; ++i)
+    if (f.Visit(s.keys) != 0) {
+      std::fprintf(stderr, "%s: visit %d failed\n", s.name, i);
+      return 1;
+    }
+  tlb::Set_Write_Step_For_Test(nullptr);
+  std::printf("%s: %.1f fsyncs and %.1f renames per visit; the floor %d and %d\n", s.name,
+              static_cast<double>(all_fsyncs) / visits, static_cast<double>(all_renames) / visits, s.floor_fsyncs,
+              s.floor_renames);
+  std::printf("  fsyncs for:%s\n  renames of:%s\n", Per_Visit(fsyncs, visits).c_str(),
+              Per_Visit(renames, visits).c_str());
+  return 0;
+}
+
+// One deposit: the visit's start commit (the visitor's record with its
+// lines: 1 + 1) and one save of both records (intent 3, records 2, lines
+// 1). Six moves: the transfer saves both records at once; the LORD's bank
+// deposit after it saves LORD's record alone with its line (2 more).
+int Floor(int visits) {
+  const std::string menu(8, ' '), end(8, ' ');
+  const Floor_Script scripts[] = {
+      {"one deposit", menu + "1" + "1100\r  " + "Q" + end, 8, 1},
+      {"six moves (gold in, out, gems in, out, a transfer, LORD's bank)",
+       menu + "1" + "1100\r  " + "250\r  " + "35\r  " + "42\r  " + "6Legolas\r\r40\r  " + "D30\r  " + "Q" + end, 10, 1},
+  };
+  for (const Floor_Script& s : scripts)
+    if (Floor_Of(s, visits) != 0) return 1;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "floor") return Floor(argc > 2 ? std::atoi(argv[2]) : 20);
   if (argc > 1 && std::string(argv[1]) == "flush") return Flush_Cost(argc > 2 ? std::atoi(argv[2]) : 50);
   const int visits = argc > 1 ? std::atoi(argv[1]) : 200;
   tlb::test::VisitFixture f;

@@ -1,6 +1,6 @@
 """The books over a month of a busy board: 150 customers, 300 visits a day,
 logs moved aside at 1 MiB and kept (31 of them), then `tavbank AUDIT` over
-them all against `cat` of the same files, with its peak memory. Not a test:
+them all against `cat` of the same files, with its own peak memory. Not a test:
 scripts/bench prints the figures."""
 import datetime
 import os
@@ -66,7 +66,23 @@ def run(argv, cwd):
     p = subprocess.Popen(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                          stdin=subprocess.DEVNULL)
     _, status, usage = os.wait4(p.pid, 0)
-    return time.monotonic() - t0, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, os.waitstatus_to_exitcode(status)
+    return time.monotonic() - t0, usage.ru_utime + usage.ru_stime, os.waitstatus_to_exitcode(status)
+
+
+def peak_kib(argv, cwd):
+    """The peak resident size of the program alone. A child's ru_maxrss
+    counts what it held before its exec too (here the forked Python), so
+    /usr/bin/time, itself small, starts it and reports its child's own.
+    None without /usr/bin/time."""
+    if not os.access("/usr/bin/time", os.X_OK):
+        return None
+    out = os.path.join(cwd, "peak.txt")
+    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", out] + argv, cwd=cwd, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+    with open(out) as f:
+        kib = int(f.read().split()[-1])
+    os.unlink(out)
+    return kib
 
 
 def main():
@@ -75,10 +91,14 @@ def main():
         files = make_logs(w)
         size = sum(os.path.getsize(w.path(f)) for f in files)
         cat = min(run(["cat"] + files, w.bank)[0] for _ in range(3))
-        runs = [run([w.bank + "tavbank", "AUDIT"], w.bank) for _ in range(3)]
-        wall, cpu, rss, code = min(runs)
-        print("AUDIT over %d logs (%.1f MiB, %d customers, %d visits a day): %.3f s wall, %.3f s CPU, "
-              "peak %.1f MiB, exit %d" % (len(files), size / 1048576, CUSTOMERS, VISITS, wall, cpu, rss / 1024, code))
+        audit = [w.bank + "tavbank", "AUDIT"]
+        runs = [run(audit, w.bank) for _ in range(3)]
+        wall, cpu, code = min(runs)
+        peaks = [peak_kib(audit, w.bank) for _ in range(3)]
+        peak = "peak not measured (no /usr/bin/time)" if None in peaks else \
+            "peak %.1f MiB resident (AUDIT alone)" % (max(peaks) / 1024)
+        print("AUDIT over %d logs (%.1f MiB, %d customers, %d visits a day): %.3f s wall, %.3f s CPU, %s, exit %d"
+              % (len(files), size / 1048576, CUSTOMERS, VISITS, wall, cpu, peak, code))
         print("against: cat of the same files %.3f s wall: ratio %.0f" % (cat, wall / cat if cat > 0 else 0))
     finally:
         w.cleanup()
