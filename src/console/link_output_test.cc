@@ -7,11 +7,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/clock.h"
+#include "base/end_signal.h"
 #include "base/errors.h"
 #include "console/console.h"
 #include "console/door.h"
@@ -280,6 +284,45 @@ TEST(LinkOutputTest, AHangUpIsSeenByTheFlushBeforeTheCheck) {
     close(sv[0]);
     close(sv[1]);
   }
+}
+
+// A caller who stops reading: a flush that finds the socket full waits for
+// room as the write did, and an end signal during that wait ends the
+// connection at once; what is held is dropped and nothing is waited for again.
+TEST(LinkOutputTest, ACallerWhoStopsReadingIsWaitedForAsBefore) {
+  Install_End_Signals();
+  sigset_t term, old;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &term, &old), 0);
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  const int small = 4096;
+  setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  setsockopt(sv[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  RemoteLink link(sv[0], sv[0], false);
+  std::thread sender([term] {
+    pthread_sigmask(SIG_UNBLOCK, &term, nullptr);  // the signal is this thread's to take
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(getpid(), SIGTERM);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  link.Send(std::string(1 << 20, 'x'));  // past the bound: flushed now, more than the socket takes
+  const auto waited = std::chrono::steady_clock::now() - start;
+  sender.join();
+  EXPECT_GE(waited, std::chrono::milliseconds(150));
+  EXPECT_LT(waited, std::chrono::seconds(20));
+  EXPECT_TRUE(End_Signal_Seen());
+  EXPECT_EQ(link.Held(), 0u);
+  EXPECT_TRUE(link.Hung_Up());
+  const auto again = std::chrono::steady_clock::now();
+  link.Send(std::string(1 << 20, 'y'));
+  link.Flush();
+  EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(1));
+  Clear_End_Signal();
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  close(sv[0]);
+  close(sv[1]);
 }
 
 }  // namespace
