@@ -23,9 +23,10 @@ import time
 # time, file pages are not kept in the kernel between opens (no
 # kernel_cache), so every host sees another's write at once.
 # reconnect: a dropped connection is made again at the next request
-# (sshfs's ssh child restarted), as the guide asks.
+# (sshfs's ssh child restarted), as the guide asks; ConnectTimeout bounds
+# each such try when the server does not answer.
 SSHFS_OPTIONS = ("dir_cache=no,attr_timeout=0,entry_timeout=0,negative_timeout=0,ac_attr_timeout=0,"
-                 "reconnect,ServerAliveInterval=2,ServerAliveCountMax=2")
+                 "reconnect,ServerAliveInterval=2,ServerAliveCountMax=2,ConnectTimeout=3")
 
 _libc = ctypes.CDLL(None, use_errno=True)
 _PR_SET_PDEATHSIG = 1

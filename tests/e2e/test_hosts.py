@@ -9,7 +9,8 @@ nothing lost. Skipped, with the reason, where sshd, sshfs,
 /dev/fuse or root are missing.
 
 TLB_HOSTS_KILL_ROUNDS (default 12), TLB_HOSTS_TOGETHER (rounds of visits
-started together, default 3), TLB_HOSTS_SEED."""
+started together, default 3), TLB_HOSTS_DEAD_ROUNDS (rounds of a killed
+sshfs, each on a new mount, default 4), TLB_HOSTS_SEED."""
 import datetime
 import os
 import re
@@ -250,11 +251,26 @@ class Hosts(unittest.TestCase):
 
     # Errors that say the mount is gone (ENOTCONN, EIO, ESTALE) are not a
     # lost race: retried like one, each lock of the save, the exit handlers'
-    # writes and the log waited about 3 s (24 s in all).
+    # writes and the log waited about 3 s (24 s in all). A killed sshfs
+    # closes its /dev/fuse descriptor, and the kernel then fails every call
+    # on the mount at once: what is left is one 0.1 s retry a lock and the
+    # visit's own pauses, in every round, whatever the visit was doing.
     def test_a_dead_mount_ends_host_bs_visit_within_10_s(self):
-        code, took, err, _ = self.dead_mount_visit(self.mount_world())
-        self.assertEqual(code, 2, err)
-        self.assertLess(took, 10.0, "the dead mount held the caller %.1f s; stderr:\n%s" % (took, err))
+        """sshfs killed under a visit on host B with the guide's options, a
+        new mount each round (TLB_HOSTS_DEAD_ROUNDS, default 4): every round
+        ends with the I/O error line and code 2 within 10 s of the key."""
+        rounds = int(os.environ.get("TLB_HOSTS_DEAD_ROUNDS", "4"))
+        took_all, bad = [], []
+        for r in range(rounds):
+            if r > 0:
+                self.h = hosts.TwoHosts()
+                self.addCleanup(self.h.close)
+            code, took, err, seen = self.dead_mount_visit(self.mount_world())
+            self.h.close()
+            took_all.append("%.1f" % took)
+            if code != 2 or "I/O error" not in err + seen or took >= 10.0:
+                bad.append("round %d: exit %s after %.1f s; stderr:\n%s" % (r + 1, code, took, err))
+        self.assertEqual(bad, [], "seconds a round: %s" % ", ".join(took_all))
 
     # -- clocks ------------------------------------------------------------
     def test_clocks_a_day_apart_and_a_reset_clock_pay_once(self):
