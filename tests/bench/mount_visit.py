@@ -5,7 +5,9 @@ disk (tests/e2e/hosts.py: host B's programs and files through the mount).
 
 For each host: the wall time from the start of tavbank to its main menu on
 a new day (the daily rewrite of CUSTOMERS records, its log lines, the
-backup) and on an ordinary visit of the same day; medians of ROUNDS. The
+backup) and on an ordinary visit of the same day; medians of ROUNDS, after
+one unmeasured visit per host (its first save checkpoints every customer,
+one batch of lines). The
 ratio of the new-day visits is the figure; the new day's own part (new
 day less ordinary) is shown beside it. Needs root, sshd, sshfs and
 /dev/fuse; says so and ends otherwise."""
@@ -30,11 +32,13 @@ def prepared(w, customers, new_day):
     w.set_customers(recs)
     day = datetime.date.today() - datetime.timedelta(days=1 if new_day else 0)
     w.stamp(day.year, day.month, day.day)
-    for name in ("TLBLOG.TXT", "TLB-BACK.DAT"):
-        try:
-            os.unlink(w.path(name))
-        except FileNotFoundError:
-            pass
+    # The log stays: its checkpoints, vouched for in TLBVOUCH.DAT, are not
+    # written again, so an ordinary visit is one, and a new day costs its
+    # rewrite, not the first save after a log moved aside as well.
+    try:
+        os.unlink(w.path("TLB-BACK.DAT"))
+    except FileNotFoundError:
+        pass
 
 
 def to_menu(w, argv):
@@ -66,6 +70,10 @@ def main():
         times = {}
         for host in ("disk", "mount"):
             argv = w.visit_argv(1) if host == "disk" else h.b_argv(w.visit_argv(1), w.bank)
+            # Unmeasured: this host's first save checkpoints every customer
+            # (the log's identity seen from here is new to TLBVOUCH.DAT).
+            prepared(w, customers, False)
+            to_menu(w, argv)
             for new_day in (True, False):
                 got = []
                 for _ in range(rounds):
