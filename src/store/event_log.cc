@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <tuple>
 #include <unordered_set>
 
 #include "base/coding.h"
@@ -597,6 +598,33 @@ bool Is_Regular(const std::string& path, struct stat* st = nullptr) {
   return true;
 }
 
+int64_t Mtime_Ns(const struct stat& st) {
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// The moved-aside logs that may go, oldest move first. A name's date says
+// only what the clock said at its move, so the order is the time stamped
+// on each at its move (its modification time); one stamped after the move
+// just made was moved under a clock since put back, before every honest
+// one. The move just made (`newest`) is never among them (see
+// docs/departures.md, "The log just moved aside is never removed").
+std::vector<std::string> Removal_Order(const std::string& dir, const std::vector<std::string>& kept,
+                                       const std::string& newest) {
+  struct stat now {};
+  const int64_t moved = Is_Regular(dir + newest, &now) ? Mtime_Ns(now) : INT64_MAX;
+  std::vector<std::tuple<bool, int64_t, size_t>> order;  // honest, stamp, place in the name order
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (kept[i] == newest) continue;
+    struct stat st {};
+    const int64_t stamp = Is_Regular(dir + kept[i], &st) ? Mtime_Ns(st) : 0;
+    order.emplace_back(stamp <= moved, stamp, i);
+  }
+  std::sort(order.begin(), order.end());
+  std::vector<std::string> out;
+  for (const auto& o : order) out.push_back(kept[std::get<2>(o)]);
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::string> Log_Files(const std::string& igm_dir) {
@@ -634,12 +662,17 @@ bool Rotate_Event_Log(StoreContext& c) {
       return false;
     }
     size = st.st_size;
+    // The time of the move, as this host's file system saw it; never
+    // through a link (a rename moves the link itself).
+    const struct timespec stamp[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+    utimensat(AT_FDCWD, (dir + moved_to).c_str(), stamp, AT_SYMLINK_NOFOLLOW);
     // Only moved-aside logs count and go; anything else of their names is
     // left alone and said.
     std::vector<std::string> kept;
     for (std::string& n : Rotated_Logs(dir)) (Is_Regular(dir + n) ? kept : odd).push_back(std::move(n));
-    for (size_t i = 0; i + kLogsKept < kept.size(); ++i)
-      if (unlink((dir + kept[i]).c_str()) == 0) removed.push_back(kept[i]);
+    const std::vector<std::string> order = Removal_Order(dir, kept, moved_to);
+    for (size_t i = 0; i + kLogsKept < kept.size() && i < order.size(); ++i)
+      if (unlink((dir + order[i]).c_str()) == 0) removed.push_back(order[i]);
   } catch (...) {
     ++c.log.Failures;
     return false;

@@ -201,8 +201,9 @@ std::string Checkpoint_Words(std::string_view player, const Balances& b);
 // The daily maintenance's part: a log over kLogRotateBytes is renamed to
 // TLBLOG-<YYYYMMDD>.TXT (the day it was moved; -2, -3 ... for a second one
 // that day), the new log starts with a line saying so, and beyond
-// kLogsKept moved-aside logs the oldest are removed (each logged). One
-// node rotates, under the log's lock. True when it was moved.
+// kLogsKept moved-aside logs those moved first (by the time stamped at
+// their move, not their names) are removed, each logged, never the one
+// just moved. One node rotates, under the log's lock. True when it was moved.
 bool Rotate_Event_Log(StoreContext& c);
 // The logs in igm_dir (with its trailing "/"), oldest first: TLBLOG.OLD of
 // an older version, the moved-aside logs by date, TLBLOG.TXT; full paths of

@@ -30,6 +30,12 @@ using test::Read_Bytes;
 using test::TempDir;
 using test::Write_Bytes;
 
+// The time a moved-aside log was stamped with at its move.
+void Set_Mtime(const std::string& path, int64_t epoch_s) {
+  const struct timespec t[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(epoch_s), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), t, 0), 0) << path;
+}
+
 struct EventLogTest : testing::Test {
   TempDir dir;
   FakeClock clock{LocalTime{2026, 12, 22, 2, 8, 15, 3}};
@@ -398,11 +404,12 @@ TEST_F(EventLogTest, ABigLogMovesAsideByDateAndTheLastOnesAreKept) {
   EXPECT_EQ(Log_Files(d), (std::vector<std::string>{d + "TLBLOG.OLD", d + "TLBLOG-20261222.TXT",
                                                     d + "TLBLOG-20261222-2.TXT", d + "TLBLOG.TXT"}));
 
-  // A month of older ones: the 31 newest stay.
+  // A month of older ones, moved on their days: the 31 newest stay.
   for (int day = 1; day <= 30; ++day) {
     char name[32];
     std::snprintf(name, sizeof name, "TLBLOG-202611%02d.TXT", day);
     Write_Bytes(dir / name, "old\r\n");
+    Set_Mtime(dir / name, (Days_From_Civil(2026, 11, day) * 86400));
   }
   clock.Set(LocalTime{2026, 12, 23, 3, 8, 0, 0});
   Write_Bytes(dir / "TLBLOG.TXT", full + "3");
@@ -422,6 +429,52 @@ TEST_F(EventLogTest, ABigLogMovesAsideByDateAndTheLastOnesAreKept) {
   Open_Event_Log(c, empty.path());
   EXPECT_FALSE(Rotate_Event_Log(c));
   EXPECT_TRUE(Log_Files(empty.path()).empty());
+}
+
+// A clock once years ahead left 31 moved-aside logs dated (and stamped)
+// ahead of every move since. Each move keeps the log it has just moved
+// aside and those moved before it since the clock was put right; the
+// ahead ones go, oldest stamp first, until only honest ones are left.
+TEST_F(EventLogTest, TheLogJustMovedAsideStaysWhateverTheNamesSay) {
+  std::vector<std::string> ahead;
+  for (int k = 0; k < 31; ++k) {
+    char name[32];
+    const int year = 2031 + k / 12, month = 1 + k % 12;
+    std::snprintf(name, sizeof name, "TLBLOG-%04d%02d15.TXT", year, month);
+    Write_Bytes(dir / name, "ahead\r\n");
+    Set_Mtime(dir / name, Days_From_Civil(year, month, 15) * 86400);
+    ahead.push_back(name);
+  }
+  const std::string full(static_cast<size_t>(kLogRotateBytes) + 1, 'x');
+  const std::vector<std::string> moves = {"TLBLOG-20261222.TXT", "TLBLOG-20261223.TXT", "TLBLOG-20261224.TXT"};
+  for (size_t n = 0; n < moves.size(); ++n) {
+    SCOPED_TRACE(moves[n]);
+    clock.Set(LocalTime{2026, 12, static_cast<int>(22 + n), 2, 8, 15, 3});
+    Write_Bytes(dir / "TLBLOG.TXT", full + std::to_string(n));
+    ASSERT_TRUE(Rotate_Event_Log(c));
+    // Every move so far is there with its bytes; the oldest stamps of the
+    // ahead ones went, one a move, and 31 stay.
+    for (size_t m = 0; m <= n; ++m) EXPECT_EQ(Read_Bytes(dir / moves[m]), full + std::to_string(m)) << moves[m];
+    for (size_t k = 0; k < ahead.size(); ++k) EXPECT_EQ(Exists(dir / ahead[k]), k > n) << ahead[k];
+    EXPECT_EQ(Log_Files(dir.path()).size(), kLogsKept + 1);
+    EXPECT_NE(Log().find("log " + ahead[n] + " removed, 31 kept"), std::string::npos) << Log();
+  }
+
+  // Names that lie the other way (dated long ago, moved just now) are no
+  // older for it: the oldest stamp goes, whatever its name.
+  TempDir other;
+  Open_Event_Log(c, other.path());
+  for (int k = 0; k < 31; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "TLBLOG-2026%02d%02d.TXT", 1 + k / 28, 1 + k % 28);
+    Write_Bytes(other / name, "old\r\n");
+    Set_Mtime(other / name, Days_From_Civil(2026, 12, 1) * 86400 - k * 86400);  // the first name moved last
+  }
+  Write_Bytes(other / "TLBLOG.TXT", full);
+  ASSERT_TRUE(Rotate_Event_Log(c));
+  EXPECT_TRUE(Exists(other / "TLBLOG-20260101.TXT"));
+  EXPECT_FALSE(Exists(other / "TLBLOG-20260203.TXT"));  // the last name, stamped first
+  EXPECT_TRUE(Exists(other / "TLBLOG-20261224.TXT"));
 }
 
 // Lines lost while another process holds the log's lock are said once on
