@@ -484,6 +484,8 @@ void Hold_Move(StoreContext& c, std::string_view event, std::string_view what, i
   HeldMove m;
   m.Text = std::string(event) + " " + std::string(what) + " " + std::to_string(amount) + " " + Log_Name(player);
   (what == "gems" ? m.Change.Gems : m.Change.Gold) = change;
+  // This bank's gold comes from the hand and goes back to it.
+  if (what == "gold" && (event == "deposit" || event == "withdraw")) m.Lord_Change.Hand = -int64_t{change};
   c.log.Held.push_back(std::move(m));
 }
 
@@ -512,12 +514,12 @@ std::vector<std::string> Move_Lines(const std::vector<HeldMove>& held, std::stri
                                     const LordMoney& lord_written) {
   std::vector<std::string> out;
   Balances run = stored;
-  // LORD's values after each of its moves, counted back from what was
-  // written: the last one's are the file's.
+  // LORD's values after each move, counted back from what was written
+  // over every move that changed them, this bank's deposits from the hand
+  // too: a LORD move's line says the hand as it was just after it.
   LordMoney lord = lord_written;
   std::vector<LordMoney> lord_after(held.size());
   for (size_t k = held.size(); k-- > 0;) {
-    if (!held[k].Lord) continue;
     lord_after[k] = lord;
     lord.Hand -= held[k].Lord_Change.Hand;
     lord.Bank -= held[k].Lord_Change.Bank;

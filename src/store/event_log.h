@@ -50,8 +50,8 @@ struct HeldMove {
   std::string Text;     // deposit gold 500 "John Doe"
   Balances Change;      // what it does to the visitor's balances
   std::string Tail;     // after the visitor's balances (a transfer's recipient's)
-  bool Lord = false;    // a move inside LORD's record: Lord_Change, not Change
-  struct LordMoney Lord_Change;
+  bool Lord = false;    // a move inside LORD's record: its line says LORD's values
+  struct LordMoney Lord_Change;  // what it does to LORD's record (a deposit here takes from the hand)
 };
 
 // The log's state in a run, kept with the run (store/context.h).
@@ -186,7 +186,8 @@ void Hold_Transfer(StoreContext& c, std::string_view what, int32_t amount, std::
 // the sum does not reach `written` (a ceiling in the merge, a record taken
 // as it stood), a repair line with the difference.
 // LORD's moves go out with LORD's values after each, counted back from
-// `lord_written` (what the save wrote to PLAYER.DAT).
+// `lord_written` (what the save wrote to PLAYER.DAT) over every held
+// move's Lord_Change, LORD's and this bank's alike.
 void Flush_Moves(StoreContext& c, std::string_view player, const Balances& stored, const Balances& written,
                  const LordMoney& lord_written = {});
 // The lines of Flush_Moves without the date, time and node.

@@ -130,6 +130,33 @@ TEST(MoveLines, LordMovesCarryLordsValuesAsWritten) {
                                       "lord-withdraw gold 100 \"J\" lord-bank 1200 hand 700"}));
 }
 
+// A save of LORD's moves and this bank's mixed: each LORD line says the
+// hand and LORD's bank just after its move, this bank's deposits and
+// withdrawals of gold going from and to the same hand in between; gems,
+// interest and transfers leave the hand alone.
+TEST_F(EventLogTest, EachLordLineSaysTheHandAfterItsOwnMove) {
+  // Hand 1500, LORD's bank 10000, this bank 900 before the save.
+  const std::string ann = "Ann Archer";
+  Hold_Move(c, "interest", "gold", 100, 100, ann);                 // bank 1000
+  Hold_Lord_Move(c, "lord-withdraw", 2000, {2000, -2000}, ann);    // hand 3500, lord-bank 8000
+  Hold_Move(c, "deposit", "gold", 3000, 3000, ann);                // hand 500, bank 4000
+  Hold_Lord_Move(c, "lord-deposit", 200, {-200, 200}, ann);        // hand 300, lord-bank 8200
+  Hold_Move(c, "withdraw", "gold", 1000, -1000, ann);              // hand 1300, bank 3000
+  Hold_Move(c, "deposit", "gems", 5, 5, ann);                      // the hand's gold as it was
+  Hold_Lord_Move(c, "lord-withdraw", 500, {500, -500}, ann);       // hand 1800, lord-bank 7700
+  Hold_Transfer(c, "gold", 100, ann, "Bo", {100, 0});              // bank 2900
+  Flush_Moves(c, ann, {900, 0}, {2900, 5}, {1800, 7700});
+  const std::string at = "2026-12-22 08:15:03 node 3 ";
+  EXPECT_EQ(Log(), at + "interest gold 100 \"Ann Archer\" bank 1000 gems 0\r\n" +
+                   at + "lord-withdraw gold 2000 \"Ann Archer\" lord-bank 8000 hand 3500\r\n" +
+                   at + "deposit gold 3000 \"Ann Archer\" bank 4000 gems 0\r\n" +
+                   at + "lord-deposit gold 200 \"Ann Archer\" lord-bank 8200 hand 300\r\n" +
+                   at + "withdraw gold 1000 \"Ann Archer\" bank 3000 gems 0\r\n" +
+                   at + "deposit gems 5 \"Ann Archer\" bank 3000 gems 5\r\n" +
+                   at + "lord-withdraw gold 500 \"Ann Archer\" lord-bank 7700 hand 1800\r\n" +
+                   at + "transfer gold 100 \"Ann Archer\" to \"Bo\" bank 2900 gems 5 to-bank 100 to-gems 0\r\n");
+}
+
 TEST_F(EventLogTest, ErrorLinesLoseTheirCodesAndBlanks) {
   Log_Error(c, "  `@ERROR:  `!Invalid IGM Directory Path detected in `0TAVBANK2.DAT.  ");
   EXPECT_EQ(Log(), "2026-12-22 08:15:03 node 3 error "
