@@ -15,6 +15,7 @@
 #include "base/self_copy.h"
 #include "console/door.h"
 #include "editor/editor.h"
+#include "store/event_log.h"
 
 int main(int argc, char** argv) {
   using namespace tlb;
@@ -50,6 +51,11 @@ int main(int argc, char** argv) {
           };
         }
         EditorState s = Make_Editor_State(args);
+        // Lines the log could not take to the end are counted before the editor goes.
+        struct Settle {
+          Console& c;
+          ~Settle() { Settle_Dropped_Lines(c, "tlbedit"); }
+        } settle{c};
         return Run_Editor(d, s);
       },
       stderr);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -276,10 +277,11 @@ void Count_Dropped(StoreContext& c, const std::vector<std::string>& lines, const
 }
 
 // Every run's lines go out here, stamped: the note of the lines dropped
-// before them first, in the same hold of the lock.
-void Write_Stamped(StoreContext& c, std::vector<std::string> lines) {
+// before them first, in the same hold of the lock (`note_alone`: the note
+// even without lines).
+void Write_Stamped(StoreContext& c, std::vector<std::string> lines, bool note_alone = false) {
   EventLog& log = c.log;
-  if (log.Unavailable || lines.empty() || log.Path.empty()) return;
+  if (log.Unavailable || log.Path.empty() || (lines.empty() && !(note_alone && log.Dropped > 0))) return;
   bool note = false;
   Appended done;
   try {
@@ -424,6 +426,34 @@ std::vector<bool> Stamped_In_Log(const std::string& log_path, const std::vector<
 }
 
 void Log_Event(StoreContext& c, std::string_view text) { Log_Events(c, {std::string(text)}); }
+
+void System_Log_Warning(const char* ident, const std::string& message) {
+  openlog(ident, LOG_PID, LOG_USER);
+  syslog(LOG_USER | LOG_WARNING, "%s", message.c_str());
+  closelog();
+}
+
+void Settle_Dropped_Lines(StoreContext& c, const char* ident, const SystemLogSink& sink) {
+  EventLog& log = c.log;
+  if (log.Dropped <= 0) return;
+  try {
+    Write_Stamped(c, {}, true);
+  } catch (...) {
+  }
+  if (log.Dropped <= 0) return;
+  try {
+    std::string dir = Dir_Part(log.Path);
+    if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    sink(ident, std::string(kLogName) + " in " + Printable(dir.empty() ? "." : dir) + ": " +
+                    std::to_string(log.Dropped) + " lines lost");
+  } catch (...) {
+    // Nowhere left to say it; the run has said it on standard error.
+  }
+  // Counted where it could be: nothing left for a later end to say again.
+  log.Dropped = 0;
+  log.DroppedNames.clear();
+  log.DroppedMore = false;
+}
 
 void Log_Error(StoreContext& c, std::string_view text) {
   Log_Event(c, "error " + Log_Name(Trim_Spaces(Strip_Codes(text))));

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -138,6 +139,17 @@ std::vector<std::string> Customers_Named(std::string_view text);
 // were, so the books excuse only those customers' breaks; "none" when they
 // named no customer, "..." after kDroppedNames names when there were more.
 std::string Dropped_Note(int64_t n, const std::vector<std::string>& names, bool more);
+
+// The end of a run: lines dropped and not yet counted in the log (the
+// log busy or full to the run's end) get one more try at their note, with
+// the same bounded wait; when the log still takes nothing, the system log
+// gets "TLBLOG.TXT in <dir>: <n> lines lost" through `sink` (see
+// docs/departures.md, "Lost lines are counted at the run's end, in the
+// system log if not in the log"). Either way they are counted once. Never throws.
+using SystemLogSink = std::function<void(const char* ident, const std::string& message)>;
+// syslog(3) with LOG_USER | LOG_WARNING under `ident` ("tavbank", "tlbedit").
+void System_Log_Warning(const char* ident, const std::string& message);
+void Settle_Dropped_Lines(StoreContext& c, const char* ident, const SystemLogSink& sink = System_Log_Warning);
 
 // The whole lines of a stretch of the log, without their CR LF: a piece
 // that lacks its CR LF (a torn tail) or holds a NUL byte (what a power cut

@@ -526,6 +526,66 @@ TEST_F(EventLogTest, LinesLostUnderAHeldLockAreNotedInTheLog) {
   EXPECT_EQ(c.log.Dropped, 0);
 }
 
+// A run whose last lines were dropped gets one more try at their note as
+// it ends; when the log still takes nothing (its lock never let go), the
+// system log gets the count with the bank's directory, once.
+TEST_F(EventLogTest, LinesLostToTheRunsEndAreCountedAsItEnds) {
+  struct Said {
+    std::string ident, message;
+  };
+  std::vector<Said> said;
+  const SystemLogSink sink = [&](const char* ident, const std::string& message) { said.push_back({ident, message}); };
+  const std::string dir_name = dir.path().substr(0, dir.path().size() - 1);
+  const struct {
+    const char* what;
+    bool freed;  // the log's lock is let go before the end
+    std::string log;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"the log free again", true, "note dropped 3 lines \"John Doe\" \"Jane Roe\"\r\n", {}},
+      {"the log still held", false, "", {"TLBLOG.TXT in " + dir_name + ": 3 lines lost"}},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.what);
+    said.clear();
+    std::remove((dir / "TLBLOG.TXT").c_str());
+    // A planted directory holds the log's lock for good.
+    ASSERT_EQ(mkdir((dir / "TLBLOG.TXX").c_str(), 0755), 0);
+    testing::internal::CaptureStderr();
+    Log_Events(c, {"deposit gold 1 \"John Doe\" bank 1 gems 0", "withdraw gold 1 \"Jane Roe\" bank 0 gems 0"});
+    Log_Visit_End(c, 0);  // a run that was no visit: its end writes no line
+    Log_Event(c, "end normal code 0 \"John Doe\"");
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(c.log.Dropped, 3);
+    if (t.freed) {
+      ASSERT_EQ(rmdir((dir / "TLBLOG.TXX").c_str()), 0);
+    }
+    Settle_Dropped_Lines(c, "tavbank", sink);
+    // The note alone, stamped as the run's lines ("<date> <time> node 3 ").
+    const std::string log = Read_Bytes(dir / "TLBLOG.TXT");
+    EXPECT_EQ(log.size() > 27 ? log.substr(27) : log, t.log) << log;
+    EXPECT_EQ(log.substr(0, std::min<size_t>(log.size(), 27)).find("node 3 "), t.freed ? 20u : std::string::npos);
+    ASSERT_EQ(said.size(), t.said.size());
+    for (size_t i = 0; i < said.size(); ++i) {
+      EXPECT_EQ(said[i].ident, "tavbank");
+      EXPECT_EQ(said[i].message, t.said[i]);
+    }
+    EXPECT_EQ(c.log.Dropped, 0);
+    // Counted once: a second end says nothing more anywhere.
+    Settle_Dropped_Lines(c, "tavbank", sink);
+    EXPECT_EQ(said.size(), t.said.size());
+    EXPECT_EQ(Read_Bytes(dir / "TLBLOG.TXT"), log);
+    if (!t.freed) {
+      ASSERT_EQ(rmdir((dir / "TLBLOG.TXX").c_str()), 0);
+    }
+  }
+  // Nothing dropped: no note and nothing to the system log.
+  said.clear();
+  Settle_Dropped_Lines(c, "tlbedit", sink);
+  EXPECT_TRUE(said.empty());
+  EXPECT_EQ(Read_Bytes(dir / "TLBLOG.TXT"), "");
+}
+
 // Lines stamped by another run go in as they are, with the note of lines
 // dropped before them, one lock hold per block; a control byte in one
 // cannot split it; an unavailable log takes none.

@@ -225,6 +225,8 @@ int Run_Guarded(Run& r, const std::function<int()>& body) {
   r.exits.Run();
   if (r.v.ExitIoError) code = kExitError;
   Log_Visit_End(r.c, code);
+  // Lines the log could not take to the end are counted before the run goes.
+  Settle_Dropped_Lines(r.c, "tavbank");
   return code;
 }
 
