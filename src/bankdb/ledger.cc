@@ -140,6 +140,12 @@ struct Track {
   std::string LastOk;
   int64_t LastOkLine = 0;
   std::vector<LedgerEntry> Pending;
+  // The last break of this balance while no edit has come since, and what
+  // the log explains without it: an edit back to that puts it right, with
+  // or without lines (a rewrite's checkpoint) in between.
+  size_t Open = SIZE_MAX;
+  uint64_t OpenEpoch = 0;
+  int64_t Explained = 0;
 };
 
 struct Customer {
@@ -192,6 +198,8 @@ struct Ledger::Impl {
   };
   std::vector<DropNote> notes;
   std::vector<Found> found;
+  uint64_t epoch = 0;  // of `found`: a sign-off empties it
+  std::map<int, Incident> open_visits;  // each node's start without its end yet
   size_t crowd = SIZE_MAX;  // the customer of names past the limit, once there is one
 
   using Handler = bool (Impl::*)(const Event&);
@@ -203,6 +211,7 @@ struct Ledger::Impl {
         {"remap", &Impl::On_Whole_File},    {"edit", &Impl::On_Edit},           {"delete", &Impl::On_Delete},
         {"accept", &Impl::On_Accept},       {"intent", &Impl::On_Intent},       {"note", &Impl::On_Note},
         {"lord-deposit", &Impl::On_Lord},   {"lord-withdraw", &Impl::On_Lord},  {"save-failed", &Impl::On_Lord},
+        {"error", &Impl::On_Error},         {"start", &Impl::On_Start},         {"end", &Impl::On_End},
     };
     return table;
   }
@@ -250,10 +259,11 @@ struct Ledger::Impl {
     e.After = {*g, *m};
     ++res.Money;
     Add(Id(*name), e);
-    DayMoney& d = res.Days[std::string(v.Day)];
-    if (w[0] == "deposit") At(d.Deposits, *f) += *n;
-    if (w[0] == "withdraw") At(d.Withdrawals, *f) += *n;
-    if (w[0] == "interest") At(d.Interest, *f) += *n;
+    if (DayMoney* d = Day(v.Day)) {
+      if (w[0] == "deposit") At(d->Deposits, *f) += *n;
+      if (w[0] == "withdraw") At(d->Withdrawals, *f) += *n;
+      if (w[0] == "interest") At(d->Interest, *f) += *n;
+    }
     return true;
   }
 
@@ -277,7 +287,7 @@ struct Ledger::Impl {
     in.After = {*tg, *tm};
     Add(Id(*from), out);
     Add(Id(*to), in);
-    At(res.Days[std::string(v.Day)].Transfers, *f) += *n;
+    if (DayMoney* d = Day(v.Day)) At(d->Transfers, *f) += *n;
     return true;
   }
 
@@ -367,7 +377,10 @@ struct Ledger::Impl {
     At(e.Change, *f) = *now - *old;
     At(e.After, *f) = *now;
     Add(Id(*name), e);
-    At(res.Days[std::string(v.Day)].Sysop, *f) += *now - *old;
+    if (DayMoney* d = Day(v.Day)) {
+      At(d->Sysop, *f) += *now - *old;
+      Itemise(v.E, e.Who, *name, std::string(Coin_Word(*f)) + " " + Money(*old) + " -> " + Money(*now));
+    }
     return true;
   }
 
@@ -385,11 +398,30 @@ struct Ledger::Impl {
     Add(i, e);
     custs[i].Mapped = false;
     id.erase(*name);
-    DayMoney& d = res.Days[std::string(v.Day)];
-    d.Sysop.Gold -= *g;
-    d.Sysop.Gems -= *m;
+    if (DayMoney* d = Day(v.Day)) {
+      d->Sysop.Gold -= *g;
+      d->Sysop.Gems -= *m;
+      Itemise(v.E, Name(After_Word(w, "user")).value_or("?"), *name,
+              "deleted with gold " + Money(*g) + ", gems " + Money(*m));
+    }
     return true;
   }
+
+  // The day's money of a line, if the table counts that day.
+  DayMoney* Day(std::string_view day) {
+    if (!opt.Since.empty() && day < opt.Since) return nullptr;
+    return &res.Days[std::string(day)];
+  }
+
+  void Itemise(const LedgerEntry& e, std::string who, const std::string& name, std::string what) {
+    if (res.Sysop.size() >= kMaxIncidents) {
+      ++res.More_Sysop;
+      return;
+    }
+    res.Sysop.push_back({e.Stamp, e.Node, std::move(who), name, std::move(what)});
+  }
+
+  static std::string Money(int64_t v) { return std::to_string(v); }
 
   // A sign-off: what went before is taken as it stands; its checkpoints follow.
   bool On_Accept(const Event& v) {
@@ -397,6 +429,14 @@ struct Ledger::Impl {
     res.More_Breaks = 0;
     res.Refused.clear();
     res.More_Refused = 0;
+    for (IncidentList& l : res.Incidents) l = {};
+    if (opt.Since.empty()) {  // the table of days starts again too
+      res.Days.clear();
+      res.Sysop.clear();
+      res.More_Sysop = 0;
+    }
+    open_visits.clear();  // taken as they stood, like the rest
+    ++epoch;
     accept_line = v.E.Line;
     accepting[v.Node].clear();
     res.Signed_At = v.E.Stamp;
@@ -431,12 +471,20 @@ struct Ledger::Impl {
       if (w[3] != "bank" || w[5] != "gems") return false;
       const auto g = Number(w[4]), m = Number(w[6]);
       if (!g || !m) return false;
+      const bool done = w[1] == "completed";
+      Note_Incident(done ? IncidentKind::IntentCompleted : IncidentKind::IntentRolledBack, v,
+                    "a save of " + std::string(w[2]) + " cut in two, " +
+                        (done ? "finished from TLBPAIR.DAT" : "rolled back (none of it had landed)") + ": now gold " +
+                        std::string(w[4]) + ", gems " + std::string(w[6]));
       return Checkpoint(v, name, {*g, *m}, false);
     }
     if (w[1] != "kept") return true;
     if (w[3] != "gold" || w[5] != "gems") return false;
     const auto g = Number(w[4]), m = Number(w[6]);
     if (!g || !m) return false;
+    Note_Incident(IncidentKind::IntentKept, v,
+                  "a save of " + std::string(w[2]) + " cut in two could not be settled and was kept aside (gold " +
+                      std::string(w[4]) + ", gems " + std::string(w[6]) + "): see the breaks");
     const size_t i = Id(name);
     Keep_History(i, v.E);
     const Balances kept{*g, *m};
@@ -460,6 +508,9 @@ struct Ledger::Impl {
   bool On_Refused(const Event& v) {
     const auto why = Name(After_Word(v.W, "reason"));
     if (!why) return false;
+    const std::string aside = Name(After_Word(v.W, "aside")).value_or("");
+    Note_Incident(IncidentKind::IntentRefused, v,
+                  "a save's intent refused (" + *why + ")" + (aside.empty() ? "" : ", set aside as " + aside));
     if (res.Refused.size() >= kMaxBreaks) {
       ++res.More_Refused;
       return true;
@@ -471,10 +522,15 @@ struct Ledger::Impl {
   // note dropped <n> lines ["name" ... | none]: the lines a program lost,
   // and whose.
   bool On_Note(const Event& v) {
-    if (v.W.size() < 4 || v.W[1] != "dropped" || v.W[3] != "lines") return true;
+    if (v.W.size() >= 4 && v.W[1] != "dropped") return On_Other_Note(v);
+    if (v.W.size() < 4 || v.W[3] != "lines") return true;
     const auto n = Number(v.W[2]);
     if (!n) return false;
     res.Dropped += *n;
+    const std::string names = Rest(v, 4);
+    const std::string whose = names.empty() ? "" : names == "none" ? " (about no customer)" : " (" + names + ")";
+    Note_Incident(IncidentKind::Dropped, v,
+                  std::string(v.W[2]) + (*n == 1 ? " line" : " lines") + " lost: the log could not take them" + whose);
     if (notes.size() >= kMaxBreaks * 10) return true;
     DropNote note{v.E.Line, v.Node, v.W.size() == 4, {}};
     for (size_t k = 4; k < v.W.size(); ++k)
@@ -483,11 +539,97 @@ struct Ledger::Impl {
     return true;
   }
 
+  // The notes of things mended on their own: each an incident, in words.
+  bool On_Other_Note(const Event& v) {
+    const auto& w = v.W;
+    if (w[1] == "rewrite" && w.size() >= 5 && w[3] == "day" && (w[2] == "settled" || w[2] == "rolled-back")) {
+      const bool settled = w[2] == "settled";
+      Note_Incident(settled ? IncidentKind::RewriteSettled : IncidentKind::RewriteRolledBack, v,
+                    "the daily rewrite of " + std::string(w[4]) + " was cut before its stamp; " +
+                        (settled ? "settled (the new file was in place)" : "rolled back and done again"));
+    } else if (w[1] == "leftover" && w[2] == "removed") {
+      const std::string age = std::string(After_Word(w, "age"));
+      Note_Incident(IncidentKind::Leftover, v,
+                    "a killed run's work file removed: " + std::string(w[3]) + (age.empty() ? "" : ", " + age + " s old"));
+    } else if (w[1] == "clock-behind") {
+      const std::string host = std::string(After_Word(w, "host"));
+      Note_Incident(IncidentKind::ClockBehind, v,
+                    "this host's date " + std::string(After_Word(w, "today")) + " is behind the day stamp " +
+                        std::string(After_Word(w, "stamp")) + (host.empty() ? "" : " (host " + host + ")") +
+                        ": no new day until it catches up");
+    } else if (w[1] == "torn-tail") {
+      const bool sealed = w.back() == "sealed";
+      Note_Incident(IncidentKind::TornTail, v,
+                    "a torn end of the log (" + std::string(w[2]) + " bytes, half a line a killed program or a "
+                        "power cut left) " + (sealed ? "sealed as a junk line" : "cut back to the last whole line"));
+    }
+    return true;
+  }
+
+  // error "<message>": as the program said it.
+  bool On_Error(const Event& v) {
+    std::string text = v.W.size() > 1 ? Rest(v, 1) : "";
+    if (const auto q = Name(text)) text = *q;
+    Note_Incident(IncidentKind::Error, v, "error: " + text);
+    return true;
+  }
+
+  // A visit's start and end on its node: a start with none before the
+  // node's next start (or the log's end) is a visit killed or cut off.
+  bool On_Start(const Event& v) {
+    const std::string who = v.W.size() > 1 ? std::string(v.W[1]) : "?";
+    Unended(v.Node, "the next start on the node, at " + v.E.Stamp);
+    open_visits[v.Node] = {v.E.Stamp, v.Node, v.E.Line, who};
+    return true;
+  }
+
+  bool On_End(const Event& v) {
+    open_visits.erase(v.Node);
+    return true;
+  }
+
+  void Unended(int node, const std::string& until) {
+    auto it = open_visits.find(node);
+    if (it == open_visits.end()) return;
+    Incident i = std::move(it->second);
+    open_visits.erase(it);
+    i.What = "a visit of " + i.What + " that never ended (killed or cut off?): no end line before " + until;
+    Note_Incident(IncidentKind::Unended, std::move(i));
+  }
+
+  void Note_Incident(IncidentKind k, const Event& v, std::string what) {
+    Note_Incident(k, Incident{v.E.Stamp, v.Node, v.E.Line, std::move(what)});
+  }
+
+  void Note_Incident(IncidentKind k, Incident i) {
+    IncidentList& l = res.Incidents[static_cast<size_t>(k)];
+    ++l.Count;
+    if (l.Shown.size() < kMaxIncidents) l.Shown.push_back(std::move(i));
+  }
+
+  // The event's words from the k-th on, as the line has them.
+  static std::string Rest(const Event& v, size_t k) {
+    if (k >= v.W.size()) return {};
+    return v.E.Text.substr(static_cast<size_t>(v.W[k].data() - v.W[0].data()));
+  }
+
   // LORD's bank and a save given up move nothing of this bank: history only.
   bool On_Lord(const Event& v) {
+    if (v.W[0] == "save-failed") On_Save_Failed(v);
     const std::string_view w = v.W[0] == "save-failed" ? (v.W.size() > 1 ? v.W[1] : "") : (v.W.size() > 3 ? v.W[3] : "");
     if (const auto name = Name(w)) Keep_History(Id(*name), v.E);
     return true;
+  }
+
+  void On_Save_Failed(const Event& v) {
+    const std::string who = v.W.size() > 1 ? std::string(v.W[1]) : "?";
+    const auto why = Name(After_Word(v.W, "reason"));
+    std::string moves;
+    for (size_t k = 2; k + 1 < v.W.size() && v.W[k] != "reason"; k += 2)
+      moves += (moves.empty() ? "" : ", ") + std::string(v.W[k]) + " " + std::string(v.W[k + 1]);
+    Note_Incident(IncidentKind::SaveFailed, v,
+                  "a save of " + who + " given up" + (why ? " (" + *why + ")" : "") +
+                      ": nothing of it was written" + (moves.empty() ? "" : "; its changes: " + moves));
   }
 
   bool Old_Line() {
@@ -568,9 +710,16 @@ struct Ledger::Impl {
   void Step(size_t i, Coin f, const LedgerEntry& x) {
     Track& t = custs[i].T(f);
     if (x.Sets) {
-      if (t.Known) At(res.Days[x.Stamp.substr(0, 10)].Sysop, f) += At(x.After, f) - t.R;
+      DayMoney* d = t.Known ? Day(x.Stamp.substr(0, 10)) : nullptr;
+      if (d && At(x.After, f) != t.R) {
+        At(d->Sysop, f) += At(x.After, f) - t.R;
+        Itemise(x, "", custs[i].Name,
+                std::string(Coin_Word(f)) + " " + Money(t.R) + " -> " + Money(At(x.After, f)) +
+                    " (restored from TLB-BACK.DAT)");
+      }
       t.R = At(x.After, f);
       t.Known = true;
+      t.Open = SIZE_MAX;  // a balance put there: no edit puts the break right now
       return Ok(t, x);
     }
     if (!t.Known) {
@@ -579,9 +728,28 @@ struct Ledger::Impl {
     }
     if (t.R + At(x.Change, f) == At(x.After, f)) {
       t.R = At(x.After, f);
+      Mend(t, f, x);
       return Ok(t, x);
     }
     t.Pending.push_back(x);
+  }
+
+  // An agreed line after a break: the log's own changes move what it
+  // explains; the first edit after the break ends the watch, and puts the
+  // break right when it sets the balance to that (see docs/departures.md,
+  // "A break put right across a checkpoint").
+  void Mend(Track& t, Coin f, const LedgerEntry& x) {
+    if (t.Open == SIZE_MAX || t.OpenEpoch != epoch || t.Open >= found.size()) return;
+    if (!x.Edit) {
+      t.Explained += At(x.Change, f);
+      return;
+    }
+    LedgerBreak& b = found[t.Open].B;
+    if (At(x.After, f) == t.Explained && b.Cause == BreakCause::Unlogged) {
+      b.Cause = BreakCause::PutRight;
+      b.Mend = "edit at " + x.Stamp + " by " + x.Who;
+    }
+    t.Open = SIZE_MAX;
   }
 
   static void Ok(Track& t, const LedgerEntry& x) {
@@ -592,7 +760,7 @@ struct Ledger::Impl {
   // The lines agree in some order when their sum is a balance among them
   // and every line that moves nothing of this coin (a checkpoint, the
   // other coin's move) saw the balance before them all or after them all.
-  static void Try_Resolve(Track& t, Coin f) {
+  void Try_Resolve(Track& t, Coin f) {
     int64_t rr = t.R;
     for (const LedgerEntry& p : t.Pending) rr += At(p.Change, f);
     bool reached = false;
@@ -604,6 +772,7 @@ struct Ledger::Impl {
     if (!reached) return;
     t.R = rr;
     Ok(t, t.Pending.back());
+    for (const LedgerEntry& p : t.Pending) Mend(t, f, p);
     t.Pending.clear();
   }
 
@@ -625,11 +794,18 @@ struct Ledger::Impl {
       b.AtNow = x.Line > res.Lines;
       b.ToNode = b.AtNow ? -1 : x.Node;
       b.Excerpt = x.Text;
-      if (x.Edit && At(x.After, f) == t.R) {
+      const bool put_right = x.Edit && At(x.After, f) == t.R;
+      if (put_right) {
         b.Cause = BreakCause::PutRight;
         b.Mend = "edit at " + x.Stamp + " by " + x.Who;
       }
-      Found_Break(i, std::move(b));
+      const int64_t explained = t.R + At(x.Change, f);
+      const size_t at = Found_Break(i, std::move(b));
+      t.Open = put_right ? SIZE_MAX : at;
+      t.OpenEpoch = epoch;
+      t.Explained = explained;
+    } else {
+      t.Open = SIZE_MAX;
     }
     t.R = At(x.After, f);
     Ok(t, x);
@@ -649,14 +825,16 @@ struct Ledger::Impl {
     while (!custs[i].T(f).Pending.empty()) Expire_Front(i, f);
   }
 
-  void Found_Break(size_t i, LedgerBreak b) {
-    if (b.ToLine < accept_line) return;  // before the sign-off: taken as it stood
+  // Where it is kept in `found` (SIZE_MAX: not kept).
+  size_t Found_Break(size_t i, LedgerBreak b) {
+    if (b.ToLine < accept_line) return SIZE_MAX;  // before the sign-off: taken as it stood
     b.Name = custs[i].Name;
     if (found.size() >= kMaxBreaks) {
       ++res.More_Breaks;
-      return;
+      return SIZE_MAX;
     }
     found.push_back({i, std::move(b)});
+    return found.size() - 1;
   }
 
   // --- the end: the file as read ---
@@ -678,6 +856,7 @@ struct Ledger::Impl {
   }
 
   void Finish(const std::vector<BankPlayerRec>& file, std::string_view now) {
+    while (!open_visits.empty()) Unended(open_visits.begin()->first, "the end of the log (or still running)");
     for (auto it = accepting.begin(); it != accepting.end(); it = accepting.begin()) {
       LedgerEntry at;
       at.Stamp = std::string(now);
@@ -728,6 +907,12 @@ struct Ledger::Impl {
     }
   }
 };
+
+int64_t LedgerResult::Incident_Count() const {
+  int64_t n = 0;
+  for (const IncidentList& l : Incidents) n += l.Count;
+  return n;
+}
 
 size_t LedgerResult::Failing() const {
   size_t n = static_cast<size_t>(More_Breaks);

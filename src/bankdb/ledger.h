@@ -103,9 +103,51 @@ struct SetAsideIntent {
   int64_t Line = 0;
 };
 
+// What the log says went wrong or was mended by itself, apart from the
+// money: the sysop looks at each, though no balance is at stake.
+enum class IncidentKind {
+  Error,              // error "...": an I/O error, a file missing or in the way
+  Unended,            // a visit's start with no end before the node's next start
+  SaveFailed,         // save-failed: a save given up
+  IntentCompleted,    // a save cut in two, finished
+  IntentRolledBack,   // a save cut in two, undone
+  IntentKept,         // a save cut in two, kept aside (a break too)
+  IntentRefused,      // a save's intent refused and set aside
+  RewriteSettled,     // the daily rewrite cut before its stamp, settled
+  RewriteRolledBack,  //   or rolled back and done again
+  Leftover,           // a killed run's work file removed
+  ClockBehind,        // this host's date behind the day stamp
+  Dropped,            // lines the log could not take
+  TornTail,           // a torn tail cut or sealed
+};
+constexpr size_t kIncidentKinds = static_cast<size_t>(IncidentKind::TornTail) + 1;
+
+struct Incident {
+  std::string Stamp;  // "YYYY-MM-DD HH:MM:SS"
+  int Node = 0;
+  int64_t Line = 0;
+  std::string What;   // in plain words, names as the log quotes them
+};
+
+// The incidents of one kind: the first kMaxIncidents, and how many in all.
+struct IncidentList {
+  std::vector<Incident> Shown;
+  int64_t Count = 0;
+};
+constexpr size_t kMaxIncidents = 50;
+
 struct DayMoney {
   Balances Deposits, Withdrawals, Transfers, Interest;
   Balances Sysop;  // the sysop's own changes: edits, deletes, restores (net)
+};
+
+// One change of the sysop's own (the sysop column of the days), itemised.
+struct SysopChange {
+  std::string Stamp;  // "YYYY-MM-DD HH:MM:SS"
+  int Node = 0;
+  std::string Who;    // the login that made it ("" for a restore)
+  std::string Name;   // the customer
+  std::string What;   // "gold 550 -> 600", "deleted with gold 5, gems 0", ...
 };
 
 struct LedgerResult {
@@ -116,13 +158,22 @@ struct LedgerResult {
   int64_t Dropped = 0;     // lines the programs said they dropped (note dropped)
   int64_t Crowded = 0;     // lines of names past kMaxCustomers: not reconciled
   std::string First;       // the stamp of the oldest line read ("" = none)
-  std::map<std::string, DayMoney> Days;  // by date
+  // By date: from the last sign-off on (its own lines after it), or from
+  // LedgerOptions::Since.
+  std::map<std::string, DayMoney> Days;
+  // The sysop's changes counted in Days: the first kMaxIncidents, and how
+  // many beyond them.
+  std::vector<SysopChange> Sysop;
+  int64_t More_Sysop = 0;
   std::vector<LedgerBreak> Breaks;       // the first kMaxBreaks
   int64_t More_Breaks = 0;               // found beyond them
   // Intents set aside since the last sign-off: the first kMaxBreaks, and
   // how many beyond them. Each fails the books until signed off.
   std::vector<SetAsideIntent> Refused;
   int64_t More_Refused = 0;
+  // The log's incidents since the last sign-off, by kind.
+  IncidentList Incidents[kIncidentKinds];
+  int64_t Incident_Count() const;
   // Customers of the file whose balance no checkpoint vouches for (their
   // lines start without one, or the log never names them).
   std::vector<std::string> Unvouched;
@@ -148,6 +199,7 @@ constexpr size_t kMaxCustomers = 100000;  // names the books follow; a log with 
 struct LedgerOptions {
   std::string History;      // keep this customer's lines (Ledger_Name)
   bool HistoryAll = false;  // keep every customer's (tests, small logs)
+  std::string Since;        // "YYYY-MM-DD": the days from it on, whatever the sign-off
 };
 
 // The books fed line by line.

@@ -452,3 +452,250 @@ TEST(Ledger, NamesPastTheLimitAreCountedNotFollowed) {
 
 }  // namespace
 }  // namespace tlb
+
+namespace tlb {
+namespace {
+
+// The night's incidents: every kind the log can say, each read as its
+// kind with its time, node and words; none of them is a break.
+TEST(Ledger, EveryIncidentOfTheLogIsReadAsItsKind) {
+  const struct {
+    std::string line;
+    IncidentKind kind;
+    const char* says;
+  } cases[] = {
+      {L("10:00:00", "error \"I/O error writing BANKPLAY.DAT: No space left on device\"", 3), IncidentKind::Error,
+       "error: I/O error writing BANKPLAY.DAT: No space left on device"},
+      {L("10:00:01", "save-failed \"Ann\" gold 50 gems 0 hand -50 lord-bank 0 lord-gems 0 reason \"disk full\"", 2),
+       IncidentKind::SaveFailed, "a save of \"Ann\" given up (disk full): nothing of it was written; its changes: "
+                                 "gold 50, gems 0, hand -50, lord-bank 0, lord-gems 0"},
+      {L("10:00:02", "intent completed \"Ann\" bank 1000 gems 6 run \"h:1\"", 4), IncidentKind::IntentCompleted,
+       "a save of \"Ann\" cut in two, finished from TLBPAIR.DAT: now gold 1000, gems 6"},
+      {L("10:00:03", "intent rolled-back \"Bob\" bank 600 gems 0 run \"h:2\"", 4), IncidentKind::IntentRolledBack,
+       "rolled back"},
+      {L("10:00:04", "intent refused reason \"a link\" aside \"TLBPAIR.1-2-ab.BAD\"", 5), IncidentKind::IntentRefused,
+       "a save's intent refused (a link), set aside as TLBPAIR.1-2-ab.BAD"},
+      {L("10:00:05", "note rewrite settled day 2026-12-25", 6), IncidentKind::RewriteSettled,
+       "the daily rewrite of 2026-12-25 was cut before its stamp; settled"},
+      {L("10:00:06", "note rewrite rolled-back day 2026-12-25", 6), IncidentKind::RewriteRolledBack,
+       "rolled back and done again"},
+      {L("10:00:07", "note leftover removed \".BANKPLAY.DAT.77-1-ab.tmp\" age 900", 7), IncidentKind::Leftover,
+       "a killed run's work file removed: \".BANKPLAY.DAT.77-1-ab.tmp\", 900 s old"},
+      {L("10:00:08", "note clock-behind today 2026-12-25 stamp 2026-12-27 host \"b2\"", 8), IncidentKind::ClockBehind,
+       "this host's date 2026-12-25 is behind the day stamp 2026-12-27 (host \"b2\")"},
+      {L("10:00:09", "note dropped 3 lines \"Bob\"", 9), IncidentKind::Dropped,
+       "3 lines lost: the log could not take them (\"Bob\")"},
+      {L("10:00:10", "note torn-tail 17 bytes", 10), IncidentKind::TornTail, "17 bytes"},
+      {L("10:00:11", "note torn-tail 17 bytes sealed", 10), IncidentKind::TornTail, "sealed as a junk line"},
+      {L("10:00:12", "intent kept \"Bob\" gold -25 gems 0 run \"h:3\"", 4), IncidentKind::IntentKept,
+       "could not be settled and was kept aside (gold -25, gems 0)"},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.line);
+    std::vector<std::string> lines = kDay;
+    lines.push_back(t.line);
+    const LedgerResult res = Reconcile_Ledger(lines, {Rec("Ann", 1000, 6), Rec("Bob", 600, 0)}, kNow);
+    ASSERT_EQ(res.Incident_Count(), 1);
+    const IncidentList& got = res.Incidents[static_cast<size_t>(t.kind)];
+    ASSERT_EQ(got.Count, 1);
+    ASSERT_EQ(got.Shown.size(), 1u);
+    EXPECT_EQ(got.Shown[0].Stamp, t.line.substr(0, 19));
+    EXPECT_EQ(got.Shown[0].Node, std::stoi(t.line.substr(25)));
+    EXPECT_NE(got.Shown[0].What.find(t.says), std::string::npos) << got.Shown[0].What;
+    EXPECT_EQ(res.Junk, 0);
+    // Only the kept intent is money at stake.
+    EXPECT_EQ(res.Failing(), t.kind == IncidentKind::IntentKept ? 1u : 0u);
+  }
+  // Notes that are no incident: a new bank's first visit.
+  std::vector<std::string> calm = kDay;
+  calm.push_back(L("10:00:00", "note \"a new bank: BANKPLAY.DAT made for its first customer\""));
+  EXPECT_EQ(Reconcile_Ledger(calm, {Rec("Ann", 1000, 6), Rec("Bob", 600, 0)}, kNow).Incident_Count(), 0);
+}
+
+// A visit that never ended: its node's next start, or the end of the log,
+// comes before its end line. Another node's lines say nothing of it.
+TEST(Ledger, AVisitWithoutItsEndIsAnIncident) {
+  const struct {
+    const char* what;
+    std::vector<std::string> lines;
+    std::vector<std::string> unended;  // the starts' stamps
+  } cases[] = {
+      {"ended", {L("10:00:00", "start \"Ann\" lord \"A\"", 1), L("10:05:00", "end normal code 0 \"Ann\"", 1)}, {}},
+      {"killed, the node started again",
+       {L("10:00:00", "start \"Ann\" lord \"A\"", 1), L("11:00:00", "start \"Bob\" lord \"B\"", 1),
+        L("11:05:00", "end normal code 0 \"Bob\"", 1)},
+       {"2026-12-25 10:00:00"}},
+      {"another node's end is not its end",
+       {L("10:00:00", "start \"Ann\" lord \"A\"", 1), L("10:01:00", "start \"Bob\" lord \"B\"", 2),
+        L("10:05:00", "end normal code 0 \"Bob\"", 2)},
+       {"2026-12-25 10:00:00"}},
+      {"two killed on two nodes",
+       {L("10:00:00", "start \"Ann\" lord \"A\"", 1), L("10:01:00", "start \"Bob\" lord \"B\"", 2)},
+       {"2026-12-25 10:00:00", "2026-12-25 10:01:00"}},
+      {"an end without a start (a run that never knew its player)", {L("10:00:00", "end error code 2", 1)}, {}},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.what);
+    std::vector<std::string> lines = kDay;
+    lines.insert(lines.end(), t.lines.begin(), t.lines.end());
+    const LedgerResult res = Reconcile_Ledger(lines, {Rec("Ann", 1000, 6), Rec("Bob", 600, 0)}, kNow);
+    const IncidentList& got = res.Incidents[static_cast<size_t>(IncidentKind::Unended)];
+    ASSERT_EQ(got.Shown.size(), t.unended.size());
+    EXPECT_EQ(res.Incident_Count(), static_cast<int64_t>(t.unended.size()));
+    for (size_t i = 0; i < t.unended.size(); ++i) {
+      EXPECT_EQ(got.Shown[i].Stamp, t.unended[i]);
+      EXPECT_NE(got.Shown[i].What.find("never ended"), std::string::npos) << got.Shown[i].What;
+    }
+  }
+}
+
+// The incidents are kept since the last sign-off only, and only the
+// first of each kind: the rest are counted.
+TEST(Ledger, IncidentsAreKeptSinceTheSignOffAndBoundedByKind) {
+  std::vector<std::string> lines = kDay;
+  for (size_t i = 0; i < kMaxIncidents + 5; ++i) lines.push_back(L("10:00:00", "error \"I/O error " + std::to_string(i) + "\"", 2));
+  lines.push_back(L("10:00:01", "start \"Ann\" lord \"A\"", 1));
+  LedgerResult res = Reconcile_Ledger(lines, {Rec("Ann", 1000, 6), Rec("Bob", 600, 0)}, kNow);
+  const IncidentList& errors = res.Incidents[static_cast<size_t>(IncidentKind::Error)];
+  EXPECT_EQ(errors.Count, static_cast<int64_t>(kMaxIncidents + 5));
+  ASSERT_EQ(errors.Shown.size(), kMaxIncidents);
+  EXPECT_EQ(errors.Shown.back().What, "error: I/O error " + std::to_string(kMaxIncidents - 1));
+  EXPECT_EQ(res.Incident_Count(), static_cast<int64_t>(kMaxIncidents + 6));
+
+  lines.push_back(L("11:00:00", "accept user \"sysop\"", 0));
+  lines.push_back(L("11:00:00", "balance \"Ann\" gold 1000 gems 6", 0));
+  lines.push_back(L("11:00:00", "balance \"Bob\" gold 600 gems 0", 0));
+  res = Reconcile_Ledger(lines, {Rec("Ann", 1000, 6), Rec("Bob", 600, 0)}, kNow);
+  EXPECT_EQ(res.Incident_Count(), 0);  // Ann's visit running at the sign-off included
+  lines.push_back(L("12:00:00", "note torn-tail 5 bytes", 3));
+  res = Reconcile_Ledger(lines, {Rec("Ann", 1000, 6), Rec("Bob", 600, 0)}, kNow);
+  EXPECT_EQ(res.Incident_Count(), 1);
+  EXPECT_EQ(res.Incidents[static_cast<size_t>(IncidentKind::TornTail)].Count, 1);
+}
+
+// A hand edit put back in tlbedit is put right, whatever lines of the log
+// came between the change and the edit: the night's rewrite with its
+// checkpoint of the wrong balance, its interest on it, a deposit. An edit
+// to another balance is a plain break, and so is a change after the
+// edit.
+TEST(Ledger, ABreakPutBackInTheEditorIsPutRightAcrossACheckpoint) {
+  const struct {
+    const char* what;
+    std::vector<std::string> between;  // after Ann's +777 by hand, before the edit
+    int64_t edit_from, edit_to;
+    BreakCause cause;
+  } cases[] = {
+      {"nothing between", {}, 1777, 1000, BreakCause::PutRight},
+      {"the rewrite's checkpoint",
+       {L("23:50:00", "balance \"Ann\" gold 1777 gems 6", 2), L("23:50:00", "balance \"Bob\" gold 600 gems 0", 2),
+        L("23:50:00", "rewrite processed 2 skipped 0 records 2", 2)},
+       1777, 1000, BreakCause::PutRight},
+      {"the rewrite's interest on it",
+       {L("23:50:00", "interest gold 10 \"Ann\" bank 1787 gems 6", 2), L("23:50:00", "balance \"Ann\" gold 1787 gems 6", 2),
+        L("23:50:00", "balance \"Bob\" gold 600 gems 0", 2), L("23:50:00", "rewrite processed 2 skipped 0 records 2", 2)},
+       1787, 1010, BreakCause::PutRight},
+      {"a checkpoint and a deposit",
+       {L("23:50:00", "balance \"Ann\" gold 1777 gems 6", 2), L("23:50:00", "balance \"Bob\" gold 600 gems 0", 2),
+        L("23:50:00", "rewrite processed 2 skipped 0 records 2", 2),
+        L("23:55:00", "deposit gold 3 \"Ann\" bank 1780 gems 6", 3)},
+       1780, 1003, BreakCause::PutRight},
+      {"an edit to another balance",
+       {L("23:50:00", "balance \"Ann\" gold 1777 gems 6", 2), L("23:50:00", "balance \"Bob\" gold 600 gems 0", 2),
+        L("23:50:00", "rewrite processed 2 skipped 0 records 2", 2)},
+       1777, 1200, BreakCause::Unlogged},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.what);
+    std::vector<std::string> lines = kDay;
+    lines.insert(lines.end(), t.between.begin(), t.between.end());
+    lines.push_back(L("23:59:00",
+                      "edit \"Ann\" BankGold " + std::to_string(t.edit_from) + " -> " + std::to_string(t.edit_to) +
+                          " user \"sysop\"",
+                      0));
+    const LedgerResult res =
+        Reconcile_Ledger(lines, {Rec("Ann", static_cast<int32_t>(t.edit_to), 6), Rec("Bob", 600, 0)}, kNow);
+    ASSERT_EQ(res.Breaks.size(), 1u);
+    EXPECT_EQ(res.Breaks[0].Amount, 777);
+    EXPECT_EQ(res.Breaks[0].Cause, t.cause);
+    EXPECT_EQ(res.Breaks[0].Mend, t.cause == BreakCause::PutRight ? "edit at 2026-12-25 23:59:00 by sysop" : "");
+    // Changed by hand again after the edit: a second break, the first still put right.
+    const LedgerResult again =
+        Reconcile_Ledger(lines, {Rec("Ann", static_cast<int32_t>(t.edit_to + 5), 6), Rec("Bob", 600, 0)}, kNow);
+    ASSERT_EQ(again.Breaks.size(), 2u);
+    EXPECT_EQ(again.Breaks[0].Cause, t.cause);
+    EXPECT_EQ(again.Breaks[1].Amount, 5);
+    EXPECT_EQ(again.Breaks[1].Cause, BreakCause::Unlogged);
+  }
+}
+
+// The table of days starts at the last sign-off (its own day's lines
+// before it left out), or at the date asked for whatever the sign-off;
+// the sysop's changes counted in it are itemised, who, whom, old -> new.
+TEST(Ledger, TheDaysStartAtTheSignOffOrTheDateAskedAndTheSysopsChangesAreItemised) {
+  std::vector<std::string> lines = {
+      "2026-12-24 08:00:00 node 1 balance \"Ann\" gold 1000 gems 10",
+      "2026-12-24 08:00:00 node 1 balance \"Bob\" gold 50 gems 0",
+      "2026-12-24 08:00:00 node 1 rewrite processed 2 skipped 0 records 2",
+      "2026-12-24 09:00:00 node 1 deposit gold 7 \"Ann\" bank 1007 gems 10",
+      "2026-12-24 09:30:00 node 0 edit \"Bob\" BankGold 50 -> 40 user \"op1\"",
+      L("08:00:00", "deposit gold 3 \"Ann\" bank 1010 gems 10"),
+      L("09:00:00", "accept user \"sysop\"", 0),
+      L("09:00:00", "balance \"Ann\" gold 1010 gems 10", 0),
+      L("09:00:00", "balance \"Bob\" gold 40 gems 0", 0),
+      L("10:00:00", "deposit gold 20 \"Ann\" bank 1030 gems 10"),
+      L("11:00:00", "edit \"Ann\" BankGems 10 -> 12 user \"op2\"", 0),
+      L("11:30:00", "delete \"Bob\" gold 40 gems 0 user \"op2\"", 0),
+  };
+  const struct {
+    const char* since;
+    std::vector<std::string> days;
+    int64_t deposits_25;  // gold deposited on the 25th as counted
+    std::vector<std::string> itemised;
+  } cases[] = {
+      {"", {"2026-12-25"}, 20,
+       {"2026-12-25 11:00:00 op2 Ann gems 10 -> 12", "2026-12-25 11:30:00 op2 Bob deleted with gold 40, gems 0"}},
+      {"2026-12-24", {"2026-12-24", "2026-12-25"}, 23,
+       {"2026-12-24 09:30:00 op1 Bob gold 50 -> 40", "2026-12-25 11:00:00 op2 Ann gems 10 -> 12",
+        "2026-12-25 11:30:00 op2 Bob deleted with gold 40, gems 0"}},
+      {"2026-12-25", {"2026-12-25"}, 23,
+       {"2026-12-25 11:00:00 op2 Ann gems 10 -> 12", "2026-12-25 11:30:00 op2 Bob deleted with gold 40, gems 0"}},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.since);
+    LedgerOptions opt;
+    opt.Since = t.since;
+    Ledger books(opt);
+    for (const std::string& l : lines) books.Line(l);
+    const LedgerResult res = books.Finish({Rec("Ann", 1030, 12)}, kNow);
+    EXPECT_TRUE(res.Breaks.empty());
+    std::vector<std::string> days;
+    for (const auto& [day, money] : res.Days) days.push_back(day);
+    EXPECT_EQ(days, t.days);
+    EXPECT_EQ(res.Days.at("2026-12-25").Deposits.Gold, t.deposits_25);
+    EXPECT_EQ(res.Days.at("2026-12-25").Sysop.Gems, 2);
+    std::vector<std::string> itemised;
+    for (const SysopChange& c : res.Sysop) itemised.push_back(c.Stamp + " " + c.Who + " " + c.Name + " " + c.What);
+    EXPECT_EQ(itemised, t.itemised);
+  }
+}
+
+// A restore from the backup is the sysop's change of each balance it moved.
+TEST(Ledger, ARestoreIsItemisedByTheBalancesItMoved) {
+  const std::vector<std::string> lines = {
+      L("08:00:00", "balance \"Ann\" gold 1000 gems 10"),
+      L("08:00:00", "rewrite processed 1 skipped 0 records 1"),
+      L("09:00:00", "error \"BANKPLAY.DAT missing: restoring it from TLB-BACK.DAT\"", 2),
+      L("09:00:00", "restored \"Ann\" gold 900 gems 10", 2),
+      L("09:00:00", "restore records 1 from \"TLB-BACK.DAT\"", 2),
+  };
+  const LedgerResult res = Reconcile_Ledger(lines, {Rec("Ann", 900, 10)}, kNow);
+  EXPECT_TRUE(res.Breaks.empty());
+  ASSERT_EQ(res.Sysop.size(), 1u);
+  EXPECT_EQ(res.Sysop[0].Name, "Ann");
+  EXPECT_EQ(res.Sysop[0].Node, 2);
+  EXPECT_EQ(res.Sysop[0].What, "gold 1000 -> 900 (restored from TLB-BACK.DAT)");
+  EXPECT_EQ(res.Days.at("2026-12-25").Sysop.Gold, -100);
+}
+
+}  // namespace
+}  // namespace tlb

@@ -31,6 +31,9 @@ namespace {
 constexpr int kTopCustomers = 10;
 constexpr int kTries = 3;          // a save caught between its write and its lines is read again
 constexpr int kRetryMs = 500;
+// Only incidents to look at: no money at stake (see docs/departures.md,
+// "AUDIT reports the log's incidents").
+constexpr int kExitIncidents = 3;
 
 // Text from the files for the sysop's terminal: codes stay as typed, every
 // control byte and every byte past ASCII becomes "?".
@@ -282,8 +285,44 @@ std::string Holdings_Text(const Books_Read& books) {
   return out;
 }
 
-std::string Days_Text(const LedgerResult& res) {
-  std::string out = Left("Money per day", 18) + Right("deposits", 12) + Right("withdrawals", 12) +
+// `text` in lines of at most kWidth, broken at spaces (a word too long for
+// a line is broken where it must), the lines after the first indented by
+// `indent`: nothing is cut.
+std::string Wrap(const std::string& text, size_t indent) {
+  const size_t lead = text.find_first_not_of(' ');
+  if (lead == std::string::npos) return text + "\n";
+  const std::string pad(indent, ' ');
+  std::string out, line = text.substr(0, lead);
+  bool empty = true;  // no word on this line yet
+  for (size_t i = lead; i < text.size();) {
+    size_t j = text.find(' ', i);
+    if (j == std::string::npos) j = text.size();
+    std::string word = text.substr(i, j - i);
+    i = j + 1;
+    while (!word.empty()) {
+      if (line.size() + word.size() + (empty ? 0 : 1) <= kWidth) {
+        line += (empty ? "" : " ") + word;
+        empty = false;
+        break;
+      }
+      if (empty) {  // longer than a whole line: broken
+        const size_t room = kWidth - line.size();
+        line += word.substr(0, room);
+        word.erase(0, room);
+      }
+      out += line + "\n";
+      line = pad;
+      empty = true;
+    }
+  }
+  return empty ? out : out + line + "\n";
+}
+
+std::string Days_Text(const LedgerResult& res, const std::string& since) {
+  std::string out = !since.empty()             ? "From " + since + " on:\n"
+                    : !res.Signed_At.empty() ? "Since the last sign-off (" + res.Signed_At + "):\n"
+                                             : std::string();
+  out += Left("Money per day", 18) + Right("deposits", 12) + Right("withdrawals", 12) +
                     Right("transfers", 12) + Right("interest", 12) + Right("sysop", 12) + "\n";
   for (const auto& [day, d] : res.Days)
     for (Coin f : kCoins)
@@ -291,7 +330,15 @@ std::string Days_Text(const LedgerResult& res) {
              Cell(At(d.Withdrawals, f)) + Cell(At(d.Transfers, f)) + Cell(At(d.Interest, f)) + Cell(At(d.Sysop, f)) +
              "\n";
   if (res.Days.empty()) out += "  (no money lines in the log)\n";
-  return out + "  (sysop: the sysop's own changes, tlbedit's edits and deletes, restores)\n";
+  out += "  (sysop: the sysop's own changes, tlbedit's edits and deletes, restores)\n";
+  if (res.Sysop.empty()) return out;
+  out += "The sysop's changes: " + std::to_string(static_cast<int64_t>(res.Sysop.size()) + res.More_Sysop) + "\n";
+  for (const SysopChange& c : res.Sysop)
+    out += Wrap("  " + c.Stamp + " node " + std::to_string(c.Node) + (c.Who.empty() ? "" : " " + Plain(c.Who)) +
+                    ": \"" + Plain(c.Name) + "\" " + c.What,
+                4);
+  if (res.More_Sysop > 0) out += "  ... and " + std::to_string(res.More_Sysop) + " more\n";
+  return out;
 }
 
 std::string Top_Customers_Text(const std::vector<BankPlayerRec>& bank) {
@@ -387,10 +434,53 @@ std::string Set_Aside_Text(const LedgerResult& res) {
   return out + "    in tlbedit where it should have been, then tavbank AUDIT ACCEPT\n";
 }
 
+// The log's incidents since the last sign-off, by kind, each with its
+// time and node in words.
+std::string Incidents_Text(const LedgerResult& res) {
+  static const char* const kHeading[kIncidentKinds] = {
+      "I/O errors and other errors",
+      "Visits that never ended",
+      "Saves given up (save-failed)",
+      "Saves cut in two, finished (intent completed)",
+      "Saves cut in two, rolled back (intent rolled-back)",
+      "Saves cut in two, kept aside (intent kept; see the breaks)",
+      "Save intents refused (see below)",
+      "Daily rewrites cut before their stamp, settled",
+      "Daily rewrites cut before their stamp, rolled back",
+      "Killed runs' work files removed",
+      "A clock behind the day stamp",
+      "Lines the log lost (note dropped)",
+      "Torn ends of the log",
+  };
+  const int64_t total = res.Incident_Count();
+  if (total == 0) return "\nNo incidents in the log since the sign-off.\n";
+  std::string out = "\nIncidents since the sign-off: " + std::to_string(total) + "\n";
+  for (size_t k = 0; k < kIncidentKinds; ++k) {
+    const IncidentList& l = res.Incidents[k];
+    if (l.Count == 0) continue;
+    out += Wrap("  " + std::string(kHeading[k]) + ": " + std::to_string(l.Count), 4);
+    for (const Incident& i : l.Shown)
+      out += Wrap("    " + i.Stamp + " node " + std::to_string(i.Node) + ": " + Plain(i.What), 6);
+    if (l.Count > static_cast<int64_t>(l.Shown.size()))
+      out += "    ... and " + std::to_string(l.Count - static_cast<int64_t>(l.Shown.size())) + " more\n";
+  }
+  return out + Wrap("  Look at each (grep its time in TLBLOG.TXT), then sign off: tavbank AUDIT ACCEPT", 4);
+}
+
 std::string Books_Text(const Books_Read& books) {
-  return Books_Heading(books) + "\n" + Holdings_Text(books) + "\n" + Days_Text(books.Res) + "\n" +
+  return Books_Heading(books) + "\n" + Holdings_Text(books) + "\n" + Days_Text(books.Res, books.Since) + "\n" +
          Top_Customers_Text(books.Bank) + "\n" + Log_Counts_Text(books.Res) + Not_Read_Text(books) +
-         Unvouched_Text(books.Res.Unvouched) + Breaks_Text(books.Res) + Set_Aside_Text(books.Res);
+         Unvouched_Text(books.Res.Unvouched) + Breaks_Text(books.Res) + Set_Aside_Text(books.Res) +
+         Incidents_Text(books.Res);
+}
+
+// "YYYY-MM-DD" of a real month and day.
+bool Is_Date(const std::string& d) {
+  if (d.size() != 10 || d[4] != '-' || d[7] != '-') return false;
+  for (size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u})
+    if (d[i] < '0' || d[i] > '9') return false;
+  const int mo = std::stoi(d.substr(5, 2)), day = std::stoi(d.substr(8, 2));
+  return mo >= 1 && mo <= 12 && day >= 1 && day <= 31;
 }
 
 // Every line within the width, whatever the names hold.
@@ -497,8 +587,19 @@ int Audit_Mode(Run& r, int argc, const char* const* argv, Door_Io io) {
   Clock& clock = r.c.clock;
   const std::string& dir = r.b.Files.IgmDir;
   if (argc == 3 && argv[2] && Up_Str(argv[2]) == "ACCEPT") return Accept(r, io);
+  // --since YYYY-MM-DD: the table of days from that date, not from the sign-off.
+  std::string since;
+  int first = 2;
+  if (argc > 3 && argv[2] && argv[3] && std::string_view(argv[2]) == "--since") {
+    since = argv[3];
+    if (!Is_Date(since)) {
+      r.c.Report("tavbank AUDIT --since: a date as YYYY-MM-DD, not " + Plain(since));
+      return kExitFailed;
+    }
+    first = 4;
+  }
   std::string name;  // the words after AUDIT, quoted or not ("--" first: a name, whatever it is)
-  const int first = argc > 2 && argv[2] && std::string_view(argv[2]) == "--" ? 3 : 2;
+  if (argc > first && argv[first] && std::string_view(argv[first]) == "--") ++first;
   for (int i = first; i < argc && argv[i]; ++i) name += (name.empty() ? "" : " ") + std::string(argv[i]);
 
   // LORD's directory comes from the bank's configuration.
@@ -518,7 +619,9 @@ int Audit_Mode(Run& r, int argc, const char* const* argv, Door_Io io) {
 
   LedgerOptions opt;
   opt.History = Ledger_Name(name);
-  const Books_Read books = Read_Books(clock, r.c.locks, dir, players_path, opt);
+  opt.Since = since;
+  Books_Read books = Read_Books(clock, r.c.locks, dir, players_path, opt);
+  books.Since = since;
   if (!books.Not_Read.empty() && r.c.log.Path.empty()) Open_Event_Log(r.c, dir);
   for (const auto& [file, why] : books.Not_Read) Log_Not_Read(r.c, file, why);
   if (!name.empty()) {
@@ -528,7 +631,8 @@ int Audit_Mode(Run& r, int argc, const char* const* argv, Door_Io io) {
   }
   Write_All(io.out_fd, Audit_Text(books, nullptr));
   const bool set_aside = !books.Res.Refused.empty() || books.Res.More_Refused > 0;
-  return books.Res.Failing() == 0 && books.Res.Unvouched.empty() && !set_aside ? kExitOk : kExitFailed;
+  if (books.Res.Failing() > 0 || !books.Res.Unvouched.empty() || set_aside) return kExitFailed;
+  return books.Res.Incident_Count() > 0 ? kExitIncidents : kExitOk;
 }
 
 }  // namespace tlb

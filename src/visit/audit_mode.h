@@ -27,6 +27,7 @@ struct Books_Read {
   std::vector<HostPlayerRec> Players;
   bool Players_Read = false;
   std::string Now;                  // the time of the reading
+  std::string Since;                // the table of days from this date ("": the last sign-off)
   std::vector<std::string> Files;   // the logs read, oldest first (names)
   // Files of the logs' names not read, with what they are (a FIFO, a link,
   // a directory: base's Open_Found), said in the report and the log.
@@ -44,7 +45,7 @@ Books_Read Read_Books(Clock& clock, LockTable& locks, const std::string& dir, co
 // how far back the log reaches, what is held now (this bank, LORD's bank,
 // in hand), the money per day, the top customers, who cannot be vouched
 // for, every break with what to do about it, the save intents set aside,
-// and what was skipped. With
+// the log's incidents since the sign-off, and what was skipped. With
 // `name`, that customer's lines with the balances after each instead.
 // Control bytes in names and lines are shown as "?".
 std::string Audit_Text(const Books_Read& books, const std::string* name);
@@ -54,7 +55,9 @@ std::string Audit_Text(const Books_Read& books, const std::string* name);
 // when every balance in BANKPLAY.DAT follows from the log, every customer
 // is vouched for and no save intent was set aside since the last sign-off
 // (for a name: that customer's balances), 1 when not or the name is no
-// customer's; ACCEPT: 0 when the sign-off is in the log.
+// customer's, and 3 when the balances are all explained but the log holds
+// incidents since the sign-off (errors, visits that never ended, saves
+// given up or settled, ...); ACCEPT: 0 when the sign-off is in the log.
 int Audit_Mode(Run& r, int argc, const char* const* argv, Door_Io io);
 
 }  // namespace tlb

@@ -235,7 +235,7 @@ struct AuditRun {
   std::string Text;
 };
 
-AuditRun Run_Audit(const std::string& dir, Clock& clock) {
+AuditRun Run_Audit(const std::string& dir, Clock& clock, std::vector<const char*> args = {}) {
   RecordingSink plain;
   Console con{Console::Edition::Local, clock};
   con.plain = &plain;
@@ -244,9 +244,12 @@ AuditRun Run_Audit(const std::string& dir, Clock& clock) {
   r.b = Make_Bank_State(dir);
   r.v.NotAVisit = true;
   FILE* out = std::tmpfile();
-  const char* argv[] = {"tavbank", "AUDIT", nullptr};
+  std::vector<const char*> argv = {"tavbank", "AUDIT"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const int argc = static_cast<int>(argv.size());
+  argv.push_back(nullptr);
   AuditRun a;
-  a.Code = Audit_Mode(r, 2, argv, Door_Io{0, fileno(out)});
+  a.Code = Audit_Mode(r, argc, argv.data(), Door_Io{0, fileno(out)});
   std::rewind(out);
   char buf[4096];
   for (size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;) a.Text.append(buf, n);
@@ -292,7 +295,10 @@ TEST(ReadBooksTest, FilesOfTheLogsNamesThatAreNoLogsAreNamedAndNeverWaitedFor) {
     EXPECT_NE(log.find(said, at + 1), std::string::npos) << "one a run: two runs";
     EXPECT_EQ(log.find(said, log.find(said, at + 1) + 1), std::string::npos) << said;
   }
-  EXPECT_EQ(second.Code, 0) << second.Text;
+  // The first run's error lines are incidents of the log for the second.
+  EXPECT_EQ(second.Code, 3) << second.Text;
+  EXPECT_NE(second.Text.find("node 0: error: TLBLOG-20261211.TXT not read: a FIFO\n"), std::string::npos)
+      << second.Text;
 }
 
 // A save intent set aside since the last sign-off is listed with its time,
@@ -320,6 +326,117 @@ TEST(ReadBooksTest, ASaveIntentSetAsideFailsTheBooksUntilTheSignOff) {
   const AuditRun after = Run_Audit(d, clock);
   EXPECT_EQ(after.Code, 0) << after.Text;
   EXPECT_EQ(after.Text.find("Save intents set aside"), std::string::npos) << after.Text;
+}
+
+// What the report says of an incident, its wrapped lines joined again.
+std::string Unwrapped(const std::string& text) {
+  std::string out;
+  for (const std::string& l : Lines_Of(text)) {
+    const size_t words = l.find_first_not_of(' ');
+    if (words == 6 && !out.empty()) out += " " + l.substr(6);  // a continuation
+    else out += "\n" + l;
+  }
+  return out + "\n";
+}
+
+// A night of incidents and no money at stake: exit 3, each named in
+// words with its time and node, long ones wrapped within 79 columns and
+// whole; a break on top is money at stake (exit 1); after the sign-off
+// there is nothing to look at (exit 0).
+TEST(ReadBooksTest, ANightOfIncidentsIsNamedAndEndsInItsOwnCode) {
+  TempDir dir;
+  FakeClock clock{LocalTime{2026, 12, 26, 5, 1, 0, 0}};
+  const std::string d = dir.path();
+  test::Write_Database(d + "BANKPLAY.DAT", {Customer("Ann", "A", 100, 0)});
+  const std::string long_error = "I/O error writing /bbs/" + std::string(40, 'P') +
+                                 "/BANKPLAY.DAT: No space left on device (the bank's mount is full)";
+  Write_Bytes(d + "TLBLOG.TXT",
+              "2026-12-25 01:00:00 node 1 balance \"Ann\" gold 100 gems 0\r\n"
+              "2026-12-25 01:10:00 node 2 start \"Ann\" lord \"A\"\r\n"
+              "2026-12-25 01:20:00 node 2 start \"Bob\" lord \"B\"\r\n"
+              "2026-12-25 01:25:00 node 2 end normal code 0 \"Bob\"\r\n"
+              "2026-12-25 01:30:00 node 3 error \"" + long_error + "\"\r\n"
+              "2026-12-25 01:31:00 node 3 save-failed \"Ann\" gold 5 gems 0 hand -5 lord-bank 0 lord-gems 0 "
+              "reason \"disk full\"\r\n"
+              "2026-12-25 01:40:00 node 4 intent completed \"Ann\" bank 100 gems 0 run \"h:9\"\r\n"
+              "2026-12-25 01:50:00 node 0 note rewrite rolled-back day 2026-12-25\r\n"
+              "2026-12-25 01:51:00 node 4 note leftover removed \".BANKPLAY.DAT.9-1-ab.tmp\" age 700\r\n"
+              "2026-12-25 01:52:00 node 4 note clock-behind today 2026-12-24 stamp 2026-12-26 host \"b2\"\r\n"
+              "2026-12-25 01:53:00 node 4 note dropped 2 lines none\r\n"
+              "2026-12-25 01:54:00 node 4 note torn-tail 12 bytes\r\n");
+  const AuditRun night = Run_Audit(d, clock);
+  EXPECT_EQ(night.Code, 3) << night.Text;
+  for (const std::string& line : Lines_Of(night.Text)) {
+    EXPECT_LE(line.size(), 79u) << line;
+    EXPECT_EQ(line.find("..."), std::string::npos) << line;
+  }
+  const std::string said = Unwrapped(night.Text);
+  for (const std::string& want : {
+           std::string("\nIncidents since the sign-off: 9\n"),
+           std::string("\n  Visits that never ended: 1\n    2026-12-25 01:10:00 node 2: a visit of \"Ann\" that never "
+                       "ended (killed or cut off?): no end line before the next start on the node, at "
+                       "2026-12-25 01:20:00\n"),
+           "\n    2026-12-25 01:30:00 node 3: error: " + long_error + "\n",
+           std::string("node 3: a save of \"Ann\" given up (disk full)"),
+           std::string("node 4: a save of \"Ann\" cut in two, finished from TLBPAIR.DAT"),
+           std::string("node 0: the daily rewrite of 2026-12-25 was cut before its stamp; rolled back"),
+           std::string("node 4: a killed run's work file removed: \".BANKPLAY.DAT.9-1-ab.tmp\", 700 s old"),
+           std::string("node 4: this host's date 2026-12-24 is behind the day stamp 2026-12-26"),
+           std::string("node 4: 2 lines lost: the log could not take them (about no customer)"),
+           std::string("node 4: a torn end of the log (12 bytes"),
+       })
+    EXPECT_NE(said.find(want), std::string::npos) << want << "\n" << said;
+  EXPECT_NE(night.Text.find("No breaks"), std::string::npos) << night.Text;
+
+  // 7 gold by hand on top: money at stake, the incidents still said.
+  test::Write_Database(d + "BANKPLAY.DAT", {Customer("Ann", "A", 107, 0)});
+  const AuditRun broken = Run_Audit(d, clock);
+  EXPECT_EQ(broken.Code, 1) << broken.Text;
+  EXPECT_NE(broken.Text.find("Incidents since the sign-off: 9"), std::string::npos) << broken.Text;
+
+  test::Write_Database(d + "BANKPLAY.DAT", {Customer("Ann", "A", 100, 0)});
+  Append(d + "TLBLOG.TXT", "2026-12-25 03:00:00 node 0 accept user \"sysop\"\r\n"
+                           "2026-12-25 03:00:00 node 0 balance \"Ann\" gold 100 gems 0\r\n");
+  const AuditRun signed_off = Run_Audit(d, clock);
+  EXPECT_EQ(signed_off.Code, 0) << signed_off.Text;
+  EXPECT_NE(signed_off.Text.find("No incidents in the log since the sign-off."), std::string::npos)
+      << signed_off.Text;
+}
+
+// The report stays short: the days from the last sign-off on, or from
+// the date asked for, with the sysop's changes itemised below the table;
+// a date that is none is refused.
+TEST(ReadBooksTest, TheDaysAreThoseSinceTheSignOffOrTheDateAskedWithTheSysopsChanges) {
+  TempDir dir;
+  FakeClock clock{LocalTime{2026, 12, 26, 5, 1, 0, 0}};
+  const std::string d = dir.path();
+  test::Write_Database(d + "BANKPLAY.DAT", {Customer("Ann", "A", 130, 0)});
+  Write_Bytes(d + "TLBLOG.TXT",
+              "2026-12-20 01:00:00 node 1 balance \"Ann\" gold 100 gems 0\r\n"
+              "2026-12-20 02:00:00 node 1 deposit gold 10 \"Ann\" bank 110 gems 0\r\n"
+              "2026-12-23 03:00:00 node 0 accept user \"sysop\"\r\n"
+              "2026-12-23 03:00:00 node 0 balance \"Ann\" gold 110 gems 0\r\n"
+              "2026-12-24 04:00:00 node 2 deposit gold 15 \"Ann\" bank 125 gems 0\r\n"
+              "2026-12-25 05:00:00 node 0 edit \"Ann\" BankGold 125 -> 130 user \"op\"\r\n");
+  const AuditRun signed_off = Run_Audit(d, clock);
+  EXPECT_EQ(signed_off.Code, 0) << signed_off.Text;
+  EXPECT_NE(signed_off.Text.find("Since the last sign-off (2026-12-23 03:00:00):\nMoney per day"), std::string::npos)
+      << signed_off.Text;
+  EXPECT_EQ(signed_off.Text.find("  2026-12-20 gold"), std::string::npos) << signed_off.Text;
+  EXPECT_NE(signed_off.Text.find("  2026-12-24 gold"), std::string::npos) << signed_off.Text;
+  EXPECT_NE(signed_off.Text.find("The sysop's changes: 1\n  2026-12-25 05:00:00 node 0 op: \"Ann\" gold 125 -> 130\n"),
+            std::string::npos)
+      << signed_off.Text;
+  const AuditRun since = Run_Audit(d, clock, {"--since", "2026-12-20"});
+  EXPECT_EQ(since.Code, 0) << since.Text;
+  EXPECT_NE(since.Text.find("From 2026-12-20 on:\nMoney per day"), std::string::npos) << since.Text;
+  EXPECT_NE(since.Text.find("  2026-12-20 gold"), std::string::npos) << since.Text;
+  for (const char* bad : {"2026-13-01", "yesterday", "2026-12-1"}) {
+    SCOPED_TRACE(bad);
+    const AuditRun refused = Run_Audit(d, clock, {"--since", bad});
+    EXPECT_EQ(refused.Code, 1);
+    EXPECT_EQ(refused.Text, "");
+  }
 }
 
 }  // namespace

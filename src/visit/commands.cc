@@ -66,10 +66,15 @@ constexpr Command kCommands[] = {
      Kick},
     // Never a visit (see docs/departures.md, "AUDIT is a command word")
     {"AUDIT", Mode::Audit, "",
-     "  tavbank AUDIT [<name>]\n"
+     "  tavbank AUDIT [--since <YYYY-MM-DD>] [<name>]\n"
      "                    the books: the log against the files, every balance\n"
-     "                    that changed without a line (exit 1), or one\n"
-     "                    customer's history\n"
+     "                    that changed without a line, the log's incidents\n"
+     "                    since the sign-off, or one customer's history;\n"
+     "                    exit 0: nothing to look at, 1: money at stake (a\n"
+     "                    break, a save intent kept or refused), 3: only\n"
+     "                    incidents (errors, visits that never ended, ...)\n"
+     "                    the money per day from the last sign-off, or from\n"
+     "                    the --since date\n"
      "  tavbank AUDIT ACCEPT\n"
      "                    sign the books off as they stand\n",
      Audit},

@@ -5,11 +5,14 @@ break; a log moved aside in the middle of the day still reconciles; every
 customer is vouched for and the books can be signed off; the order of the
 file counts, not the stamps; moved-aside logs keep every line; a held log
 lock leaves a note, not a false break; a huge sparse log costs little
-memory and holds no visit; no line of the report passes 79 columns."""
+memory and holds no visit; a night of incidents (a killed visit, a torn
+log) ends in code 3 naming each, until the sign-off; no line of the
+report passes 79 columns."""
 import datetime
 import os
 import threading
 import re
+import signal
 import struct
 import subprocess
 import sys
@@ -243,6 +246,44 @@ class Audit(BankCase):
         self.assertEqual(code, 1, out)
         self.assertRegex(out, r"John Doe \(record 0\): gems -3 without a line\n    between \S+ \S+ and now")
 
+    def test_a_night_of_incidents_ends_in_3_naming_each_until_the_sign_off(self):
+        v = self.start_visit(1, 0)
+        v.enter_bank()  # the day's rewrite: everyone checkpointed
+        v.s.signal(signal.SIGKILL)  # killed: no end line
+        v.s.wait_exit(STEP)
+        self.leave_game(0)
+        with open(self.w.path("TLBLOG.TXT"), "ab") as f:
+            f.write(b"2027-01-01 00:00:00 node 7 half a li")  # a torn tail for the next program to cut
+        again = self.start_visit(1, 0)
+        again.enter_bank()
+        again.deposit_gold(100)
+        self.assertEqual(again.fast_exit(), 0)
+        self.leave_game(0)
+        self.assertTrue(any(" note torn-tail " in l for l in self.log_lines()), self.log_lines())
+
+        code, out = self.audit()
+        self.assertEqual(code, 3, out)
+        self.assertIn("No breaks", out)
+        said = out.replace("\n      ", " ")  # each incident's wrapped lines joined
+        self.assertRegex(said, r'\n  Visits that never ended: 1\n    \S+ \S+ node 1: a visit of "John Doe" that never '
+                               r'ended \(killed or cut off\?\): no end line before the next start on the node, '
+                               r'at \S+ \S+\n')
+        self.assertRegex(said, r"\n  Torn ends of the log: 1\n    \S+ \S+ node 1: a torn end of the log \(36 bytes")
+        self.assertNotIn("...", out)  # wrapped, never cut
+
+        self.hand_edit(1, "BankGold", 5)  # money at stake on top: 1
+        code, out = self.audit()
+        self.assertEqual(code, 1, out)
+        self.assertIn("Incidents since the sign-off: 2", out)
+        self.hand_edit(1, "BankGold", -5)
+
+        r = subprocess.run([self.w.bank + "tavbank", "AUDIT", "ACCEPT"], cwd=self.w.bank, capture_output=True,
+                           timeout=STEP, stdin=subprocess.DEVNULL)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        code, out = self.audit()
+        self.assertEqual(code, 0, out)
+        self.assertIn("No incidents in the log since the sign-off.", out)
+
     def test_two_lines_swapped_an_hour_apart_reconcile(self):
         self.today()
         self.w.set_customers([bank_record("John Doe", "Aragorn", BankGold=170, BankGems=0)])
@@ -278,8 +319,12 @@ class Audit(BankCase):
         for name in moved + ["TLBLOG.TXT"]:
             with open(self.w.path(name), "rb") as f:
                 total += f.read().count(b"\r\n")
+        starts = sum(1 for l in self.log_lines() if ' node 9 start "Nobody ' in l)
         code, out = self.audit()
-        self.assertEqual(code, 0, out)
+        self.assertEqual(code, 3, out)  # the padding's visits never ended: incidents, no money at stake
+        self.assertIn("No breaks", out)
+        self.assertIn("\n  Visits that never ended: %d\n" % starts, out)
+        self.assertIn("    ... and %d more\n" % (starts - 50), out)  # the first 50 listed, the rest counted
         self.assertIn("The log: %d lines" % total, out)
         self.assertIn("(4 files, the oldest\n  TLBLOG-%s.TXT)" % t, out)
 
@@ -297,9 +342,10 @@ class Audit(BankCase):
         self.assertEqual(len(notes), 1, self.log_lines())
         self.assertRegex(notes[0], r' node 1 note dropped [2-9] lines "John Doe"( "Jane Roe")?$')
         code, out = self.audit()
-        self.assertEqual(code, 0, out)
+        self.assertEqual(code, 3, out)  # no money at stake; the note is an incident
         self.assertIn("a lost line", out)
         self.assertIn("gold +4,301 without a line", out)
+        self.assertRegex(out, r"\n  Lines the log lost \(note dropped\): 1\n    \S+ \S+ node 1: [2-9] lines lost")
 
     def test_a_sparse_huge_log_costs_little_memory_and_holds_no_visit(self):
         with open(self.w.path("TLBLOG.OLD"), "wb") as f:
