@@ -578,6 +578,7 @@ struct Ledger::Impl {
   // node's next start (or the log's end) is a visit killed or cut off.
   bool On_Start(const Event& v) {
     const std::string who = v.W.size() > 1 ? std::string(v.W[1]) : "?";
+    Keep_Named(who, v.E);
     Unended(v.Node, "the next start on the node, at " + v.E.Stamp);
     open_visits[v.Node] = {v.E.Stamp, v.Node, v.E.Line, who};
     return true;
@@ -585,6 +586,7 @@ struct Ledger::Impl {
 
   bool On_End(const Event& v) {
     open_visits.erase(v.Node);
+    if (v.W.size() > 4) Keep_Named(v.W.back(), v.E);
     return true;
   }
 
@@ -674,6 +676,15 @@ struct Ledger::Impl {
     id[to] = i;
     custs[i].Name = to;
     if (Up_Str(to) == Up_Str(opt.History)) custs[i].Keep = true;
+  }
+
+  // A line of a customer's visit, not of their money: kept in the history
+  // asked for, never making a customer of a name that only visits.
+  void Keep_Named(std::string_view quoted, const LedgerEntry& e) {
+    const auto name = Name(quoted);
+    if (!name) return;
+    if (auto it = id.find(*name); it != id.end()) return Keep_History(it->second, e);
+    if (opt.HistoryAll || (!opt.History.empty() && Up_Str(*name) == Up_Str(opt.History))) Keep_History(Id(*name), e);
   }
 
   void Keep_History(size_t i, const LedgerEntry& e) {

@@ -147,6 +147,39 @@ void Stream_Log(const Log_Taken& f, Ledger& books) {
 
 std::string Cut(const std::string& s, size_t w = kWidth) { return s.size() <= w ? s : s.substr(0, w - 3) + "..."; }
 
+// `text` in lines of at most kWidth, broken at spaces (a word too long for
+// a line is broken where it must), the lines after the first indented by
+// `indent`: nothing is cut.
+std::string Wrap(const std::string& text, size_t indent) {
+  const size_t lead = text.find_first_not_of(' ');
+  if (lead == std::string::npos) return text + "\n";
+  const std::string pad(indent, ' ');
+  std::string out, line = text.substr(0, lead);
+  bool empty = true;  // no word on this line yet
+  for (size_t i = lead; i < text.size();) {
+    size_t j = text.find(' ', i);
+    if (j == std::string::npos) j = text.size();
+    std::string word = text.substr(i, j - i);
+    i = j + 1;
+    while (!word.empty()) {
+      if (line.size() + word.size() + (empty ? 0 : 1) <= kWidth) {
+        line += (empty ? "" : " ") + word;
+        empty = false;
+        break;
+      }
+      if (empty) {  // longer than a whole line: broken
+        const size_t room = kWidth - line.size();
+        line += word.substr(0, room);
+        word.erase(0, room);
+      }
+      out += line + "\n";
+      line = pad;
+      empty = true;
+    }
+  }
+  return empty ? out : out + line + "\n";
+}
+
 // A cell of the table of days: too wide an amount in millions.
 std::string Cell(int64_t v) {
   const std::string m = Money(v);
@@ -187,8 +220,32 @@ std::string Break_Text(const LedgerBreak& b) {
   std::string out = Cut("  " + who + ": " + amount + " without a line") + "\n";
   if (!what.empty()) out += Cut("    " + what) + "\n";
   out += Cut(Window(b)) + "\n";
-  if (!b.Excerpt.empty() && !b.AtNow) out += Cut("    at: " + Plain(b.Excerpt)) + "\n";
+  if (!b.Excerpt.empty() && !b.AtNow) out += Wrap("    at: " + Plain(b.Excerpt), 6);
   return out + Cut("    to do: " + todo) + "\n";
+}
+
+// One line of a history in words, wrapped and whole: a move with the
+// balances after it; a visit's start that no end of its node follows.
+std::string History_Line(const std::vector<LedgerEntry>& lines, size_t k) {
+  const LedgerEntry& e = lines[k];
+  std::string text = e.Stamp + " node " + std::to_string(e.Node) + ": " + Plain(e.Text);
+  if (e.Text.rfind("start ", 0) == 0) {
+    bool ended = false;
+    for (size_t j = k + 1; j < lines.size(); ++j) {
+      if (lines[j].Node != e.Node) continue;
+      if (lines[j].Text.rfind("start ", 0) == 0) break;
+      if (lines[j].Text.rfind("end ", 0) == 0) {
+        ended = true;
+        break;
+      }
+    }
+    if (!ended) text += " (no end line after it: killed, cut off, or still running)";
+  }
+  std::string after;
+  for (Coin f : kCoins)
+    if (e.Moves[f]) after += (after.empty() ? "" : ", ") + Money(At(e.After, f)) + " " + Coin_Word(f);
+  if (!after.empty()) text += "; after it: " + after;
+  return Wrap(text, 6);
 }
 
 std::string History_Text(const Books_Read& books, const std::string& name, bool& found) {
@@ -206,7 +263,7 @@ std::string History_Text(const Books_Read& books, const std::string& name, bool&
     }
   found = !key.empty();
   if (!found) return Cut("No customer " + Plain(Ledger_Name(name)) + " in BANKPLAY.DAT or the log.") + "\n";
-  std::string out = Cut("History of " + Plain(key)) + "\n";
+  std::string out = Wrap("History of " + Plain(key) + (books.Day.empty() ? "" : " on " + books.Day), 2);
   if (record >= 0) {
     const BankPlayerRec& r = bank[static_cast<size_t>(record)];
     out += Cut("  record " + std::to_string(record) + ", " + Plain(Strip_Codes(r.LordName)) + ": now " +
@@ -218,12 +275,12 @@ std::string History_Text(const Books_Read& books, const std::string& name, bool&
   out += "\n";
   auto it = res.History.find(key);
   if (it != res.History.end()) {
-    for (const LedgerEntry& e : it->second) {
-      std::string after;
-      for (Coin f : kCoins)
-        if (e.Moves[f]) after += (after.empty() ? "" : ", ") + Money(At(e.After, f)) + " " + Coin_Word(f);
-      out += Cut(e.Stamp + (after.empty() ? "" : "  -> " + after)) + "\n";
-      out += Cut("    " + Plain(e.Text)) + "\n";
+    const std::vector<LedgerEntry>& lines = it->second;
+    for (size_t k = 0; k < lines.size(); ++k) {
+      const LedgerEntry& e = lines[k];
+      if (e.Checkpoint && e.Text.rfind("balance ", 0) == 0) continue;  // the books' own, no news
+      if (!books.Day.empty() && e.Stamp.rfind(books.Day, 0) != 0) continue;
+      out += History_Line(lines, k);
     }
   }
   bool any = false;
@@ -283,39 +340,6 @@ std::string Holdings_Text(const Books_Read& books) {
   out += Left("  together", 26) + Right(Money(bank_gold + lord + hand), 18) + Right(Money(bank_gems + gems), 14) +
          "\n";
   return out;
-}
-
-// `text` in lines of at most kWidth, broken at spaces (a word too long for
-// a line is broken where it must), the lines after the first indented by
-// `indent`: nothing is cut.
-std::string Wrap(const std::string& text, size_t indent) {
-  const size_t lead = text.find_first_not_of(' ');
-  if (lead == std::string::npos) return text + "\n";
-  const std::string pad(indent, ' ');
-  std::string out, line = text.substr(0, lead);
-  bool empty = true;  // no word on this line yet
-  for (size_t i = lead; i < text.size();) {
-    size_t j = text.find(' ', i);
-    if (j == std::string::npos) j = text.size();
-    std::string word = text.substr(i, j - i);
-    i = j + 1;
-    while (!word.empty()) {
-      if (line.size() + word.size() + (empty ? 0 : 1) <= kWidth) {
-        line += (empty ? "" : " ") + word;
-        empty = false;
-        break;
-      }
-      if (empty) {  // longer than a whole line: broken
-        const size_t room = kWidth - line.size();
-        line += word.substr(0, room);
-        word.erase(0, room);
-      }
-      out += line + "\n";
-      line = pad;
-      empty = true;
-    }
-  }
-  return empty ? out : out + line + "\n";
 }
 
 std::string Days_Text(const LedgerResult& res, const std::string& since) {
@@ -582,6 +606,42 @@ std::string Audit_Text(const Books_Read& books, const std::string* name) {
   return Fit(Books_Text(books));
 }
 
+// LORD's PLAYER.DAT, named by the first line of the bank's configuration
+// ("" when there is none).
+std::string Players_Path(Run& r) {
+  const std::string cfg = Find_NoCase(r.b.Files.IgmDir + "TAVBANK2.DAT");
+  if (File_Size(cfg) < 0) return {};
+  std::optional<Bytes> text;
+  {
+    FileLock lock(r.c.clock, r.c.locks, cfg);
+    text = Read_File(cfg);
+  }
+  if (!text) return {};
+  const IgmConfig c = Decode_Config(*text, kVisitFields);
+  return c.LordPath.empty() ? std::string() : Find_NoCase(Player_Dat_Path(c.LordPath));
+}
+
+// The BBS name (the bank's key) of a player asked for by either name: a
+// LORD name that is no player's BBS name is looked up in PLAYER.DAT.
+std::string Bbs_Name(Run& r, const std::string& players_path, const std::string& name) {
+  if (players_path.empty() || File_Size(players_path) < 0) return name;
+  std::optional<Bytes> data;
+  {
+    FileLock lock(r.c.clock, r.c.locks, players_path);
+    data = Read_File(players_path);
+  }
+  if (!data) return name;
+  const std::string wanted = Up_Str(Ledger_Name(name));
+  std::string by_lord;
+  for (size_t off = 0; off + kHostPlayerSize <= data->size(); off += kHostPlayerSize) {
+    const HostPlayerRec p = Decode_Host_Player(reinterpret_cast<const uint8_t*>(data->data() + off));
+    if (p.RealName.empty()) continue;
+    if (Up_Str(Ledger_Name(p.RealName)) == wanted) return name;
+    if (by_lord.empty() && Up_Str(Strip_Codes(p.LordName)) == wanted) by_lord = Ledger_Name(p.RealName);
+  }
+  return by_lord.empty() ? name : by_lord;
+}
+
 int Audit_Mode(Run& r, int argc, const char* const* argv, Door_Io io) {
   r.v.NotAVisit = true;  // no closing waits, no node file
   Clock& clock = r.c.clock;
@@ -600,28 +660,20 @@ int Audit_Mode(Run& r, int argc, const char* const* argv, Door_Io io) {
   }
   std::string name;  // the words after AUDIT, quoted or not ("--" first: a name, whatever it is)
   if (argc > first && argv[first] && std::string_view(argv[first]) == "--") ++first;
-  for (int i = first; i < argc && argv[i]; ++i) name += (name.empty() ? "" : " ") + std::string(argv[i]);
+  int last = argc;  // a date after the name: that day's history only
+  while (last > first && !argv[last - 1]) --last;
+  std::string day;
+  if (last - first >= 2 && Is_Date(argv[last - 1])) day = argv[--last];
+  for (int i = first; i < last; ++i) name += (name.empty() ? "" : " ") + std::string(argv[i]);
 
-  // LORD's directory comes from the bank's configuration.
-  std::string players_path;
-  const std::string cfg = Find_NoCase(dir + "TAVBANK2.DAT");
-  if (File_Size(cfg) >= 0) {
-    std::optional<Bytes> text;
-    {
-      FileLock lock(clock, r.c.locks, cfg);
-      text = Read_File(cfg);
-    }
-    if (text) {
-      const IgmConfig c = Decode_Config(*text, kVisitFields);
-      if (!c.LordPath.empty()) players_path = Find_NoCase(Player_Dat_Path(c.LordPath));
-    }
-  }
-
+  const std::string players_path = Players_Path(r);
+  if (!name.empty()) name = Bbs_Name(r, players_path, name);
   LedgerOptions opt;
   opt.History = Ledger_Name(name);
   opt.Since = since;
   Books_Read books = Read_Books(clock, r.c.locks, dir, players_path, opt);
   books.Since = since;
+  books.Day = day;
   if (!books.Not_Read.empty() && r.c.log.Path.empty()) Open_Event_Log(r.c, dir);
   for (const auto& [file, why] : books.Not_Read) Log_Not_Read(r.c, file, why);
   if (!name.empty()) {

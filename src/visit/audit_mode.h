@@ -28,6 +28,7 @@ struct Books_Read {
   bool Players_Read = false;
   std::string Now;                  // the time of the reading
   std::string Since;                // the table of days from this date ("": the last sign-off)
+  std::string Day;                  // a customer's history of this date only ("": all)
   std::vector<std::string> Files;   // the logs read, oldest first (names)
   // Files of the logs' names not read, with what they are (a FIFO, a link,
   // a directory: base's Open_Found), said in the report and the log.

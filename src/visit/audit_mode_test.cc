@@ -439,5 +439,58 @@ TEST(ReadBooksTest, TheDaysAreThoseSinceTheSignOffOrTheDateAskedWithTheSysopsCha
   }
 }
 
+// A customer's history: their visits with how each ended (or that it did
+// not), each move with the balances after it, failed saves and edits, in
+// whole lines wrapped within 79 columns, without the books' checkpoints;
+// with a date, that day's lines only.
+TEST(AuditTextTest, AHistoryShowsTheVisitsAndMovesInWholeLines) {
+  const std::string lord(20, 'L');
+  const std::vector<BankPlayerRec> bank = {Customer("Ann", "A", 1100, 10), Customer("Bob", "B", 50, 0)};
+  const std::vector<std::string> lines = {
+      "2026-12-24 08:00:00 node 1 balance \"Ann\" gold 1000 gems 10",
+      "2026-12-24 08:00:00 node 1 balance \"Bob\" gold 50 gems 0",
+      "2026-12-24 08:00:00 node 1 rewrite processed 2 skipped 0 records 2",
+      "2026-12-24 09:00:00 node 2 start \"Ann\" lord \"" + lord + "\"",
+      "2026-12-24 09:01:00 node 2 deposit gold 100 \"Ann\" bank 1100 gems 10",
+      "2026-12-24 09:02:00 node 2 end normal code 0 \"Ann\"",
+      "2026-12-25 10:00:00 node 3 start \"Ann\" lord \"" + lord + "\"",
+      "2026-12-25 10:00:30 node 3 start \"Bob\" lord \"B\"",
+      "2026-12-25 10:01:00 node 3 save-failed \"Ann\" gold 5 gems 0 hand -5 lord-bank 0 lord-gems 0 reason "
+      "\"No space left on device while the bank wrote BANKPLAY.DAT\"",
+      "2026-12-25 11:00:00 node 0 edit \"Ann\" VisitsToday 1 -> 0 user \"sysop\"",
+  };
+  Books_Read books;
+  books.Bank = bank;
+  books.Now = "2026-12-26 00:50:00";
+  books.Res = Reconcile_Ledger(lines, bank, books.Now);
+  const std::string ann = "Ann";
+  const std::string text = Audit_Text(books, &ann);
+  for (const std::string& l : Lines_Of(text)) {
+    EXPECT_LE(l.size(), 79u) << l;
+    EXPECT_EQ(l.find("..."), std::string::npos) << l;
+  }
+  const std::string said = Unwrapped(text);
+  for (const std::string& want : {
+           "\n2026-12-24 09:00:00 node 2: start \"Ann\" lord \"" + lord + "\"\n",
+           std::string("\n2026-12-24 09:01:00 node 2: deposit gold 100 \"Ann\" bank 1100 gems 10; after it: 1,100 gold, "
+                       "10 gems\n"),
+           std::string("\n2026-12-24 09:02:00 node 2: end normal code 0 \"Ann\"\n"),
+           // Bob's start on the node came before Ann's end: hers never ended
+           "\n2026-12-25 10:00:00 node 3: start \"Ann\" lord \"" + lord +
+               "\" (no end line after it: killed, cut off, or still running)\n",
+           std::string("\n2026-12-25 10:01:00 node 3: save-failed \"Ann\" gold 5 gems 0 hand -5 lord-bank 0 lord-gems "
+                       "0 reason \"No space left on device while the bank wrote BANKPLAY.DAT\"\n"),
+       })
+    EXPECT_NE(said.find(want), std::string::npos) << want << "\n" << text;
+  EXPECT_EQ(text.find("balance \"Ann\""), std::string::npos) << text;  // no checkpoints
+  EXPECT_EQ(text.find("Bob"), std::string::npos) << text;
+
+  books.Day = "2026-12-25";
+  const std::string day = Audit_Text(books, &ann);
+  EXPECT_NE(day.find("History of Ann on 2026-12-25\n"), std::string::npos) << day;
+  EXPECT_EQ(day.find("2026-12-24 09:"), std::string::npos) << day;
+  EXPECT_NE(day.find("2026-12-25 10:01:00 node 3: save-failed"), std::string::npos) << day;
+}
+
 }  // namespace
 }  // namespace tlb

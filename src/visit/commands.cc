@@ -66,7 +66,7 @@ constexpr Command kCommands[] = {
      Kick},
     // Never a visit (see docs/departures.md, "AUDIT is a command word")
     {"AUDIT", Mode::Audit, "",
-     "  tavbank AUDIT [--since <YYYY-MM-DD>] [<name>]\n"
+     "  tavbank AUDIT [--since <YYYY-MM-DD>] [<name> [<YYYY-MM-DD>]]\n"
      "                    the books: the log against the files, every balance\n"
      "                    that changed without a line, the log's incidents\n"
      "                    since the sign-off, or one customer's history;\n"
@@ -74,7 +74,8 @@ constexpr Command kCommands[] = {
      "                    break, a save intent kept or refused), 3: only\n"
      "                    incidents (errors, visits that never ended, ...)\n"
      "                    the money per day from the last sign-off, or from\n"
-     "                    the --since date\n"
+     "                    the --since date; a BBS or LORD name: that player's\n"
+     "                    visits and moves (of that day)\n"
      "  tavbank AUDIT ACCEPT\n"
      "                    sign the books off as they stand\n",
      Audit},

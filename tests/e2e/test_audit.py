@@ -271,6 +271,19 @@ class Audit(BankCase):
         self.assertRegex(said, r"\n  Torn ends of the log: 1\n    \S+ \S+ node 1: a torn end of the log \(36 bytes")
         self.assertNotIn("...", out)  # wrapped, never cut
 
+        today = datetime.date.today().isoformat()
+        code, out = self.audit("Aragorn", today)  # by the LORD name, today's lines
+        self.assertEqual(code, 0, out)
+        self.assertIn("History of John Doe on %s\n" % today, out)
+        said = out.replace("\n      ", " ")
+        self.assertRegex(said, r'node 1: start "John Doe" lord "Aragorn" \(no end line after it: killed, cut off, '
+                               r'or still running\)\n')
+        self.assertRegex(said, r'node 1: deposit gold 100 "John Doe" bank \d+ gems \d+; after it: [\d,]+ gold, '
+                               r'[\d,]+ gems\n')
+        self.assertRegex(said, r'node 1: end \S+ code 0 "John Doe"\n')
+        self.assertNotIn('balance "John Doe"', out)  # no checkpoints
+        self.assertNotIn("...", out)
+
         self.hand_edit(1, "BankGold", 5)  # money at stake on top: 1
         code, out = self.audit()
         self.assertEqual(code, 1, out)
