@@ -14,6 +14,10 @@ namespace tlb {
 
 namespace {
 
+// Nodes whose open visits are followed: every node a visit can have (/N
+// takes 1 to 65535); a log of more is no bank's and costs no more memory.
+constexpr size_t kMaxNodes = 65536;
+
 Balances Of(const BankPlayerRec& r) { return {r.BankGold, r.BankGems}; }
 
 Balances Clamped(const BankPlayerRec& r) {
@@ -580,7 +584,7 @@ struct Ledger::Impl {
     const std::string who = v.W.size() > 1 ? std::string(v.W[1]) : "?";
     Keep_Named(who, v.E);
     Unended(v.Node, "the next start on the node, at " + v.E.Stamp);
-    open_visits[v.Node] = {v.E.Stamp, v.Node, v.E.Line, who};
+    if (open_visits.size() < kMaxNodes) open_visits[v.Node] = {v.E.Stamp, v.Node, v.E.Line, who};
     return true;
   }
 

@@ -549,6 +549,18 @@ TEST(Ledger, AVisitWithoutItsEndIsAnIncident) {
   }
 }
 
+// Open visits are followed for every node a visit can have (1 to 65535)
+// and no more: a log of starts on more nodes costs no more memory.
+TEST(Ledger, OpenVisitsAreFollowedForTheNodesAVisitCanHave) {
+  Ledger books;
+  for (int node = 1; node <= 65536 + 10; ++node) books.Line(L("10:00:00", "start \"Ann\" lord \"A\"", node));
+  const LedgerResult res = books.Finish({}, kNow);
+  const IncidentList& got = res.Incidents[static_cast<size_t>(IncidentKind::Unended)];
+  EXPECT_EQ(got.Count, 65536);
+  EXPECT_EQ(got.Shown.size(), kMaxIncidents);
+  EXPECT_EQ(got.Shown.front().Node, 1);
+}
+
 // The incidents are kept since the last sign-off only, and only the
 // first of each kind: the rest are counted.
 TEST(Ledger, IncidentsAreKeptSinceTheSignOffAndBoundedByKind) {
