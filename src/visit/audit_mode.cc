@@ -468,7 +468,7 @@ std::string Incidents_Text(const LedgerResult& res) {
       "Saves cut in two, finished (intent completed)",
       "Saves cut in two, rolled back (intent rolled-back)",
       "Saves cut in two, kept aside (intent kept; see the breaks)",
-      "Save intents refused (see below)",
+      "Save intents refused (see above)",
       "Daily rewrites cut before their stamp, settled",
       "Daily rewrites cut before their stamp, rolled back",
       "Killed runs' work files removed",
