@@ -139,8 +139,8 @@ class Stalls(BankCase):
             return []
         return [line.split(" ", 4)[4] for line in lines]
 
-    def audit(self):
-        r = subprocess.run([self.w.bank + "tavbank", "AUDIT"], cwd=self.w.bank, capture_output=True, timeout=30,
+    def audit(self, *words):
+        r = subprocess.run([self.w.bank + "tavbank", "AUDIT", *words], cwd=self.w.bank, capture_output=True, timeout=30,
                            stdin=subprocess.DEVNULL)
         return r.returncode, r.stdout.decode("ascii", "replace")
 
@@ -215,8 +215,10 @@ class Stalls(BankCase):
         if completed:
             self.assert_deposit_landed_once()
             self.assertEqual(self.left_over(), [])
-            self.assertEqual(status, 0, report)
+            # No money at stake, but the cut save is an incident of the night.
+            self.assertEqual(status, 3, report)
             self.assertIn("No breaks", report)
+            self.assertIn("intent completed", report)
         else:
             self.assertTrue(kept[0].startswith('intent kept "John Doe" gold %d gems 0 ' % AMOUNT), kept[0])
             aside = [n for n in self.left_over() if n.startswith("TLBPAIR.") and n.endswith(".KEPT")]
