@@ -15,21 +15,6 @@
 
 namespace tlb {
 
-namespace {
-
-// Whether `path` is a plain file holding exactly `data`: then writing it
-// again would flush and rename nothing new. See docs/departures.md,
-// "A file already holding its bytes is not written again".
-bool Holds_Already(const std::string& path, const Bytes& data) {
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(data.size()))
-    return false;
-  const std::optional<Bytes> now = Read_File(path);
-  return now && *now == data;
-}
-
-}  // namespace
-
 void Refresh_Backup(StoreContext& c, BankState& b) {
   const std::string db = Db_Path(b);
   std::optional<Bytes> data;
@@ -43,7 +28,7 @@ void Refresh_Backup(StoreContext& c, BankState& b) {
   if (!data) return;
   const std::string backup = Backup_Path(b);
   FileLock lock(c, backup);
-  if (Holds_Already(backup, *data)) return;  // compared under its lock
+  if (File_Holds(backup, *data)) return;  // compared under its lock
   Replace_File(backup, *data, "", Commit_Under({&lock}));
 }
 

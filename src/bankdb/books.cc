@@ -37,17 +37,6 @@ std::string Encode(const Vouched& v) {
   return "log " + v.Log + " bank " + v.Bank + " records " + std::to_string(v.Records) + "\r\n";
 }
 
-// Whether `path` is a plain file holding exactly `data`: then writing it
-// again would flush and rename nothing new. See docs/departures.md,
-// "A file already holding its bytes is not written again".
-bool Holds_Already(const std::string& path, const Bytes& data) {
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(data.size()))
-    return false;
-  const std::optional<Bytes> now = Read_File(path);
-  return now && *now == data;
-}
-
 constexpr int64_t kVouchMaxBytes = 256;  // one short line
 
 // What TLBVOUCH.DAT says, if it is one. A file found there is input, never
@@ -104,7 +93,7 @@ void Vouch_Records(StoreContext& c, const std::string& db) {
     Log_Events(c, Checkpoint_Lines(recs));  // one hold of the log's lock, however many customers
     if (c.log.Failures != failures || c.log.Dropped > 0) return;  // tried again at the next save
     const Bytes note = Encode({Identity(c.log.Path), bank_id, from + static_cast<int64_t>(recs.size())});
-    if (!Holds_Already(state, note)) Replace_File(state, note);
+    if (!File_Holds(state, note)) Replace_File(state, note);
   } catch (...) {
     // The books say who is not vouched for; the save itself is done.
   }
@@ -117,7 +106,7 @@ void Note_Vouched(StoreContext& c, const std::string& db) {
     if (bank_id.empty()) return;
     const std::string state = Dir_Part(db) + kVouchName;
     const Bytes note = Encode({Identity(c.log.Path), bank_id, Bank_Record_Count(db)});
-    if (!Holds_Already(state, note)) Replace_File(state, note);
+    if (!File_Holds(state, note)) Replace_File(state, note);
   } catch (...) {
     // The next save writes them.
   }

@@ -262,21 +262,6 @@ void Show_Report(StoreContext& c, Transcript& t, const BankState& b, const HostS
 
 }  // namespace
 
-namespace {
-
-// Whether `path` is a plain file holding exactly `data`: then writing it
-// again would flush and rename nothing new. See docs/departures.md,
-// "A file already holding its bytes is not written again".
-bool Holds_Already(const std::string& path, const Bytes& data) {
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(data.size()))
-    return false;
-  const std::optional<Bytes> now = Read_File(path);
-  return now && *now == data;
-}
-
-}  // namespace
-
 void Write_Usage_Report(StoreContext& c, const BankState& b) {
   const std::string report = Find_NoCase(b.Files.Report);
   const std::string db = Db_Path(b);
@@ -287,7 +272,7 @@ void Write_Usage_Report(StoreContext& c, const BankState& b) {
   // leaves the old report, never half a new one (see docs/departures.md, "BANK-USE.TXT is swapped
   // in whole").
   const Bytes text = Report_File_Text(Read_Bank_Records(db), c.clock);
-  if (Holds_Already(report, text)) return;  // compared under its lock
+  if (File_Holds(report, text)) return;  // compared under its lock
   Replace_File(report, text, "", Commit_Under({&report_lock, &db_lock}));
 }
 

@@ -108,6 +108,14 @@ void Write_At(int fd, int64_t offset, const char* data, size_t n, const std::str
   }
 }
 
+bool File_Holds(const std::string& path, const Bytes& data) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(data.size()))
+    return false;
+  const std::optional<Bytes> now = Read_File(path);
+  return now && *now == data;
+}
+
 Bytes Read_Block(const std::string& path, int64_t offset, size_t n) {
   UniqueFd f(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!f) Throw_Io("open", path);

@@ -17,6 +17,11 @@ namespace tlb {
 std::optional<Bytes> Read_File(const std::string& path);
 // Size in bytes, or -1 when the file does not exist.
 int64_t File_Size(const std::string& path);
+// Whether `path` is a plain file (not a link) holding exactly `data`:
+// writing it again would flush and rename nothing new (see
+// docs/departures.md, "A file already holding its bytes is not written
+// again").
+bool File_Holds(const std::string& path, const Bytes& data);
 // Reads up to n bytes at offset; returns what was there (shorter at the end).
 Bytes Read_Block(const std::string& path, int64_t offset, size_t n);
 // Writes bytes at offset of an existing file (never creates it).

@@ -22,17 +22,6 @@
 namespace tlb {
 namespace {
 
-// Whether `path` is a plain file holding exactly `data`: then writing it
-// again would flush and rename nothing new. See docs/departures.md,
-// "A file already holding its bytes is not written again".
-bool Holds_Already(const std::string& path, const Bytes& data) {
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(data.size()))
-    return false;
-  const std::optional<Bytes> now = Read_File(path);
-  return now && *now == data;
-}
-
 std::string First(std::string_view s, size_t n) { return std::string(s.substr(0, n)); }
 
 // At most `max` lines, each cut at 255 bytes.
@@ -154,7 +143,7 @@ void Write_Node_Info(Console& c, HostState& h) {
     };
     Bytes out;
     for (const std::string& line : lines) out += line + "\r\n";
-    if (!Holds_Already(h.InfoPath, out)) Replace_File(h.InfoPath, out);
+    if (!File_Holds(h.InfoPath, out)) Replace_File(h.InfoPath, out);
   }
   Delay_Ms(c, 2000);
 }
