@@ -152,21 +152,20 @@ Found Read_Found(const std::string& path, int64_t cap) {
     f.Why = S_ISLNK(st.st_mode) ? "a link" : S_ISDIR(st.st_mode) ? "a directory" : "not a regular file";
     return f;
   }
-  UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  // Opened as base opens every file found; the words are the intent's own.
+  std::string why;
+  int64_t size = 0;
+  UniqueFd fd = Open_Found(path, &why, -1, &size);
   if (!fd) {
-    if (errno == ENOENT) return Found{};
-    f.Why = "cannot be opened";
-    return f;
-  }
-  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (why.empty()) return Found{};  // gone since the look
     f.Why = "not a regular file";
     return f;
   }
-  if (st.st_size > cap) {
-    f.Why = "too big (" + std::to_string(st.st_size) + " bytes)";
+  if (size > cap) {
+    f.Why = "too big (" + std::to_string(size) + " bytes)";
     return f;
   }
-  Bytes data(static_cast<size_t>(st.st_size), '\0');
+  Bytes data(static_cast<size_t>(size), '\0');
   data.resize(Read_At(fd.get(), 0, data.data(), data.size(), path));
   f.Data = std::move(data);
   return f;
