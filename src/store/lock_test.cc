@@ -602,7 +602,9 @@ ChurnedWait Wait_In_Churn(bool churn, bool replaced) {
 // A waiter sleeps through whatever else happens in the lock's directory:
 // only its own lock's removal (or move, or replacement) wakes it, else its
 // bounded poll does. Under churn it spends no more CPU than when all is
-// quiet (within 2x and a few ms), looks no more often than every
+// quiet (within 2x and 50 ms: a waiter woken by every event of the
+// directory spends some 400 ms in these 1.5 s, while a loaded machine's
+// scheduling adds a few ms to any thread), looks no more often than every
 // kWatchedPollMs, and still takes the lock at once when it goes, also
 // after the lock was replaced by another holder's.
 TEST(LockWait, AWaiterUnderDirectoryChurnWakesOnlyForItsOwnLock) {
@@ -611,7 +613,7 @@ TEST(LockWait, AWaiterUnderDirectoryChurnWakesOnlyForItsOwnLock) {
   for (const bool replaced : {false, true}) {
     SCOPED_TRACE(replaced ? "churn, the lock replaced half-way" : "churn");
     const ChurnedWait churned = Wait_In_Churn(true, replaced);
-    EXPECT_LE(churned.cpu_ms, 2 * quiet.cpu_ms + 5) << "quiet: " << quiet.cpu_ms << " ms";
+    EXPECT_LE(churned.cpu_ms, 2 * quiet.cpu_ms + 50) << "quiet: " << quiet.cpu_ms << " ms";
     EXPECT_LE(churned.tries, most_tries);
     EXPECT_LT(churned.late_ms, kWatchedPollMs / 2);
   }
